@@ -1,0 +1,34 @@
+// Program start-up and shut-down shared by every program: the modules start in
+// a fixed order and shut down in reverse on every way out.
+#pragma once
+
+#include <initializer_list>
+
+namespace qn {
+
+struct Module {
+    void (*StartUp)();      // may be null
+    void (*ShutDown)();     // may be null
+};
+
+// Runs each module's start-up in order and remembers the list for the shut-down.
+void StartModules(std::initializer_list<Module> modules);
+
+// Runs the remembered shut-downs in reverse order, once; later calls do nothing.
+void ShutDownModules();
+
+// Ends the program through the normal shut-down path with the given status.
+[[noreturn]] void ExitProgram(int status);
+
+// The banner module: an empty line and two banner lines at start-up; the same
+// again at shut-down, followed by a wait for one line of standard input when
+// waiting is on (the viewers; the headless runner turns it off).
+void BannerStartUp();
+void BannerShutDown();
+void SetBannerWaitsForInput(bool wait);
+
+// The engine's and the diagnostics' module actions, for the programs' module lists.
+void EngineStartUp();       // qn::startup, then qn::startmotion
+void DiagnosticsStartUp();  // counters to 0
+
+} // namespace qn
