@@ -29,6 +29,6 @@ void SetBannerWaitsForInput(bool wait);
 
 // The engine's and the diagnostics' module actions, for the programs' module lists.
 void EngineStartUp();       // qn::startup, then qn::startmotion
-void DiagnosticsStartUp();  // counters to 0
+void DiagnosticsStartUp();  // counters to 0; fatal errors and the interpreter's stops end through ExitProgram
 
 } // namespace qn

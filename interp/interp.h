@@ -11,4 +11,12 @@ void RunScriptFile(std::istream& file);  // every statement of the file, then th
 void RunConsole();              // prompt line, statements from std::cin up to "#eof", then the statistics
 void EndOfCommands();           // ddviewer's closing step: engine uninit, "end of commands.", statistics
 
+// How the interpreter ends the program (the command-table self-check with 255,
+// a file command's run-time I/O error): through the installed handler, which
+// by default is std::exit. The programs install qn::ExitProgram so that the
+// module shut-downs run first; a null handler restores the default.
+using ExitHandler = void (*)(int status);
+void SetExitHandler(ExitHandler handler);
+[[noreturn]] void StopProgram(int status);   // flushes std::cout, then the handler
+
 } // namespace qn

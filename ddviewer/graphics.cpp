@@ -1,0 +1,123 @@
+// InitGraph and CheckResult: the display mode, the first lock, Screen, the
+// text colours and, in 8-bit modes, the palette.
+#include "ddviewer/graphics.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+
+#include "ddviewer/draw.h"
+#include "ddviewer/platform.h"
+#include "ddviewer/textdriver.h"
+#include "engine/engine.h"
+
+namespace qn {
+
+namespace {
+
+uint32_t textColors[16];
+PaletteEntry paletteEntries[256];
+
+// Reads the platform's standard palette, sets it and keeps what the display uses.
+void SetUpPalette() {
+    PlatformColor colors[256];
+    PlatformSystemPalette(colors);
+    if (CheckResult(PlatformSetPalette(colors))) {
+        for (int i = 0; i < 256; ++i)
+            paletteEntries[i] = {colors[i].Red, colors[i].Green, colors[i].Blue, colors[i].Flags};
+    }
+}
+
+} // namespace
+
+void GraphicsStartUp() { std::cout << "Hi!" << std::endl; }
+
+void GraphicsShutDown() { UnLockSurface(); }
+
+const PaletteEntry* PaletteEntries() { return paletteEntries; }
+
+uint32_t TextColor(int32_t i) { return textColors[i & 15]; }
+
+void FillTextColors(int32_t bits, uint32_t colors[16]) {
+    for (uint32_t i = 0; i < 16; ++i) {
+        switch (bits) {
+        case 8:
+            colors[i] = i * 255 / 15;
+            break;
+        case 16:
+            colors[i] = i * 257;
+            break;
+        case 32: {
+            const uint32_t level = i < 8 ? 128 : 255;
+            colors[i] = ((i >> 2) & 1) * level * 65536 + ((i >> 1) & 1) * level * 256 + (i & 1) * level;
+            break;
+        }
+        default:
+            colors[i] = 0;
+            break;
+        }
+    }
+}
+
+void CopyColumnToScreen(int32_t x, int32_t, void*) {
+    const GROBJ& screen = Screen();
+    const ArrayView& image = state().ImageBuffer;
+    if (x < 0 || x > screen.MaxX || !screen.Memory || BytesPerPixel() != 4) return;
+    if (!image.Data || image.ElementKind != kElementUInt32 || x >= image.Width) return;
+    const int32_t m = std::min(screen.MaxY, image.Height - 1);
+    const uint8_t* column = static_cast<const uint8_t*>(image.Data) + ptrdiff_t(x) * image.XStep;
+    uint8_t* bottom = screen.Memory + ptrdiff_t(x) * 4 + ptrdiff_t(m) * screen.RowBytes;
+    for (int32_t k = 0; k <= m; ++k)
+        std::memcpy(bottom - ptrdiff_t(k) * screen.RowBytes, column + ptrdiff_t(k) * image.YStep, 4);
+}
+
+bool CheckResult(int32_t code) {
+    if (code == kPlatformOk) return true;
+    std::cout << "An error!   " << PlatformResultText(code) << std::endl;
+    return false;
+}
+
+bool InitGraph(int16_t width, int16_t height, int16_t bits) {
+    if (width <= 0 || height <= 0 || bits <= 0) {
+        width = 640;
+        height = 480;
+        bits = 8;
+    }
+    std::cout << "directDraw init Entered" << std::endl;
+    UnLockSurface();    // an earlier mode's lock ends with that mode
+    // The window, the exclusive mode and the visible surface are one platform step.
+    if (!CheckResult(PlatformSetMode(width, height, bits))) return false;
+    std::cout << "Creating surface" << std::endl;
+    std::cout << "First part passed!" << std::endl;
+    std::cout << "Getting Attached Surface:" << std::endl;
+    std::cout << "Checking DDS" << std::endl;
+    std::cout << "Getting description&lock:" << std::endl;
+    if (!LockSurface()) return false;
+
+    SetBpixMode(bits / 8);
+    GROBJ& screen = Screen();
+    InitObject(screen);
+    FillTextColors(bits, textColors);
+
+    screen.Memory = LockedMemory();
+    std::cout << "ram pointer:" << reinterpret_cast<uintptr_t>(screen.Memory) << std::endl;
+    screen.RowBytes = LockedRowBytes();
+    std::cout << "len of line:" << screen.RowBytes << std::endl;
+    screen.MaxX = width - 1;
+    screen.MaxY = height - 1;
+    GotoXY(screen, 0, 0);
+    screen.DrawColor = textColors[15];
+
+    AssignGraph(std::cout, screen);
+    AssignGraph(std::cin, screen);
+
+    if (bits <= 8) {
+        UnLockSurface();
+        SetUpPalette();
+        LockSurface();
+    }
+    return true;
+}
+
+} // namespace qn

@@ -1,0 +1,197 @@
+// ddviewer: runs the start-up script, lets the user choose a video mode on the
+// console, then renders frames straight into the screen until Esc. The mouse
+// steers by its movement when the pointer can be held at the screen centre,
+// otherwise by its offset from the centre; Enter opens a command prompt on the
+// graphics screen.
+#include <fstream>
+#include <iomanip>
+#include <iostream>
+#include <string>
+
+#include "common/program.h"
+#include "ddviewer/draw.h"
+#include "ddviewer/graphics.h"
+#include "ddviewer/grobj.h"
+#include "ddviewer/input.h"
+#include "ddviewer/logfile.h"
+#include "engine/engine.h"
+#include "interp/interp.h"
+
+namespace qn {
+
+namespace {
+
+struct VideoMode {
+    const char* MenuText;
+    int16_t Width;
+    int16_t Height;
+};
+
+constexpr VideoMode kVideoModes[] = {
+    {"640x480", 640, 480},
+    {"800x600", 800, 600},
+    {"1024x768", 1024, 768},
+    {"1280x1024", 1280, 1024},
+    {"1600x1200", 1600, 1200},
+};
+constexpr int kVideoModeCount = sizeof kVideoModes / sizeof kVideoModes[0];
+constexpr int kScriptNameLimit = 255;
+constexpr int kPointerAttempts = 5;
+
+std::string ScriptName;
+int32_t CentreX = 0;
+int32_t CentreY = 0;
+bool PointerCaptured = false;
+int32_t SavedX = 0;
+int32_t SavedY = 0;
+int32_t PrevButtons = 0;
+uint8_t LastKey = 0;
+int32_t LastScan = 0;
+
+void RunStartUpScript() {
+    std::ifstream file(ScriptName);
+    if (file.is_open()) {
+        std::cout << '"' << ScriptName << '"' << " found,executing" << std::endl;
+        RunScriptFile(file);
+    } else {
+        std::cout << '"' << ScriptName << '"' << " is not found!" << std::endl;
+    }
+}
+
+// Returns only with a video mode set; "q" (or the end of the console input,
+// where no choice can come any more) ends the program.
+void ChooseVideoMode() {
+    for (;;) {
+        std::cout << "Select videomode:" << std::endl;
+        for (int i = 0; i < kVideoModeCount; ++i)
+            std::cout << std::setw(2) << i + 1 << ' ' << kVideoModes[i].MenuText << std::endl;
+        std::cout << "Or press q to quit" << std::endl;
+        std::string line;
+        if (!std::getline(std::cin, line)) ExitProgram(0);
+        if (line.empty()) continue;
+        if (line[0] == 'q') ExitProgram(0);
+        if (line[0] >= '1' && line[0] < '1' + kVideoModeCount) {
+            const VideoMode& mode = kVideoModes[line[0] - '1'];
+            if (InitGraph(mode.Width, mode.Height, 32)) return;
+        }
+    }
+}
+
+// True when the pointer can be placed and read back at two places.
+bool PointerCanBeCaptured() {
+    for (int attempt = 0; attempt < kPointerAttempts; ++attempt) {
+        int32_t x, y, buttons;
+        SetMousePos(0, 0);
+        GetMouseState(x, y, buttons);
+        if (x == 0 && y == 0) {
+            SetMousePos(CentreX, CentreY);
+            GetMouseState(x, y, buttons);
+            if (x == CentreX && y == CentreY) return true;
+        }
+    }
+    return false;
+}
+
+void TakeKey() {
+    LastKey = ReadKey();
+    LastScan = 0;
+    if (LastKey == 0) LastScan = ReadKey();
+    if (LastKey == 13) {
+        std::cout << "Enter commands for Quarlen Script" << std::endl;
+        std::cout << "close input by entering \"#eof\" or natural EOF marker (ascii 26) (Ctrl-z under dos & linux)"
+                  << std::endl;
+        RunConsole();
+    }
+    keypress(LastKey, LastScan);
+}
+
+// The pointer is held at the centre while a button is down; its movement away
+// from the centre steers.
+void SteerCaptured(int32_t x, int32_t y, int32_t buttons) {
+    if (x == CentreX && y == CentreY && buttons == PrevButtons) return;
+    if (buttons != 0 && PrevButtons == 0) {
+        HideMouse();
+        SavedX = x;
+        SavedY = y;
+        SetMousePos(CentreX, CentreY);
+    } else if (buttons == 0 && PrevButtons != 0) {
+        SetMousePos(SavedX, SavedY);
+        ShowMouse();
+    } else if (buttons != 0 && PrevButtons != 0) {
+        pointermovecounts(x - CentreX, CentreY - y, buttons);
+        SetMousePos(CentreX, CentreY);
+    }
+    PrevButtons = buttons;
+}
+
+// The offset from the centre steers while a button is held.
+void SteerByOffset(int32_t x, int32_t y, int32_t buttons) {
+    if (x != SavedX || y != SavedY || buttons != PrevButtons) {
+        SavedX = x;
+        SavedY = y;
+        PrevButtons = buttons;
+    }
+    const GROBJ& screen = Screen();
+    const float fx = float(2.0 * x / screen.MaxX - 1.0);
+    const float fy = float(1.0 - 2.0 * y / screen.MaxY);
+    pointermove(fx, fy, buttons);
+}
+
+void RunViewer(const std::string& argument) {
+    ResetInterpreter();
+    ScriptName = (argument.empty() || argument == "--m1") ? "default.qns" : argument.substr(0, kScriptNameLimit);
+    RunStartUpScript();
+    ChooseVideoMode();
+
+    GROBJ& screen = Screen();
+    if (screen.MaxX == 0 || screen.MaxY == 0) ExitProgram(1);
+    std::cout << screen.MaxX << ' ' << screen.MaxY << std::endl;
+    screen.OpaqueText = true;
+    CentreX = screen.MaxX / 2;
+    CentreY = screen.MaxY / 2;
+
+    PointerCaptured = argument != "--m1" && PointerCanBeCaptured();
+    if (!PointerCaptured) {
+        std::cout << "Can't set mouse position,alternative controls used  [press enter to continue]" << std::endl;
+        std::string line;
+        std::getline(std::cin, line);
+    }
+    renderport(0, screen.MaxX + 1, screen.MaxY + 1);
+    setcolumncallback(CopyColumnToScreen, nullptr);
+
+    while (LastKey != 27) {
+        renderframe();
+        GotoXY(screen, 0, 0);
+        if (KeyPressed()) TakeKey();
+        int32_t x, y, buttons;
+        GetMouseState(x, y, buttons);
+        if (PointerCaptured)
+            SteerCaptured(x, y, buttons);
+        else
+            SteerByOffset(x, y, buttons);
+    }
+    std::cerr << "Esc pressed" << std::endl;
+    EndOfCommands();
+}
+
+} // namespace
+
+} // namespace qn
+
+int main(int argc, char** argv) {
+    using namespace qn;
+    SetProgramPath(argc > 0 ? argv[0] : "");
+    StartModules({
+        {LogStartUp, LogShutDown},
+        {KeyQueueStartUp, nullptr},
+        {BannerStartUp, BannerShutDown},
+        {DrawingStartUp, nullptr},
+        {GraphicsStartUp, GraphicsShutDown},
+        {PointerStartUp, nullptr},
+        {EngineStartUp, nullptr},
+        {DiagnosticsStartUp, nullptr},
+        {StartInterpreter, nullptr},
+    });
+    RunViewer(argc > 1 ? argv[1] : "");
+    ExitProgram(0);
+}

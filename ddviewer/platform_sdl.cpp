@@ -1,0 +1,458 @@
+// The display and input platform on SDL2. A 32-bit mode hands out the window
+// surface itself, so frames are written straight into what is presented; other
+// depths (and window formats that are not 0x00RRGGBB) go through a surface of
+// the mode's format that is converted when the picture is presented.
+#include "ddviewer/platform.h"
+
+#include <SDL.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <deque>
+#include <iostream>
+#include <string>
+
+namespace qn {
+
+namespace {
+
+enum ResultCode : int32_t {
+    kVideoUnavailable = 1,
+    kWindowFailed,
+    kSurfaceUnavailable,
+    kUnsupportedDepth,
+    kNoMode,
+    kAlreadyLocked,
+    kNotLocked,
+    kNotPalettized,
+    kPresentFailed,
+    kResultCodes
+};
+
+const char* const kResultTexts[kResultCodes] = {
+    "The request completed successfully.",
+    "The video system could not be started.",
+    "The display window could not be created.",
+    "The display's pixel memory is not available.",
+    "The display does not support the requested pixel depth.",
+    "No display mode has been set.",
+    "The display memory is already locked.",
+    "The display memory is not locked.",
+    "The display mode has no palette.",
+    "The picture could not be presented.",
+};
+
+struct Display {
+    SDL_Window* Window = nullptr;
+    int32_t Width = 0;
+    int32_t Height = 0;
+    int32_t Bits = 0;
+    SDL_Surface* Shadow = nullptr;     // the mode's own pixels when the window surface can't be handed out
+    SDL_Surface* LockedSurface = nullptr;
+    bool Locked = false;
+    int32_t Buttons = 0;
+    bool Closed = false;
+    bool PresentWarned = false;
+    std::deque<InputEvent> Pending;    // events made from an SDL event but not yet taken
+};
+
+Display display;
+std::string resultDetail[kResultCodes];
+
+// A failure code; withDetail adds SDL's own reason to the code's text.
+int32_t Fail(ResultCode code, bool withDetail = true) {
+    const char* detail = withDetail ? SDL_GetError() : nullptr;
+    resultDetail[code] = std::string(kResultTexts[code]) + (detail && *detail ? std::string(" (") + detail + ")" : "");
+    SDL_ClearError();
+    return code;
+}
+
+bool IsDirect(const SDL_Surface* surface) {
+    if (display.Bits != 32 || !surface) return false;
+    const uint32_t format = surface->format->format;
+    return (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) &&
+           surface->w >= display.Width && surface->h >= display.Height;
+}
+
+uint32_t ShadowFormat(int32_t bits) {
+    switch (bits) {
+    case 8: return SDL_PIXELFORMAT_INDEX8;
+    case 16: return SDL_PIXELFORMAT_RGB565;
+    case 32: return SDL_PIXELFORMAT_RGB888;
+    default: return SDL_PIXELFORMAT_UNKNOWN;
+    }
+}
+
+// The shadow surface for the current mode, made on first need.
+SDL_Surface* ShadowSurface() {
+    if (!display.Shadow) {
+        display.Shadow = SDL_CreateRGBSurfaceWithFormat(0, display.Width, display.Height, display.Bits,
+                                                        ShadowFormat(display.Bits));
+        if (display.Shadow) SDL_memset(display.Shadow->pixels, 0, size_t(display.Shadow->pitch) * display.Height);
+    }
+    return display.Shadow;
+}
+
+void DestroyWindow() {
+    if (display.Shadow) SDL_FreeSurface(display.Shadow);
+    if (display.Window) SDL_DestroyWindow(display.Window);
+    display.Shadow = nullptr;
+    display.Window = nullptr;
+    display.Locked = false;
+    display.LockedSurface = nullptr;
+}
+
+void Shutdown() {
+    DestroyWindow();
+    SDL_Quit();   // gives the desktop its own mode back
+}
+
+// Full-screen only in a mode the display really has, so that the window
+// surface is exactly the size asked for.
+bool DisplayHasMode(int32_t width, int32_t height) {
+    const int count = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < count; ++i) {
+        SDL_DisplayMode mode;
+        if (SDL_GetDisplayMode(0, i, &mode) == 0 && mode.w == width && mode.h == height) return true;
+    }
+    return false;
+}
+
+SDL_Window* CreateWindow(int32_t width, int32_t height, bool fullScreen) {
+    SDL_Window* window = SDL_CreateWindow("DirectX", 0, 0, width, height,
+                                          fullScreen ? SDL_WINDOW_FULLSCREEN : 0);
+    if (!window) return nullptr;
+    if (fullScreen) {
+        SDL_DisplayMode mode{SDL_PIXELFORMAT_UNKNOWN, width, height, 0, nullptr};
+        SDL_Surface* surface = nullptr;
+        if (SDL_SetWindowDisplayMode(window, &mode) == 0) surface = SDL_GetWindowSurface(window);
+        if (!surface || surface->w != width || surface->h != height) {
+            std::cout << "Warning: full-screen " << width << "x" << height
+                      << " is not available, using a window" << std::endl;
+            SDL_DestroyWindow(window);
+            return CreateWindow(width, height, false);
+        }
+    }
+    return window;
+}
+
+uint8_t ScanCode(SDL_Scancode code) {
+    if (code >= SDL_SCANCODE_F1 && code <= SDL_SCANCODE_F10) return uint8_t(59 + (code - SDL_SCANCODE_F1));
+    if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_0) return uint8_t(2 + (code - SDL_SCANCODE_1));
+    switch (code) {
+    case SDL_SCANCODE_ESCAPE: return 1;
+    case SDL_SCANCODE_MINUS: return 12;
+    case SDL_SCANCODE_EQUALS: return 13;
+    case SDL_SCANCODE_BACKSPACE: return 14;
+    case SDL_SCANCODE_TAB: return 15;
+    case SDL_SCANCODE_Q: return 16;
+    case SDL_SCANCODE_W: return 17;
+    case SDL_SCANCODE_E: return 18;
+    case SDL_SCANCODE_R: return 19;
+    case SDL_SCANCODE_T: return 20;
+    case SDL_SCANCODE_Y: return 21;
+    case SDL_SCANCODE_U: return 22;
+    case SDL_SCANCODE_I: return 23;
+    case SDL_SCANCODE_O: return 24;
+    case SDL_SCANCODE_P: return 25;
+    case SDL_SCANCODE_LEFTBRACKET: return 26;
+    case SDL_SCANCODE_RIGHTBRACKET: return 27;
+    case SDL_SCANCODE_RETURN: case SDL_SCANCODE_KP_ENTER: return 28;
+    case SDL_SCANCODE_LCTRL: case SDL_SCANCODE_RCTRL: return 29;
+    case SDL_SCANCODE_A: return 30;
+    case SDL_SCANCODE_S: return 31;
+    case SDL_SCANCODE_D: return 32;
+    case SDL_SCANCODE_F: return 33;
+    case SDL_SCANCODE_G: return 34;
+    case SDL_SCANCODE_H: return 35;
+    case SDL_SCANCODE_J: return 36;
+    case SDL_SCANCODE_K: return 37;
+    case SDL_SCANCODE_L: return 38;
+    case SDL_SCANCODE_SEMICOLON: return 39;
+    case SDL_SCANCODE_APOSTROPHE: return 40;
+    case SDL_SCANCODE_GRAVE: return 41;
+    case SDL_SCANCODE_LSHIFT: return 42;
+    case SDL_SCANCODE_BACKSLASH: case SDL_SCANCODE_NONUSHASH: return 43;
+    case SDL_SCANCODE_Z: return 44;
+    case SDL_SCANCODE_X: return 45;
+    case SDL_SCANCODE_C: return 46;
+    case SDL_SCANCODE_V: return 47;
+    case SDL_SCANCODE_B: return 48;
+    case SDL_SCANCODE_N: return 49;
+    case SDL_SCANCODE_M: return 50;
+    case SDL_SCANCODE_COMMA: return 51;
+    case SDL_SCANCODE_PERIOD: return 52;
+    case SDL_SCANCODE_SLASH: case SDL_SCANCODE_KP_DIVIDE: return 53;
+    case SDL_SCANCODE_RSHIFT: return 54;
+    case SDL_SCANCODE_KP_MULTIPLY: case SDL_SCANCODE_PRINTSCREEN: return 55;
+    case SDL_SCANCODE_LALT: case SDL_SCANCODE_RALT: return 56;
+    case SDL_SCANCODE_SPACE: return 57;
+    case SDL_SCANCODE_CAPSLOCK: return 58;
+    case SDL_SCANCODE_NUMLOCKCLEAR: return 69;
+    case SDL_SCANCODE_SCROLLLOCK: return 70;
+    case SDL_SCANCODE_HOME: case SDL_SCANCODE_KP_7: return 71;
+    case SDL_SCANCODE_UP: case SDL_SCANCODE_KP_8: return 72;
+    case SDL_SCANCODE_PAGEUP: case SDL_SCANCODE_KP_9: return 73;
+    case SDL_SCANCODE_KP_MINUS: return 74;
+    case SDL_SCANCODE_LEFT: case SDL_SCANCODE_KP_4: return 75;
+    case SDL_SCANCODE_KP_5: return 76;
+    case SDL_SCANCODE_RIGHT: case SDL_SCANCODE_KP_6: return 77;
+    case SDL_SCANCODE_KP_PLUS: return 78;
+    case SDL_SCANCODE_END: case SDL_SCANCODE_KP_1: return 79;
+    case SDL_SCANCODE_DOWN: case SDL_SCANCODE_KP_2: return 80;
+    case SDL_SCANCODE_PAGEDOWN: case SDL_SCANCODE_KP_3: return 81;
+    case SDL_SCANCODE_INSERT: case SDL_SCANCODE_KP_0: return 82;
+    case SDL_SCANCODE_DELETE: case SDL_SCANCODE_KP_PERIOD: return 83;
+    case SDL_SCANCODE_NONUSBACKSLASH: return 86;
+    case SDL_SCANCODE_F11: return 87;
+    case SDL_SCANCODE_F12: return 88;
+    case SDL_SCANCODE_LGUI: return 91;
+    case SDL_SCANCODE_RGUI: return 92;
+    case SDL_SCANCODE_APPLICATION: return 93;
+    default: return 0;
+    }
+}
+
+// Characters that the text input does not report: the control characters a
+// key press produces (the text input drops everything below a blank).
+int ControlCharacter(const SDL_Keysym& key) {
+    switch (key.sym) {
+    case SDLK_RETURN: case SDLK_KP_ENTER: return 13;
+    case SDLK_ESCAPE: return 27;
+    case SDLK_BACKSPACE: return 8;
+    case SDLK_TAB: return 9;
+    default: break;
+    }
+    if ((key.mod & KMOD_CTRL) && !(key.mod & KMOD_ALT) && key.sym >= SDLK_a && key.sym <= SDLK_z)
+        return int(key.sym - SDLK_a) + 1;   // Ctrl-Z gives 26, the end-of-input character
+    return -1;
+}
+
+void PushCharacter(uint8_t code) {
+    InputEvent event{};
+    event.Kind = InputKind::Character;
+    event.Character = code;
+    display.Pending.push_back(event);
+}
+
+// Text arrives as UTF-8; characters of the 8-bit range are passed on as their
+// byte, others have no place in the viewer's character set and are dropped.
+void PushText(const char* text) {
+    const auto* s = reinterpret_cast<const unsigned char*>(text);
+    while (*s) {
+        uint32_t code;
+        int length;
+        if (*s < 0x80) { code = *s; length = 1; }
+        else if ((*s & 0xE0) == 0xC0) { code = *s & 0x1F; length = 2; }
+        else if ((*s & 0xF0) == 0xE0) { code = *s & 0x0F; length = 3; }
+        else if ((*s & 0xF8) == 0xF0) { code = *s & 0x07; length = 4; }
+        else { ++s; continue; }
+        int i = 1;
+        for (; i < length && (s[i] & 0xC0) == 0x80; ++i) code = (code << 6) | (s[i] & 0x3F);
+        s += i;
+        if (i == length && code >= 0x20 && code < 0x100 && code != 0x7F) PushCharacter(uint8_t(code));
+    }
+}
+
+int32_t ButtonBit(uint8_t button) {
+    switch (button) {
+    case SDL_BUTTON_LEFT: return 1;
+    case SDL_BUTTON_RIGHT: return 2;
+    case SDL_BUTTON_MIDDLE: return 4;
+    default: return 0;
+    }
+}
+
+int32_t ButtonSet(uint32_t state) {
+    return ((state & SDL_BUTTON_LMASK) ? 1 : 0) | ((state & SDL_BUTTON_RMASK) ? 2 : 0) |
+           ((state & SDL_BUTTON_MMASK) ? 4 : 0);
+}
+
+// Positions outside the display (the pointer is captured while a button is
+// held) are clamped to its edge.
+void PushPointer(int32_t x, int32_t y) {
+    InputEvent event{};
+    event.Kind = InputKind::Pointer;
+    event.X = std::clamp(x, 0, std::max(display.Width - 1, 0));
+    event.Y = std::clamp(y, 0, std::max(display.Height - 1, 0));
+    event.Buttons = display.Buttons;
+    display.Pending.push_back(event);
+}
+
+void PushClosed() {
+    InputEvent event{};
+    event.Kind = InputKind::Closed;
+    display.Pending.push_back(event);
+}
+
+void Translate(const SDL_Event& e) {
+    switch (e.type) {
+    case SDL_KEYDOWN: {
+        InputEvent event{};
+        event.Kind = InputKind::KeyDown;
+        event.Scan = ScanCode(e.key.keysym.scancode);
+        display.Pending.push_back(event);
+        const int control = ControlCharacter(e.key.keysym);
+        if (control >= 0) PushCharacter(uint8_t(control));
+        break;
+    }
+    case SDL_TEXTINPUT:
+        PushText(e.text.text);
+        break;
+    case SDL_MOUSEMOTION:
+        display.Buttons = ButtonSet(e.motion.state);
+        PushPointer(e.motion.x, e.motion.y);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+        display.Buttons |= ButtonBit(e.button.button);
+        PushPointer(e.button.x, e.button.y);
+        break;
+    case SDL_MOUSEBUTTONUP:
+        display.Buttons &= ~ButtonBit(e.button.button);
+        PushPointer(e.button.x, e.button.y);
+        break;
+    case SDL_WINDOWEVENT:
+        if (e.window.event == SDL_WINDOWEVENT_CLOSE) PushClosed();
+        break;
+    case SDL_QUIT:
+        PushClosed();
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+int32_t PlatformSetMode(int32_t width, int32_t height, int32_t bits) {
+    if (width <= 0 || height <= 0 || ShadowFormat(bits) == SDL_PIXELFORMAT_UNKNOWN) {
+        SDL_SetError("%dx%d, %d bits per pixel", int(width), int(height), int(bits));
+        return Fail(kUnsupportedDepth);
+    }
+    if (!SDL_WasInit(SDL_INIT_VIDEO)) {
+        // The console keeps its usual Ctrl-C; closing the window is the way out of the display.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        if (SDL_Init(SDL_INIT_VIDEO) != 0) return Fail(kVideoUnavailable);
+        std::atexit(Shutdown);
+    }
+    DestroyWindow();
+    display.Pending.clear();
+    display.Closed = false;
+    display.Buttons = 0;
+    display.Width = width;
+    display.Height = height;
+    display.Bits = bits;
+    display.Window = CreateWindow(width, height, DisplayHasMode(width, height));
+    if (!display.Window) return Fail(kWindowFailed);
+    SDL_Surface* surface = SDL_GetWindowSurface(display.Window);
+    if (!surface) {
+        DestroyWindow();
+        return Fail(kSurfaceUnavailable);
+    }
+    if (!IsDirect(surface) && !ShadowSurface()) {
+        DestroyWindow();
+        return Fail(kSurfaceUnavailable);
+    }
+    SDL_FillRect(surface, nullptr, 0);
+    SDL_UpdateWindowSurface(display.Window);
+    return kPlatformOk;
+}
+
+int32_t PlatformLock(PixelArea* area) {
+    if (!display.Window) return Fail(kNoMode, false);
+    if (display.Locked) return Fail(kAlreadyLocked, false);
+    // Asked anew each time: the platform may replace the window surface.
+    SDL_Surface* surface = SDL_GetWindowSurface(display.Window);
+    if (!surface) return Fail(kSurfaceUnavailable);
+    if (!IsDirect(surface)) surface = ShadowSurface();
+    if (!surface) return Fail(kSurfaceUnavailable);
+    if (SDL_MUSTLOCK(surface) && SDL_LockSurface(surface) != 0) return Fail(kSurfaceUnavailable);
+    display.LockedSurface = surface;
+    display.Locked = true;
+    area->Pixels = static_cast<uint8_t*>(surface->pixels);
+    area->Pitch = surface->pitch;
+    return kPlatformOk;
+}
+
+int32_t PlatformUnlock() {
+    if (!display.Locked) return Fail(kNotLocked, false);
+    SDL_Surface* locked = display.LockedSurface;
+    if (SDL_MUSTLOCK(locked)) SDL_UnlockSurface(locked);
+    display.Locked = false;
+    display.LockedSurface = nullptr;
+    // The lock has ended either way; a picture that can't be shown this time
+    // is only worth a warning, the next unlock tries again.
+    SDL_Surface* surface = SDL_GetWindowSurface(display.Window);
+    bool shown = surface != nullptr;
+    if (shown && locked != surface) shown = SDL_BlitSurface(locked, nullptr, surface, nullptr) == 0;
+    if (shown) shown = SDL_UpdateWindowSurface(display.Window) == 0;
+    if (!shown && !display.PresentWarned) {
+        display.PresentWarned = true;
+        Fail(kPresentFailed);
+        std::cout << "Warning: " << PlatformResultText(kPresentFailed) << std::endl;
+    }
+    return kPlatformOk;
+}
+
+void PlatformSystemPalette(PlatformColor entries[256]) {
+    // 16 text colours, a 6x6x6 colour cube and a grey ramp.
+    for (int i = 0; i < 16; ++i) {
+        const uint8_t level = i < 8 ? 128 : 255;
+        entries[i] = {uint8_t((i & 4) ? level : 0), uint8_t((i & 2) ? level : 0), uint8_t((i & 1) ? level : 0), 0};
+    }
+    entries[7] = {192, 192, 192, 0};
+    entries[8] = {128, 128, 128, 0};
+    for (int i = 0; i < 216; ++i) {
+        const auto step = [](int v) { return uint8_t(v == 0 ? 0 : 55 + 40 * v); };
+        entries[16 + i] = {step(i / 36), step(i / 6 % 6), step(i % 6), 0};
+    }
+    for (int i = 0; i < 24; ++i) {
+        const uint8_t grey = uint8_t(8 + 10 * i);
+        entries[232 + i] = {grey, grey, grey, 0};
+    }
+}
+
+int32_t PlatformSetPalette(PlatformColor entries[256]) {
+    if (!display.Window) return Fail(kNoMode, false);
+    if (display.Bits != 8 || !ShadowSurface()) return Fail(kNotPalettized, false);
+    SDL_Color colors[256];
+    for (int i = 0; i < 256; ++i) colors[i] = {entries[i].Red, entries[i].Green, entries[i].Blue, 255};
+    SDL_Palette* palette = display.Shadow->format->palette;
+    SDL_SetPaletteColors(palette, colors, 0, 256);
+    for (int i = 0; i < 256; ++i)
+        entries[i] = {palette->colors[i].r, palette->colors[i].g, palette->colors[i].b, 0};
+    return kPlatformOk;
+}
+
+const char* PlatformResultText(int32_t code) {
+    if (code < 0 || code >= kResultCodes) return "Unknown result code.";
+    if (code != kPlatformOk && !resultDetail[code].empty()) return resultDetail[code].c_str();
+    return kResultTexts[code];
+}
+
+bool PlatformNextEvent(InputEvent* event, bool wait) {
+    while (display.Pending.empty()) {
+        if (display.Closed || !display.Window) return false;
+        SDL_Event e;
+        if (wait ? SDL_WaitEvent(&e) == 0 : SDL_PollEvent(&e) == 0) return false;
+        Translate(e);
+    }
+    *event = display.Pending.front();
+    display.Pending.pop_front();
+    if (event->Kind == InputKind::Closed) {
+        display.Closed = true;
+        display.Pending.clear();
+    }
+    return true;
+}
+
+void PlatformWarpPointer(int32_t x, int32_t y) {
+    if (display.Window) SDL_WarpMouseInWindow(display.Window, x, y);
+}
+
+void PlatformShowCursor(bool visible) {
+    if (SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE) < 0)
+        std::cout << "Warning: the cursor cannot be " << (visible ? "shown" : "hidden") << std::endl;
+}
+
+} // namespace qn

@@ -1,0 +1,46 @@
+#include "ddviewer/textdriver.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "ddviewer/input.h"
+#include "ddviewer/text.h"
+
+namespace qn {
+
+void GraphOutputBuffer::Put(char c) {
+    if (c == '\n') PutChar(obj_, 13);
+    PutChar(obj_, static_cast<uint8_t>(c));
+}
+
+GraphOutputBuffer::int_type GraphOutputBuffer::overflow(int_type c) {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    Put(traits_type::to_char_type(c));
+    return c;
+}
+
+std::streamsize GraphOutputBuffer::xsputn(const char* s, std::streamsize n) {
+    for (std::streamsize i = 0; i < n; ++i) Put(s[i]);
+    return n;
+}
+
+GraphInputBuffer::int_type GraphInputBuffer::underflow() {
+    if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
+    std::string line;
+    EditLine(obj_, line, std::min<int32_t>(255, kInputBufferSize - 2), readKey_);
+    PutString(obj_, "\n\r");
+    line += "\r\n";
+    std::memcpy(buffer_, line.data(), line.size());
+    setg(buffer_, buffer_, buffer_ + line.size());
+    return traits_type::to_int_type(*gptr());
+}
+
+// The buffers are never freed: std::cout may still be flushed while static
+// objects are destroyed at exit.
+void AssignGraph(std::ostream& stream, GROBJ& obj) { stream.rdbuf(new GraphOutputBuffer(obj)); }
+
+void AssignGraph(std::istream& stream, GROBJ& obj) { stream.rdbuf(new GraphInputBuffer(obj, ReadKey)); }
+
+} // namespace qn

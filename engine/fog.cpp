@@ -1,0 +1,105 @@
+// Fog volumes and sky: the two cloud slabs over every cell the ray passes are
+// counted as density deltas per screen row, which the column's pixel loops sum
+// up from the bottom; beyond the far distance the column shows the sky gradient.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/fixed.h"
+#include "engine/render.h"
+
+namespace qn {
+
+namespace {
+
+// Screen row (1/256 pixel) of a height of h steps at the sample, projected like the ground.
+int32_t SlabRow(const RaySample& s, int32_t h) {
+    return RoundToInt32(F32(static_cast<double>(int64_t{h} * 4096 + s.Offset) * s.Scale));
+}
+
+} // namespace
+
+void fillskytable(RGBf* sky, int32_t height) {
+    const int32_t half = height / 2;
+    for (int32_t y = 0; y < height; ++y) {
+        const double v = half / ((y - half) - 0.5);
+        const double w = 0.2 * std::sqrt(1.0 + v * v);
+        const double u = w / std::sqrt(1.0 + w * w);
+        sky[y] = RGBf{static_cast<float>(0.6 * u), static_cast<float>(0.8 * u), static_cast<float>(u)};
+    }
+}
+
+void setcloudoffset(WorldState& w) {
+    w.CloudOffset[0] = RoundToInt32(F32(static_cast<double>(kCloudDriftX) * w.FogTime));
+    w.CloudOffset[1] = RoundToInt32(F32(static_cast<double>(kCloudDriftY) * w.FogTime));
+}
+
+void resetcolumnfog(const FrameContext& f, ColumnFog& fog) {
+    std::fill(f.LightBuffer, f.LightBuffer + f.Height, 0);
+    fog.Density = 0;
+    fog.CountedTo = 0;
+}
+
+void countclouds(const FrameContext& f, ColumnFog& fog, const RaySample& s, int32_t columnRow) {
+    if (s.Dist <= fog.CountedTo) return;
+
+    const MapCell& a = f.Cells[s.CellA];
+    const MapCell& b = f.Cells[s.CellB];
+    const int32_t ground = (a.ShadowHeight * 4096 + (b.ShadowHeight - a.ShadowHeight) * s.Frac) / 4096;
+
+    // Each layer drifts its own way: the offset turned by a quarter turn per layer.
+    const int32_t ox = f.CloudOffset[0];
+    const int32_t oy = f.CloudOffset[1];
+    int32_t c0 = f.Cells[CellIndex(WrapAdd(s.X, ox), WrapAdd(s.Y, oy))].CloudLayer[0] - 10;
+    int32_t c1 = f.Cells[CellIndex(WrapSub(s.X, oy), WrapAdd(s.Y, ox))].CloudLayer[1] + 1280;
+    int32_t c2 = f.Cells[CellIndex(WrapAdd(s.X, oy), WrapSub(s.Y, ox))].CloudLayer[2] + 640;
+    int32_t c3 = f.Cells[CellIndex(WrapSub(s.X, oy), WrapSub(s.Y, ox))].CloudLayer[3] + 2560;
+    c0 = std::max(c0, ground);
+    c1 = std::max(c1, ground);
+    c2 = std::max(c2, ground);
+    c3 = std::max(c3, ground);
+
+    const int32_t n = (s.Dist - fog.CountedTo) / 4096 + 1;
+    if (c1 > c0) {
+        adddensity(f, fog, SlabRow(s, c0), n, columnRow);
+        adddensity(f, fog, SlabRow(s, c1), -n, columnRow);
+    }
+    if (c3 > c2) {
+        adddensity(f, fog, SlabRow(s, c2), n, columnRow);
+        adddensity(f, fog, SlabRow(s, c3), -n, columnRow);
+    }
+    fog.CountedTo = WrapAdd(s.Dist, 4096) & ~4095;
+}
+
+void adddensity(const FrameContext& f, ColumnFog& fog, int32_t r256, int32_t k, int32_t columnRow) {
+    const int32_t r = r256 / 256;
+    if (r >= f.Height) return;
+    if (columnRow / 256 > r) {
+        fog.Density = WrapAdd(fog.Density, k);     // already passed: counts from the current top at once
+    } else {
+        f.LightBuffer[r] = WrapAdd(f.LightBuffer[r], k);
+    }
+}
+
+void fillsky(const FrameContext& f, ColumnFog& fog, int32_t x, int32_t row) {
+    if (x < 0 || x >= f.Width) return;
+    const int32_t r0 = std::max(row / 256, 0);
+    uint32_t* column = f.Pixels + static_cast<size_t>(x) * static_cast<size_t>(f.Height);
+    for (int32_t r = r0; r < f.Height; ++r) {
+        fog.Density = WrapAdd(fog.Density, f.LightBuffer[r]);
+        if (fog.Density >= 255) {
+            column[r] = f.FogColorPacked;
+            continue;
+        }
+        const RGBf sky = f.Sky[r];
+        const double keep = 255.0 - fog.Density;
+        const double factors[3] = {sky.R, sky.G, sky.B};
+        uint32_t pixel = 0;
+        for (int n = 0; n < 3; ++n) {
+            const int64_t value = RoundToInt32(factors[n] * keep) + fogterm(fog.Density, f.FogColor[n]);
+            pixel = (pixel << 8) | static_cast<uint32_t>(std::clamp<int64_t>(value, 0, 255));
+        }
+        column[r] = pixel;
+    }
+}
+
+} // namespace qn

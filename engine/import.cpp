@@ -1,0 +1,122 @@
+// Heightfield import: raw samples of a strided source written into cell heights.
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+
+#include "engine/world.h"
+
+namespace qn {
+
+namespace {
+
+// Sample readers, little-endian and without alignment.
+struct ReadUInt8 {
+    static int32_t Get(const uint8_t* p) { return p[0]; }
+};
+struct ReadInt8 {
+    static int32_t Get(const uint8_t* p) { return static_cast<int8_t>(p[0]); }
+};
+struct ReadUInt16 {
+    static int32_t Get(const uint8_t* p) { return p[0] | (p[1] << 8); }
+};
+struct ReadInt16 {
+    static int32_t Get(const uint8_t* p) { return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8))); }
+};
+
+// Address arithmetic in 64 bits: i * XStep may leave the 32-bit range on a large source.
+const uint8_t* SampleAt(const ArrayView& v, int64_t i, int64_t j) {
+    return static_cast<const uint8_t*>(v.Data) + i * v.XStep + j * v.YStep;
+}
+
+// One sample to a stored height: (s + bias) * float32(scale * 64) as a float32,
+// rounded half to even, low 16 bits kept. Beyond the int32 range the low bits
+// are taken exactly with fmod; a value that is no number stores 0.
+int16_t ToHeight(int32_t sample, float bias, float scale64) {
+    const float v = static_cast<float>((static_cast<double>(sample) + bias) * static_cast<double>(scale64));
+    const double h = std::nearbyint(static_cast<double>(v));
+    if (h > -2147483648.0 && h < 2147483648.0) {
+        return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint32_t>(static_cast<int32_t>(h))));
+    }
+    if (!std::isfinite(h)) return 0;
+    const double low = std::fmod(h, 65536.0);  // exact; same sign as h
+    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<int32_t>(low)));
+}
+
+template <typename Reader>
+void ImportRows(const ImportTarget& t, const ArrayView& source, float bias, float scale64) {
+    MapCell* map = cells();
+    // With a step of 0 every sample of a row (or every row) lands on the same cell and the
+    // last one written stays, so only that last one needs converting.
+    const int32_t firstI = t.DX == 0 ? t.NX - 1 : 0;
+    const int32_t firstJ = t.DY == 0 ? t.NY - 1 : 0;
+    for (int32_t j = firstJ; j < t.NY; ++j) {
+        const int32_t y = t.Y0 + j * t.DY;
+        MapCell* row = map + static_cast<int64_t>(y) * kMapSize;
+        for (int32_t i = firstI; i < t.NX; ++i) {
+            row[t.X0 + i * t.DX].Height = ToHeight(Reader::Get(SampleAt(source, i, j)), bias, scale64);
+        }
+    }
+}
+
+template <typename Reader>
+double MeanOf(const ArrayView& source) {
+    const int64_t nx = source.Width;
+    const int64_t ny = source.Height;
+    // Integer sums are exact; a zero stride repeats one sample (or one row), so it is
+    // counted by multiplication instead of being read again and again.
+    const int64_t readI = source.XStep == 0 ? 1 : nx;
+    const int64_t readJ = source.YStep == 0 ? 1 : ny;
+    __int128 total = 0;
+    for (int64_t j = 0; j < readJ; ++j) {
+        int64_t rowSum = 0;
+        for (int64_t i = 0; i < readI; ++i) rowSum += Reader::Get(SampleAt(source, i, j));
+        total += static_cast<__int128>(rowSum) * (nx / readI);
+    }
+    total *= ny / readJ;
+    return static_cast<double>(total) / static_cast<double>(nx * ny);
+}
+
+// Every cell of the target inside the map: checked on the corner cells in 64 bits.
+bool TargetInsideMap(const ImportTarget& t) {
+    const int64_t xLast = int64_t{t.X0} + int64_t{t.NX - 1} * t.DX;
+    const int64_t yLast = int64_t{t.Y0} + int64_t{t.NY - 1} * t.DY;
+    auto inside = [](int64_t v) { return v >= 0 && v < kMapSize; };
+    return inside(t.X0) && inside(xLast) && inside(t.Y0) && inside(yLast);
+}
+
+} // namespace
+
+void importheightfield(const ImportTarget& target, const ArrayView& source, float bias, float scale) {
+    if (target.NX < 1 || target.NY < 1) return;
+    if (!TargetInsideMap(target)) {
+        std::cout << "qn.importheightfield: target outside the height map, nothing imported\n";
+        return;
+    }
+    WorldState& w = world();
+    w.Marks.LandscapePresent = true;
+    w.Marks.ShadowsDone = false;
+    w.Marks.BumpnessDone = false;
+
+    const float scale64 = static_cast<float>(static_cast<double>(scale) * 64.0);
+    switch (source.ElementKind) {
+    case kElementUInt8: ImportRows<ReadUInt8>(target, source, bias, scale64); break;
+    case kElementInt8: ImportRows<ReadInt8>(target, source, bias, scale64); break;
+    case kElementUInt16: ImportRows<ReadUInt16>(target, source, bias, scale64); break;
+    case kElementInt16: ImportRows<ReadInt16>(target, source, bias, scale64); break;
+    default: break;
+    }
+    normalizecolorfield();
+}
+
+double samplemean(const ArrayView& source) {
+    if (source.Width < 1 || source.Height < 1) return 0.0;
+    switch (source.ElementKind) {
+    case kElementUInt8: return MeanOf<ReadUInt8>(source);
+    case kElementInt8: return MeanOf<ReadInt8>(source);
+    case kElementUInt16: return MeanOf<ReadUInt16>(source);
+    case kElementInt16: return MeanOf<ReadInt16>(source);
+    default: return 0.0;
+    }
+}
+
+} // namespace qn

@@ -1,0 +1,308 @@
+// Frame renderer: one ray per screen column over the height map, stopping at
+// every grid line it crosses; each stop that rises above the drawn part of the
+// column is painted as a span from the previous stop by fillspan.
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <limits>
+
+#include "engine/fixed.h"
+#include "engine/render.h"
+#include "engine/world.h"
+
+namespace qn {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kTwoPi = 2.0 * kPi;
+constexpr int32_t kDetailDistance = 327680;         // 80 cells: from here on one axis is dropped
+constexpr int32_t kParallelLimit = 800;              // ray components up to this follow no crossings
+
+int32_t Saturate(int64_t v) {
+    return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
+                                                    std::numeric_limits<int32_t>::max()));
+}
+
+int32_t Interp(int32_t a, int32_t b, int32_t frac) {
+    return a * 4096 + (b - a) * frac;
+}
+
+// Height differences across a cell in row order; indices wrap over the whole map.
+int32_t SlopeAlongX(const MapCell* cells, int32_t i) {
+    return (cells[(i + 1) & (kMapCells - 1)].Height - cells[(i - 1) & (kMapCells - 1)].Height) / 2;
+}
+
+int32_t SlopeAlongY(const MapCell* cells, int32_t i) {
+    return (cells[(i + kMapSize) & (kMapCells - 1)].Height - cells[(i - kMapSize) & (kMapCells - 1)].Height) / 2;
+}
+
+// Everything the columns of one frame share.
+struct FrameView {
+    int32_t X0, Y0, Z;       // view point
+    int32_t Focal;
+    float Heading;
+    int64_t FarLimit;        // far · 4096, kept below kNotFollowed
+    uint32_t TexShift;
+};
+
+void Project(RaySample& s, int32_t L, int32_t height, int32_t z) {
+    s.Scale = static_cast<float>(L * 4.0 / (s.Dist + 100.0));
+    s.Offset = RoundToInt32(F32(128.0 * height / s.Scale - 64.0 * z));
+}
+
+int32_t GroundRow(const RaySample& s) {
+    return RoundToInt32(F32(static_cast<double>(int64_t{s.Ground} + s.Offset) * s.Scale));
+}
+
+int32_t GroundOf(const MapCell* cells, const RaySample& s) {
+    return Interp(cells[s.CellA].Height, cells[s.CellB].Height, s.Frac);
+}
+
+void ComputeAttributes(const MapCell* cells, uint32_t texShift, RaySample& s) {
+    const MapCell& a = cells[s.CellA];
+    const MapCell& b = cells[s.CellB];
+    s.Color = Interp(a.ColorValue, b.ColorValue, s.Frac);
+    s.Bump = Interp(a.Bumpness, b.Bumpness, s.Frac);
+    s.SlopeX = Interp(SlopeAlongX(cells, s.CellA), SlopeAlongX(cells, s.CellB), s.Frac);
+    s.SlopeY = Interp(SlopeAlongY(cells, s.CellA), SlopeAlongY(cells, s.CellB), s.Frac);
+    s.TexU = static_cast<int32_t>(static_cast<uint32_t>(s.X) << texShift);
+    s.TexV = static_cast<int32_t>(static_cast<uint32_t>(s.Y) << texShift);
+    s.Computed = true;
+}
+
+SpanAttributes AttributesOf(const RaySample& s) {
+    return SpanAttributes{s.TexU, s.TexV, s.SlopeX, s.SlopeY, s.Bump, s.Color};
+}
+
+// Moves a value of the previous sample the fraction t towards the current one.
+int32_t Towards(int32_t previous, int32_t current, double t) {
+    return WrapAdd(previous, RoundToInt32(F32(static_cast<double>(WrapSub(current, previous)) * t)));
+}
+
+// Paints the stretch between the previous sample and the current one, which
+// rises at least a pixel above the column's top `row`.
+void DrawSample(const FrameContext& f, const FrameView& v, ColumnFog& fog, int32_t x, int32_t row,
+                RaySample& prev, RaySample& cur) {
+    ComputeAttributes(f.Cells, v.TexShift, cur);
+    if (!prev.Computed) {            // the camera's foot, or a sample that stayed hidden
+        prev.Ground = GroundOf(f.Cells, prev);
+        prev.Row = GroundRow(prev);
+        ComputeAttributes(f.Cells, v.TexShift, prev);
+    }
+    if (prev.Row < row) {            // start the span where the drawn part ends
+        const double t = F32((static_cast<double>(prev.Row) - row) / (static_cast<double>(prev.Row) - cur.Row));
+        prev.TexU = Towards(prev.TexU, cur.TexU, t);
+        prev.TexV = Towards(prev.TexV, cur.TexV, t);
+        prev.Ground = Towards(prev.Ground, cur.Ground, t);
+        prev.Color = Towards(prev.Color, cur.Color, t);
+        prev.Bump = Towards(prev.Bump, cur.Bump, t);
+        prev.Row = row;
+    }
+    fillspan(f, fog, x, row, cur.Row, AttributesOf(prev), AttributesOf(cur));
+}
+
+void DrawColumn(const FrameContext& f, const FrameView& v, ColumnFog& fog, int32_t x) {
+    const RayDirection ray = raydirection(x, f.Width, v.Focal, v.Heading);
+    AxisCrossing ax = setupaxis(ray.RX, ray.RY, v.X0, v.Y0);
+    AxisCrossing ay = setupaxis(ray.RY, ray.RX, v.Y0, v.X0);
+    resetcolumnfog(f, fog);
+
+    const int64_t full = int64_t{f.Height} * 256;
+    int32_t row = 0;
+    RaySample samples[2];
+    RaySample* cur = &samples[0];
+    RaySample* prev = &samples[1];
+
+    *cur = RaySample{};
+    cur->X = v.X0;
+    cur->Y = v.Y0;
+    cur->CellA = cur->CellB = CellIndex(v.X0, v.Y0);
+    cur->Scale = static_cast<float>(4.0 * ray.L);
+    cur->Offset = RoundToInt32(F32(128.0 * f.Height / cur->Scale - 64.0 * v.Z));
+    cur->Computed = false;
+
+    for (;;) {
+        std::swap(cur, prev);        // the current sample becomes the previous one
+        const bool onX = ax.DistNext < ay.DistNext;
+        AxisCrossing& crossed = onX ? ax : ay;
+
+        // Beyond far nothing but sky. Checked before the sample is projected,
+        // which changes nothing: the column ends here either way. The far limit
+        // stays below kNotFollowed, so every ray passes it and the column ends.
+        if (crossed.DistNext > v.FarLimit) {
+            fillsky(f, fog, x, row);
+            return;
+        }
+        if (onX) {
+            cur->X = ax.Next;
+            cur->Y = ax.Other;
+            cur->CellB = CellIndex(cur->X, WrapAdd(cur->Y, 4096));
+            cur->Frac = cur->Y & 4095;
+        } else {
+            cur->X = ay.Other;
+            cur->Y = ay.Next;
+            cur->CellB = CellIndex(WrapAdd(cur->X, 4096), cur->Y);
+            cur->Frac = cur->X & 4095;
+        }
+        cur->CellA = CellIndex(cur->X, cur->Y);
+        cur->Dist = static_cast<int32_t>(crossed.DistNext);
+        Project(*cur, ray.L, f.Height, v.Z);
+
+        if ((cur->Dist & ~4095) >= kDetailDistance) {   // far away only the denser crossings count
+            if (ax.PerCrossing > ay.PerCrossing) ax.DistNext = kNotFollowed;
+            else ay.DistNext = kNotFollowed;
+        }
+
+        cur->Ground = GroundOf(f.Cells, *cur);
+        cur->Row = GroundRow(*cur);
+        countclouds(f, fog, *cur, row);
+
+        if (int64_t{row} + 256 > cur->Row) {
+            cur->Computed = false;   // hidden: its attributes wait until a span starts from it
+        } else {
+            DrawSample(f, v, fog, x, row, *prev, *cur);
+            row = cur->Row;
+            if (row >= full) return;
+        }
+
+        crossed.Next = WrapAdd(crossed.Next, crossed.Step);
+        crossed.Other = WrapAdd(crossed.Other, crossed.Slope);
+        crossed.DistNext += crossed.PerCrossing;
+    }
+}
+
+void DrawColumns(WorldState& w) {
+    const int32_t far = RoundToInt32(w.Camera.Far);
+    const int32_t step = std::max(w.InterlaceStep, 1);
+    w.InterlacePhase = (w.InterlacePhase + 1) % step;
+    if (w.InterlacePhase < 0) w.InterlacePhase += step;
+
+    const double turns = static_cast<double>(w.ViewPoint.Heading) / kTwoPi;
+    double heading = std::fmod(turns, 1.0) * kTwoPi;
+    if (heading < 0) heading += kTwoPi;
+    w.ViewPoint.Heading = static_cast<float>(heading);
+
+    const uint64_t t0 = readtickcounter();
+    fillskytable(w.Port.SkyTable.data(), w.ImageBuffer.Height);
+
+    const FrameContext f = framecontext();
+    FrameView v{};
+    v.X0 = w.ViewPoint.X;
+    v.Y0 = w.ViewPoint.Y;
+    v.Z = w.ViewPoint.Z;
+    v.Focal = w.FocalLength;
+    v.Heading = w.ViewPoint.Heading;
+    v.FarLimit = std::min<int64_t>(int64_t{far} * 4096, int64_t{kMaxFarCells} * 4096);
+    v.TexShift = w.TexShift & 31u;
+
+    ColumnFog fog{};
+    for (int64_t x = w.InterlacePhase; x < f.Width; x += step) {
+        DrawColumn(f, v, fog, static_cast<int32_t>(x));
+        if (w.ColumnDone) w.ColumnDone(static_cast<int32_t>(x), static_cast<int32_t>(x + 1), w.ColumnDoneUser);
+    }
+
+    const uint64_t t1 = readtickcounter();
+    const int64_t drawn = std::max<int64_t>(int64_t{f.Width} * f.Height / step, 1);
+    std::cout << "Clocks per frame:" << (t1 - t0) << " per pixel:" << (t1 - t0) / static_cast<uint64_t>(drawn) << '\n';
+}
+
+} // namespace
+
+FrameContext framecontext() {
+    WorldState& w = world();
+    FrameContext f{};
+    f.Pixels = static_cast<uint32_t*>(w.ImageBuffer.Data);
+    f.Width = w.ImageBuffer.Width;
+    f.Height = w.ImageBuffer.Height;
+    f.Cells = cells();
+    f.Texture = detailtexturetable();
+    f.Slopes = detailslopestable();
+    f.SunLight = sunlighttabletable();
+    f.SkyLight = skylighttabletable();
+    f.ColorMap = colormaptable();
+    f.Sky = w.Port.SkyTable.data();
+    f.LightBuffer = w.Port.LightBuffer.data();
+    for (int n = 0; n < 3; ++n) f.FogColor[n] = w.FogColor[n];
+    f.FogColorPacked = w.FogColorPacked;
+    f.CloudOffset[0] = w.CloudOffset[0];
+    f.CloudOffset[1] = w.CloudOffset[1];
+    return f;
+}
+
+int32_t focallength(const WorldState& w) {
+    const double width = w.ImageBuffer.Width;
+    const double height = w.ImageBuffer.Height;
+    double s = height;
+    if (w.FovMode == 1) s = width;
+    else if (w.FovMode == 2) s = std::sqrt(width * width + height * height);
+    // A focal length below 1 (a field of view of 180 degrees or more) would divide by zero.
+    return std::max(RoundToInt32(F32(static_cast<double>(w.FovScale) * s)), 1);
+}
+
+RayDirection raydirection(int32_t x, int32_t width, int32_t focal, float heading) {
+    const int64_t c = int64_t{x} - width / 2;
+    const int64_t dx = c * 4096 / focal;
+    const double a = heading;
+    RayDirection ray;
+    ray.L = RoundToInt32(F32(std::sqrt(static_cast<double>(focal) * focal + static_cast<double>(c) * c)));
+    ray.RX = TruncToInt32(static_cast<double>(dx) * std::cos(a) - 4096.0 * std::sin(a));
+    ray.RY = TruncToInt32(static_cast<double>(dx) * std::sin(a) + 4096.0 * std::cos(a));
+    return ray;
+}
+
+AxisCrossing setupaxis(int32_t along, int32_t other, int32_t p, int32_t q) {
+    AxisCrossing a{};
+    if (along >= -kParallelLimit && along <= kParallelLimit) {   // nearly parallel to the other axis
+        a.PerCrossing = kNotFollowed;
+        a.Next = p;
+        a.Other = q;
+        a.DistNext = kNotFollowed;
+        return a;
+    }
+    // 64-bit: with extreme fields of view the components times 4096 exceed 32 bits.
+    int64_t gap;
+    if (along > 0) {
+        a.Step = 4096;
+        a.Slope = Saturate(int64_t{other} * 4096 / along);
+        a.Next = WrapAdd(p, 4096) & ~4095;
+        gap = WrapSub(a.Next, p);
+    } else {
+        a.Step = -4096;
+        a.Slope = Saturate(-int64_t{other} * 4096 / along);
+        a.Next = p & ~4095;
+        gap = WrapSub(p, a.Next);
+    }
+    a.PerCrossing = RoundToInt32(F32(std::sqrt(static_cast<double>(a.Slope) * a.Slope + 16777216.0)));
+    a.Other = WrapAdd(q, static_cast<int32_t>(gap * a.Slope / 4096));
+    a.DistNext = gap * a.PerCrossing / 4096;
+    return a;
+}
+
+void renderframe() {
+    WorldState& w = world();
+    w.FogColorPacked = ((static_cast<uint32_t>(w.FogColor[0]) >> 8 & 255) << 16) |
+                       ((static_cast<uint32_t>(w.FogColor[1]) >> 8 & 255) << 8) |
+                       (static_cast<uint32_t>(w.FogColor[2]) >> 8 & 255);
+    if (w.ImageBuffer.Data == nullptr || w.ImageBuffer.Width < 1 || w.ImageBuffer.Height < 1) return;
+
+    if (!w.Marks.FovSet) setfov(static_cast<float>(kPi * 0.5), 1);
+    synthesize();
+
+    // Never render from less than 3 height units above the ground; the Camera keeps its z.
+    const float g = groundheight(static_cast<float>(w.ViewPoint.X / 4096.0), static_cast<float>(w.ViewPoint.Y / 4096.0));
+    const double clear = (static_cast<double>(g) + 3.0) * 4096.0;
+    if (clear > w.ViewPoint.Z) w.ViewPoint.Z = RoundToInt32(clear);
+
+    w.FocalLength = focallength(w);
+    setcloudoffset(w);
+
+    const size_t rows = static_cast<size_t>(w.ImageBuffer.Height);
+    if (w.Port.SkyTable.size() < rows) w.Port.SkyTable.resize(rows);
+    if (w.Port.LightBuffer.size() < rows) w.Port.LightBuffer.resize(rows);
+    DrawColumns(w);
+
+    w.FogTime = static_cast<float>(static_cast<double>(w.FogTime) + w.FogTimeStep);
+}
+
+} // namespace qn

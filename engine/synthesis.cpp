@@ -1,0 +1,324 @@
+// Landscape synthesis: rebuilds every derived table whose stage mark is stale.
+// Everything is deterministic: the random generator restarts from the seed on
+// every pass and numbers are drawn in a fixed order.
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+
+#include "engine/fixed.h"
+#include "engine/world.h"
+
+namespace qn {
+
+namespace {
+
+using Amplitudes = float[10];  // one per level; level L has step 2^(L+1)
+
+constexpr Amplitudes kHeightAmp = {0.2f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f, 0.0f, 0.0f};
+constexpr Amplitudes kColorNoiseAmp = {0.0f, 0.2f, 0.2f, 0.2f, 0.2f, 0.3f, 0.1f, 0.05f, 0.0f, 0.0f};
+constexpr Amplitudes kCloudAmp[4] = {
+    {0.3f, 0.5f, 0.75f, 0.5f, 0.5f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
+    {0.3f, 0.5f, 0.6f, 0.5f, 0.1f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
+    {0.7f, 0.7f, 0.7f, 0.7f, 0.6f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f},
+    {0.3f, 0.7f, 0.7f, 0.5f, 0.4f, 0.1f, 0.2f, 0.1f, 0.1f, 0.0f},
+};
+constexpr Amplitudes kDetailBaseAmp = {0.01f, 0.02f, 0.02f, 0.02f, 0.02f, 0.01f, 0.0f, 0.0f, 0.0f, 0.0f};
+constexpr Amplitudes kDetailAmplitudeAmp = {0.4f, 0.45f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f, 0.0f};
+
+// The bumpness stage's roughness grid; the fractal generator borrows it as its
+// work field, since no two stages run at once.
+int16_t Scratch[kMapCells];
+
+inline int32_t At(int32_t x, int32_t y) { return CellIndexInt(x, y); }
+
+// The engine's generator (randomint) held in a register for the fractal's
+// loops. Four draws in a row are each one multiply-add away from the current
+// state, so they need not wait on one another.
+struct Lcg {
+    static constexpr uint32_t kMul1 = 134775813u, kAdd1 = 1u;
+    static constexpr uint32_t kMul2 = kMul1 * kMul1, kAdd2 = kAdd1 * kMul1 + 1u;
+    static constexpr uint32_t kMul3 = kMul2 * kMul1, kAdd3 = kAdd2 * kMul1 + 1u;
+    static constexpr uint32_t kMul4 = kMul3 * kMul1, kAdd4 = kAdd3 * kMul1 + 1u;
+
+    uint32_t State;
+
+    static int32_t Scaled(uint32_t state, uint32_t n) {
+        return static_cast<int32_t>((static_cast<uint64_t>(state) * n) >> 32);
+    }
+};
+
+// One row of one fractal pass: points x0, x0 + step, ... of row y, each the
+// mean of four neighbours at distance h (the diagonal ones or the axis ones)
+// plus noise in -a..a. No point of a pass reads another point of the same
+// pass, so the order of the arithmetic is free; the draws keep their order.
+template <bool Diagonal>
+void FractalRow(int16_t* f, int32_t y, int32_t x0, int32_t step, int32_t h, int32_t a, Lcg& rng) {
+    const int16_t* up = f + ((y - h) & (kMapSize - 1)) * kMapSize;
+    const int16_t* down = f + ((y + h) & (kMapSize - 1)) * kMapSize;
+    int16_t* row = f + y * kMapSize;
+    const uint32_t n = static_cast<uint32_t>(2 * a + 1);
+    auto mean = [=](int32_t x) {
+        const int32_t left = (x - h) & (kMapSize - 1);
+        const int32_t right = (x + h) & (kMapSize - 1);
+        const int32_t sum = Diagonal ? up[left] + up[right] + down[left] + down[right]
+                                     : up[x] + row[left] + row[right] + down[x];
+        return sum / 4 - a;
+    };
+    int32_t x = x0;
+    uint32_t s = rng.State;
+    for (; x + 3 * step < kMapSize; x += 4 * step) {
+        const uint32_t s1 = Lcg::kMul1 * s + Lcg::kAdd1;
+        const uint32_t s2 = Lcg::kMul2 * s + Lcg::kAdd2;
+        const uint32_t s3 = Lcg::kMul3 * s + Lcg::kAdd3;
+        s = Lcg::kMul4 * s + Lcg::kAdd4;
+        row[x] = static_cast<int16_t>(mean(x) + Lcg::Scaled(s1, n));
+        row[x + step] = static_cast<int16_t>(mean(x + step) + Lcg::Scaled(s2, n));
+        row[x + 2 * step] = static_cast<int16_t>(mean(x + 2 * step) + Lcg::Scaled(s3, n));
+        row[x + 3 * step] = static_cast<int16_t>(mean(x + 3 * step) + Lcg::Scaled(s, n));
+    }
+    for (; x < kMapSize; x += step) {
+        s = Lcg::kMul1 * s + Lcg::kAdd1;
+        row[x] = static_cast<int16_t>(mean(x) + Lcg::Scaled(s, n));
+    }
+    rng.State = s;
+}
+
+// Diamond-square fractal on the 1024 x 1024 torus into Scratch.
+void Fractal(const Amplitudes& amp) {
+    int16_t* f = Scratch;
+    f[0] = 0;
+    Lcg rng{world().RandomState};
+    for (int32_t step = kMapSize, level = 9; step >= 2; step /= 2, --level) {
+        const int32_t half = step / 2;
+        const double base = static_cast<double>(amp[level]) * 64.0 * step;
+        const int32_t a = RoundToInt32(F32(base));
+        const int32_t a2 = RoundToInt32(F32(base * 0.7071067811865476));
+
+        for (int32_t y = half; y < kMapSize; y += step) FractalRow<true>(f, y, half, step, half, a, rng);       // centres
+        for (int32_t y = 0; y < kMapSize; y += step) FractalRow<true>(f, y, 0, step, half, a2, rng);           // corners
+        for (int32_t y = 0; y < kMapSize; y += half)                                                            // edges
+            FractalRow<false>(f, y, (y / half) % 2 == 0 ? half : 0, step, half, a2, rng);
+        for (int32_t y = 0; y < kMapSize; y += half)                                                            // corners and centres again
+            FractalRow<false>(f, y, (y / half) % 2 == 0 ? 0 : half, step, half, a2, rng);
+    }
+    world().RandomState = rng.State;
+}
+
+void SoftFloor() {
+    MapCell* map = cells();
+    for (int32_t i = 0; i < kMapCells; ++i) {
+        const double h = map[i].Height;
+        const double v = 0.5 * h * (1.0 + h / std::sqrt(h * h + 3200.0 * 3200.0));
+        map[i].Height = static_cast<int16_t>(RoundToInt32(F32(v)));
+    }
+}
+
+void Landscape() {
+    std::cout << "generating landscape " << std::flush;
+    MapCell* map = cells();
+    Fractal(kHeightAmp);
+    for (int32_t i = 0; i < kMapCells; ++i) map[i].Height = Scratch[i];
+    Fractal(kColorNoiseAmp);
+    for (int32_t i = 0; i < kMapCells; ++i) map[i].ColorValue = Scratch[i];
+    SoftFloor();
+    normalizecolorfield();
+    std::cout << "done.\n";
+    StageMarks& marks = world().Marks;
+    marks.LandscapePresent = true;
+    marks.ShadowsDone = false;
+    marks.BumpnessDone = false;
+}
+
+// The sun shines along +x: each row keeps a falling shadow line S (height
+// steps times 4096). S is 64-bit so that a near-vertical sun, whose slope
+// saturates at the int32 range, cannot overflow it.
+void Shadows() {
+    std::cout << "shading landscape\n";
+    const int64_t slope =
+        -static_cast<int64_t>(RoundToInt32(std::tan(static_cast<double>(world().SunElevation)) * 262144.0));
+    MapCell* map = cells();
+    for (int32_t y = 0; y < kMapSize; ++y) {
+        MapCell* row = map + y * kMapSize;
+        int64_t s = -40960000;
+        // The sweep goes round the row up to twice; past the first lap a new
+        // maximum means the rest matches the first lap already.
+        for (int32_t x = 0; x < 2 * kMapSize; ++x) {
+            MapCell& cell = row[x & (kMapSize - 1)];
+            const int64_t h = static_cast<int64_t>(cell.Height) * 4096;
+            if (h > s) {
+                s = h;
+                if (x > 1025) break;
+            }
+            cell.ShadowHeight = static_cast<int16_t>(s / 4096);
+            s += slope;
+            cell.ShadeMark = 255;
+        }
+    }
+    world().Marks.ShadowsDone = true;
+}
+
+void BumpnessPreview() {
+    WorldState& w = world();
+    if (w.ImagePixels.empty()) return;
+    const int32_t width = w.Port.Width;
+    const int32_t height = w.Port.Height;
+    const MapCell* map = cells();
+    uint32_t* pixels = w.ImagePixels.data();
+    const int32_t nx = width < kMapSize ? width : kMapSize;
+    const int32_t ny = height < kMapSize ? height : kMapSize;
+    for (int32_t y = 0; y < ny; ++y)
+        for (int32_t x = 0; x < nx; ++x) {
+            const int32_t g = map[At(x, y)].ColorValue / 64;
+            pixels[static_cast<size_t>(x) * height + y] = static_cast<uint32_t>(g) * 0x010101u;
+        }
+    if (w.ColumnDone != nullptr)
+        for (int32_t x = 0; x < width; ++x) w.ColumnDone(x, x + 1, w.ColumnDoneUser);
+}
+
+void Bumpness() {
+    std::cout << "Generating surface bumpness map\n";
+    MapCell* map = cells();
+    int16_t* t = Scratch;
+    for (int32_t y = 0; y < kMapSize; ++y)
+        for (int32_t x = 0; x < kMapSize; ++x) {
+            const double d = map[At(x, y)].Height - 0.25 * (map[At(x - 1, y - 1)].Height + map[At(x + 1, y - 1)].Height +
+                                                             map[At(x - 1, y + 1)].Height + map[At(x + 1, y + 1)].Height);
+            const double p1 = F32(2.0 * d * d);
+            const double p2 = F32(0.015625 * std::sqrt(p1));
+            const double p3 = F32(600.0 * p2);
+            t[At(x, y)] = static_cast<int16_t>(RoundToInt32(p3));
+        }
+    for (int32_t y = 0; y < kMapSize; ++y)
+        for (int32_t x = 0; x < kMapSize; ++x) {
+            const int32_t axis = t[At(x, y - 1)] + t[At(x, y + 1)] + t[At(x - 1, y)] + t[At(x + 1, y)];
+            const int32_t diagonal = t[At(x - 1, y - 1)] + t[At(x + 1, y - 1)] + t[At(x - 1, y + 1)] + t[At(x + 1, y + 1)];
+            const int32_t b = (t[At(x, y)] + axis / 6) / 2 + diagonal / 24;
+            map[At(x, y)].Bumpness = static_cast<uint8_t>(b < 255 ? b : 255);
+        }
+    BumpnessPreview();
+    world().Marks.BumpnessDone = true;
+}
+
+void Clouds() {
+    std::cout << "preparing clouds simulator 4" << std::flush;
+    MapCell* map = cells();
+    static const char* const kCountdown[4] = {" 3", " 2", " 1", " 0 ,done\n"};
+    for (int layer = 0; layer < 4; ++layer) {
+        Fractal(kCloudAmp[layer]);
+        for (int32_t i = 0; i < kMapCells; ++i) map[i].CloudLayer[layer] = Scratch[i];
+        std::cout << kCountdown[layer] << std::flush;
+    }
+    world().Marks.CloudsDone = true;
+}
+
+void LightTables() {
+    std::cout << "Calculating lightness tables," << std::flush;
+    const WorldState& w = world();
+    const double e = w.SunElevation;
+    const double cosE = std::cos(e);
+    const double sinE = std::sin(e);
+    const RGBf sun = w.SunLightColor;
+    const RGBf above = w.AboveLightColor;
+    const RGBf reverse = w.ReverseLightColor;
+    RGBf* sunTable = sunlighttabletable();
+    RGBf* skyTable = skylighttabletable();
+    for (int32_t ny = -128; ny <= 127; ++ny)
+        for (int32_t nx = -128; nx <= 127; ++nx) {
+            const double q = std::sqrt(static_cast<double>(nx * nx + ny * ny + 1024));
+            double d = (nx * cosE + 32.0 * sinE) / q;
+            double u = 32.0 / q;
+            double r = -d;
+            if (d < 0.0) d = 0.0;
+            if (u < 0.0) u = 0.0;
+            if (r < 0.0) r = 0.0;
+            const int32_t i = ((ny & 255) << 8) + (nx & 255);
+            sunTable[i] = RGBf{static_cast<float>(d * sun.R), static_cast<float>(d * sun.G),
+                               static_cast<float>(d * sun.B)};
+            skyTable[i] = RGBf{static_cast<float>(u * above.R + r * reverse.R),
+                               static_cast<float>(u * above.G + r * reverse.G),
+                               static_cast<float>(u * above.B + r * reverse.B)};
+        }
+    std::cout << "done.\n";
+    world().Marks.LightTablesDone = true;
+}
+
+inline int8_t SlopeOf(int32_t ahead, int32_t behind) { return static_cast<int8_t>(((ahead - behind) * 32) / 128); }
+
+void Textures() {
+    std::cout << "generating textures..." << std::flush;
+    DetailTexel* tex = detailtexturetable();
+    Fractal(kDetailBaseAmp);
+    for (int32_t i = 0; i < kMapCells; ++i) tex[i].Base = Scratch[i];
+    Fractal(kDetailAmplitudeAmp);
+    for (int32_t i = 0; i < kMapCells; ++i) tex[i].Amplitude = Scratch[i];
+    DetailSlope* slopes = detailslopestable();
+    for (int32_t y = 0; y < kMapSize; ++y)
+        for (int32_t x = 0; x < kMapSize; ++x) {
+            const DetailTexel& east = tex[At(x + 1, y)];
+            const DetailTexel& west = tex[At(x - 1, y)];
+            const DetailTexel& north = tex[At(x, y + 1)];
+            const DetailTexel& south = tex[At(x, y - 1)];
+            slopes[At(x, y)] = DetailSlope{SlopeOf(east.Base, west.Base), SlopeOf(north.Base, south.Base),
+                                           SlopeOf(east.Amplitude, west.Amplitude),
+                                           SlopeOf(north.Amplitude, south.Amplitude)};
+        }
+    std::cout << "done.\n";
+    world().Marks.TexturesDone = true;
+}
+
+// Flat ground (low columns) is white; steeper ground a noisy grey. Only the
+// first 256 rows are filled.
+void DefaultColorMap() {
+    uint32_t* map = colormaptable();
+    for (uint32_t r = 0; r < 256; ++r)
+        for (uint32_t c = 0; c < 256; ++c) {
+            if (c <= r / 4 + 5) {
+                map[r * 256 + c] = 0xFFFFFFu;
+            } else {
+                const uint32_t b = randomint(5);
+                const uint32_t g = randomint(5);
+                const uint32_t red = randomint(5);
+                map[r * 256 + c] = 0x808080u + b + 256u * g + 65536u * red;
+            }
+        }
+    world().Marks.ColorMapPresent = true;
+    std::cout << "Colormap unspecified,using default colormap.\n";
+}
+
+} // namespace
+
+void normalizecolorfield() {
+    MapCell* map = cells();
+    int32_t least = 32767;
+    int32_t greatest = -32768;
+    for (int32_t i = 0; i < kMapCells; ++i) {
+        const int16_t v = static_cast<int16_t>(map[i].Height - map[i].ColorValue);
+        map[i].ColorValue = v;
+        if (v < least) least = v;
+        if (v > greatest) greatest = v;
+    }
+    // A field without spread has no scale; it becomes the lowest colour band.
+    if (greatest == least) {
+        for (int32_t i = 0; i < kMapCells; ++i) map[i].ColorValue = 0;
+        return;
+    }
+    const double scale = F32(16320.0 / (greatest - least));
+    const double offset = F32(-scale * least);
+    for (int32_t i = 0; i < kMapCells; ++i)
+        map[i].ColorValue = static_cast<int16_t>(RoundToInt32(map[i].ColorValue * scale + offset));
+}
+
+void synthesize() {
+    WorldState& w = world();
+    w.RandomState = static_cast<uint32_t>(w.Seed);
+    if (!w.Marks.LandscapePresent) Landscape();
+    if (!w.Marks.ShadowsDone) Shadows();
+    if (!w.Marks.BumpnessDone) Bumpness();
+    if (!w.Marks.CloudsDone) Clouds();
+    std::cout << "\n";
+    if (!w.Marks.LightTablesDone) LightTables();
+    if (!w.Marks.TexturesDone) Textures();
+    if (!w.Marks.ColorMapPresent) DefaultColorMap();
+}
+
+} // namespace qn

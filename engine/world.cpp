@@ -1,0 +1,276 @@
+// The engine's one world state, its large tables and the operations that set them.
+#include "engine/world.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <limits>
+#include <new>
+#include <vector>
+
+#include "engine/fixed.h"
+
+namespace qn {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+WorldState World{};
+
+// The large tables: fixed size, alive for the whole run.
+MapCell HeightMap[kMapCells];
+uint32_t ColorMap[kColorMapEntries];
+DetailTexel DetailTexture[kMapCells];
+DetailSlope DetailSlopes[kMapCells];
+RGBf SunLightTable[kLightTableEntries];
+RGBf SkyLightTable[kLightTableEntries];
+
+void ClearImageView() { World.ImageBuffer = ArrayView{0, 0, 0, 0, nullptr, 0}; }
+
+// Releases the memory, not just the contents.
+template <typename T>
+void Release(std::vector<T>& v) {
+    std::vector<T>().swap(v);
+}
+
+// Frees the pixels and the per-row buffers; the port size goes with them so
+// that nothing sizes a loop by a port that no longer exists.
+void FreePort() {
+    Release(World.ImagePixels);
+    ClearImageView();
+    Release(World.Port.LightBuffer);
+    Release(World.Port.SkyTable);
+    World.Port.Width = 0;
+    World.Port.Height = 0;
+}
+
+// Stride arithmetic of the ImageBuffer's view is 32-bit: a port whose bytes
+// do not fit that range is treated as a failed allocation.
+[[noreturn]] void PortAllocationFailed(int32_t width, int32_t height) {
+    std::cout << "qn.renderport: not enough memory for a " << width << "x" << height << " image buffer"
+              << std::endl;
+    std::exit(1);
+}
+
+void AllocatePort(int32_t width, int32_t height) {
+    Release(World.ImagePixels);
+    ClearImageView();
+    std::cout << "allocating image buffer\n";
+    const int64_t bytes = int64_t{4} * width * height;
+    if (bytes > std::numeric_limits<int32_t>::max()) PortAllocationFailed(width, height);
+    try {
+        World.ImagePixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0u);
+        std::cout << "allocating light buffer\n";
+        std::vector<int32_t>(static_cast<size_t>(height), 0).swap(World.Port.LightBuffer);
+        std::vector<RGBf>(static_cast<size_t>(height), RGBf{0.0f, 0.0f, 0.0f}).swap(World.Port.SkyTable);
+    } catch (const std::bad_alloc&) {
+        PortAllocationFailed(width, height);
+    }
+    World.ImageBuffer = ArrayView{4 * height, 4, width, height, World.ImagePixels.data(), kElementUInt32};
+    World.Port.Width = width;
+    World.Port.Height = height;
+    World.Port.Projection = 0;
+}
+
+// Height units times 4096 (or cells times 4096), through a 32-bit float first.
+int32_t ToFixed(float v) { return RoundToInt32(F32(static_cast<double>(v) * 4096.0)); }
+
+} // namespace
+
+//----------------------------------------------------------------------------------
+// Engine-internal access
+//----------------------------------------------------------------------------------
+
+WorldState& world() { return World; }
+MapCell* cells() { return HeightMap; }
+uint32_t* colormaptable() { return ColorMap; }
+DetailTexel* detailtexturetable() { return DetailTexture; }
+DetailSlope* detailslopestable() { return DetailSlopes; }
+RGBf* sunlighttabletable() { return SunLightTable; }
+RGBf* skylighttabletable() { return SkyLightTable; }
+
+//----------------------------------------------------------------------------------
+// Public read access
+//----------------------------------------------------------------------------------
+
+const WorldState& state() { return World; }
+MapCell* heightmap() { return HeightMap; }
+const uint32_t* colormap() { return ColorMap; }
+const DetailTexel* detailtexture() { return DetailTexture; }
+const DetailSlope* detailslopes() { return DetailSlopes; }
+const RGBf* sunlighttable() { return SunLightTable; }
+const RGBf* skylighttable() { return SkyLightTable; }
+
+//----------------------------------------------------------------------------------
+// Initialisation and the port
+//----------------------------------------------------------------------------------
+
+void startup() {
+    World.FogTime = 0.0f;
+    World.FogTimeStep = 1.0f;
+    World.Seed = 0;
+    init();
+}
+
+void init() {
+    std::cout << "qn.init called\n";
+    FreePort();
+    std::cout << "memory freed\n";
+
+    World.Camera.Far = 256.0f;
+    World.ViewPoint.X = 2097152;
+    World.ViewPoint.Y = 2097152;
+    World.ViewPoint.Z = 0;
+    World.ViewPoint.Heading = static_cast<float>(-kPi / 4.0);
+    World.InterlaceStep = 1;
+    for (int i = 0; i < 3; ++i) {
+        World.FogColor[i] = 51200;
+        World.FogColorF[i] = static_cast<float>(51200.0 / 65280.0);
+    }
+    World.SunLightColor = RGBf{0.9f, 0.85f, 0.8f};
+    World.AboveLightColor = RGBf{0.1f, 0.12f, 0.14f};
+    World.ReverseLightColor = RGBf{0.14f, 0.12f, 0.1f};
+    World.SunAngle = static_cast<float>(kPi / 2.0);
+    World.SunElevation = 0.252f;
+    World.RandomState = 0;
+    World.TexShift = 10;
+    std::cout << "fillbyte\n";
+
+    ClearImageView();
+    World.Marks = StageMarks{};
+    World.HeightMapView = ArrayView{static_cast<int32_t>(sizeof(MapCell)),
+                                    static_cast<int32_t>(sizeof(MapCell)) * kMapSize, kMapSize, kMapSize,
+                                    &HeightMap[0].Height, kElementInt16};
+    std::cout << "qn.init done\n";
+}
+
+void uninit() {
+    std::cout << "qn.uninit called\n";
+    if (!World.ImagePixels.empty()) FreePort();
+}
+
+void renderport(int32_t projection, int32_t width, int32_t height) {
+    if (World.InterlaceStep >= width) World.InterlaceStep = width - 1 < 1 ? 1 : width - 1;
+    std::cout << "qn.renderport w=" << width << " h=" << height << " called\n";
+    if (width < 1 || height < 1) return;
+    if (projection == 0) {
+        AllocatePort(width, height);
+    } else if (projection == 1) {
+        // No panorama renderer exists: give the caller a standard port of the size asked for.
+        std::cout << "qn.renderport: bicone panorama not available, using standard perspective\n";
+        AllocatePort(width, height);
+    }
+}
+
+void setcolumncallback(ColumnCallback callback, void* user) {
+    World.ColumnDone = callback;
+    World.ColumnDoneUser = user;
+}
+
+//----------------------------------------------------------------------------------
+// Setters
+//----------------------------------------------------------------------------------
+
+void setcamera(float x, float y, float z, float heading) {
+    World.Camera.X = x;
+    World.Camera.Y = y;
+    World.Camera.Z = z;
+    World.Camera.Heading = heading;
+    World.ViewPoint.X = ToFixed(x);
+    World.ViewPoint.Y = ToFixed(y);
+    World.ViewPoint.Z = ToFixed(z);
+    World.ViewPoint.Heading = heading;
+}
+
+void setfar(int32_t far) { World.Camera.Far = static_cast<float>(far); }
+
+void setfogcolor(float red, float green, float blue) {
+    const float in[3] = {red, green, blue};
+    for (int i = 0; i < 3; ++i) {
+        float v = in[i];
+        if (v > 1.0f || v != v) v = 1.0f;
+        if (v < 0.0f) v = 0.0f;
+        World.FogColorF[i] = v;
+        const int32_t c = RoundToInt32(static_cast<double>(v) * 255.0 * 256.0);
+        World.FogColor[i] = c > 0xFF00 ? 0xFF00 : c;
+    }
+}
+
+void setfogtime(float t) { World.FogTime = t; }
+void setfogtimestep(float dt) { World.FogTimeStep = dt; }
+
+void setfov(float angle, int32_t mode) {
+    World.FovScale = static_cast<float>(1.0 / (2.0 * std::tan(static_cast<double>(angle) * 0.5)));
+    World.FovMode = mode;
+    World.Marks.FovSet = true;
+}
+
+void setinterlacing(int32_t step) {
+    if (step > 0) World.InterlaceStep = step;
+}
+
+void setsunlightcolor(float red, float green, float blue) {
+    World.SunLightColor = RGBf{red, green, blue};
+    World.Marks.LightTablesDone = false;
+}
+
+void setabovelightcolor(float red, float green, float blue) {
+    World.AboveLightColor = RGBf{red, green, blue};
+    World.Marks.LightTablesDone = false;
+}
+
+void setreverselightcolor(float red, float green, float blue) {
+    World.ReverseLightColor = RGBf{red, green, blue};
+    World.Marks.LightTablesDone = false;
+}
+
+void setsunpos(float angle, float elevation) {
+    World.SunAngle = angle;
+    World.SunElevation = elevation;
+    World.Marks.ShadowsDone = false;
+    World.Marks.LightTablesDone = false;
+}
+
+void setseed(int32_t seed) {
+    std::cout << "qn.setseed " << seed << " called\n";
+    World.Seed = seed;
+}
+
+void settexparam(int32_t n) { World.TexShift = static_cast<uint8_t>(n < 0 ? 0 : n > 14 ? 14 : n); }
+
+void setcolormap(const uint32_t* table) {
+    if (table == nullptr) return;
+    std::memcpy(ColorMap, table, sizeof(ColorMap));
+    World.Marks.ColorMapPresent = true;
+}
+
+void invalidateall() { World.Marks = StageMarks{}; }
+
+//----------------------------------------------------------------------------------
+// Queries
+//----------------------------------------------------------------------------------
+
+float groundheight(float x, float y) {
+    const int32_t X = ToFixed(x);
+    const int32_t Y = ToFixed(y);
+    const int32_t X1 = WrapAdd(X, kFracUnit);
+    const int32_t Y1 = WrapAdd(Y, kFracUnit);
+    const int32_t h00 = HeightMap[CellIndex(X, Y)].Height;
+    const int32_t h01 = HeightMap[CellIndex(X, Y1)].Height;
+    const int32_t h10 = HeightMap[CellIndex(X1, Y)].Height;
+    const int32_t h11 = HeightMap[CellIndex(X1, Y1)].Height;
+    const int32_t fx = X & 4095;
+    const int32_t fy = Y & 4095;
+    const double a = static_cast<double>(h00 * 4096 + (h01 - h00) * fy) / 262144.0;
+    const double b = static_cast<double>(h10 * 4096 + (h11 - h10) * fy) / 262144.0;
+    return static_cast<float>(a + (b - a) * fx / 4096.0);
+}
+
+uint32_t randomint(uint32_t n) {
+    World.RandomState = World.RandomState * 134775813u + 1u;
+    return static_cast<uint32_t>((static_cast<uint64_t>(World.RandomState) * n) >> 32);
+}
+
+} // namespace qn

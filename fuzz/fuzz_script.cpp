@@ -1,0 +1,118 @@
+// Arbitrary text as a start-up script, run by the real interpreter and engine
+// in a scratch folder. Program stops (fatal script errors, I/O errors) end the
+// input, not the fuzzer.
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/engine.h"
+#include "fuzz/fuzz_support.h"
+#include "interp/interp.h"
+#include "script/diagnostics.h"
+#include "script/tokenizer.h"
+
+namespace {
+
+qn::fuzz::Scratch* scratch = nullptr;
+
+std::vector<qn::TTOKEN> Tokenize(const std::string& text) {
+    std::istringstream in(text);
+    qn::SetInput(in);
+    qn::Init();
+    qn::SkipBlanks();
+    qn::NextToken();
+    std::vector<qn::TTOKEN> tokens;
+    while (qn::Tok().Kind != qn::t_end) {
+        tokens.push_back(qn::Tok());
+        qn::NextToken();
+    }
+    return tokens;
+}
+
+// The items of a parameter list starting at tokens[i], read as the parameter
+// reader does: an optional sign before each item, items joined by ",".
+std::vector<qn::TTOKEN> ListAt(const std::vector<qn::TTOKEN>& tokens, size_t i) {
+    std::vector<qn::TTOKEN> items;
+    while (i < tokens.size() && tokens[i].ValueText != ";") {
+        if (tokens[i].ValueText == "-" || tokens[i].ValueText == "+") {
+            if (++i >= tokens.size()) break;
+        }
+        items.push_back(tokens[i]);
+        if (++i < tokens.size() && tokens[i].ValueText == ",") {
+            ++i;
+            continue;
+        }
+        break;
+    }
+    return items;
+}
+
+double Magnitude(const qn::TTOKEN& t) {
+    if (t.Kind == qn::t_int) return std::fabs(static_cast<double>(t.IntValue));
+    if (t.Kind == qn::t_flt) return std::fabs(t.FloatValue);
+    return 0.0;
+}
+
+// Keeps each input's work small: a huge render port, far distance or a long
+// series of renders is the program's normal (slow, memory-hungry) behaviour,
+// not a fault, so such inputs are not run.
+bool WithinBudget(const std::string& text) {
+    const std::vector<qn::TTOKEN> tokens = Tokenize(text);
+    constexpr double kMaxPortSide = 512;
+    constexpr double kMaxFar = 4096;
+    constexpr int kMaxRenders = 6;
+    int renders = 0;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        if (!tokens[i].LegalIdent) continue;
+        const std::string& name = tokens[i].ValueText;
+        if (name == "RENDER" && ++renders > kMaxRenders) return false;
+        if (name == "RENDERPORT") {
+            for (const qn::TTOKEN& item : ListAt(tokens, i + 1))
+                if (Magnitude(item) > kMaxPortSide) return false;
+        } else if (name == "FAR") {
+            for (const qn::TTOKEN& item : ListAt(tokens, i + 1))
+                if (!(Magnitude(item) <= kMaxFar)) return false;
+        } else if (name == "CAMERA") {
+            const std::vector<qn::TTOKEN> items = ListAt(tokens, i + 1);
+            if (items.size() >= 5 && !(Magnitude(items[4]) <= kMaxFar)) return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    qn::fuzz::SilenceOutput();
+    qn::fuzz::MakeArgumentPathsAbsolute(argc, argv);
+    static qn::fuzz::Scratch folder;
+    scratch = &folder;
+    qn::SetFatalExitHandler(qn::fuzz::ThrowProgramStop);
+    qn::SetExitHandler(qn::fuzz::ThrowProgramStop);  // I/O errors and the table check
+    // The programs' start-up order: engine, camera motion, diagnostics, interpreter.
+    qn::startup();
+    qn::startmotion();
+    qn::ResetDiagnostics();
+    qn::StartInterpreter();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    qn::ResetDiagnostics();
+    if (!WithinBudget(text)) return 0;
+    qn::ResetDiagnostics();
+    scratch->Clear();
+    try {
+        qn::ResetInterpreter();
+        std::istringstream file(text);
+        qn::RunScriptFile(file);
+    } catch (const qn::fuzz::ProgramStop&) {
+        // the script ended the program, as it may
+    }
+    return 0;
+}

@@ -1,0 +1,115 @@
+// Shared pieces of the fuzz targets: output that goes nowhere, a scratch folder
+// for the files scripts write, and program stops turned into exceptions.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <streambuf>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+#include <vector>
+
+namespace qn::fuzz {
+
+// Discards everything written to it.
+class NullBuffer : public std::streambuf {
+protected:
+    int overflow(int c) override { return traits_type::not_eof(c); }
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+// Silences std::cout unless QN_FUZZ_VERBOSE is set (useful when replaying one
+// input: ./fuzz_script crash-file).
+inline void SilenceOutput() {
+    static NullBuffer null;
+    if (!std::getenv("QN_FUZZ_VERBOSE")) std::cout.rdbuf(&null);
+}
+
+// Thrown by the installed exit handlers: a script that ends the program (a
+// fatal error, an I/O error) is normal behaviour, not a finding.
+struct ProgramStop {
+    int status;
+};
+
+[[noreturn]] inline void ThrowProgramStop(int status) { throw ProgramStop{status}; }
+
+// A target that changes its working folder must first turn the relative paths
+// among libFuzzer's arguments (corpus folders, inputs to replay, artifact
+// prefix, dictionary) into absolute ones, since libFuzzer uses them later.
+inline void MakeArgumentPathsAbsolute(int* argc, char*** argv) {
+    static std::vector<std::string> texts;
+    static std::vector<char*> pointers;
+    const std::string cwd = std::filesystem::current_path().string() + "/";
+    const char* pathFlags[] = {"-artifact_prefix=", "-exact_artifact_path=", "-dict=", "-features_dir=",
+                               "-merge_control_file="};
+    texts.reserve(static_cast<size_t>(*argc));
+    for (int i = 0; i < *argc; ++i) {
+        std::string arg = (*argv)[i];
+        if (i > 0 && !arg.empty() && arg[0] != '-' && arg[0] != '/') {
+            arg = cwd + arg;
+        } else {
+            for (const char* flag : pathFlags) {
+                const std::string f = flag;
+                if (arg.rfind(f, 0) == 0 && arg.size() > f.size() && arg[f.size()] != '/') arg = f + cwd + arg.substr(f.size());
+            }
+        }
+        texts.push_back(arg);
+    }
+    for (std::string& t : texts) pointers.push_back(t.data());
+    pointers.push_back(nullptr);
+    *argv = pointers.data();
+}
+
+// A scratch folder under $TMPDIR (or /tmp) in which the target works. The
+// working folder sits a few levels down, so that names like ../x written by a
+// script still land inside the scratch tree. Clear() empties it between inputs.
+class Scratch {
+public:
+    Scratch() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qn-fuzz-XXXXXX";
+        if (!mkdtemp(pattern.data())) {
+            std::cerr << "fuzz: cannot create a scratch folder under " << pattern << '\n';
+            std::abort();
+        }
+        root_ = pattern;
+        work_ = root_ / "a" / "b" / "c" / "d";
+        Enter();
+    }
+    ~Scratch() {
+        std::error_code ec;
+        std::filesystem::current_path(root_.parent_path(), ec);
+        std::filesystem::remove_all(root_, ec);
+    }
+
+    // Removes whatever the last input wrote and enters an empty working folder.
+    void Clear() {
+        std::error_code ec;
+        bool dirty = false;
+        for (auto it = std::filesystem::recursive_directory_iterator(root_, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+            if (!it->is_directory()) { dirty = true; break; }
+        }
+        if (!dirty && !ec) return;
+        std::filesystem::current_path(root_, ec);
+        for (const auto& entry : std::filesystem::directory_iterator(root_, ec)) std::filesystem::remove_all(entry.path(), ec);
+        Enter();
+    }
+
+private:
+    void Enter() {
+        std::error_code ec;
+        std::filesystem::create_directories(work_, ec);
+        std::filesystem::current_path(work_, ec);
+        if (ec) {
+            std::cerr << "fuzz: cannot enter " << work_ << ": " << ec.message() << '\n';
+            std::abort();
+        }
+    }
+    std::filesystem::path root_;
+    std::filesystem::path work_;
+};
+
+} // namespace qn::fuzz

@@ -1,0 +1,59 @@
+// The files of the file commands. Opening, reading, creating and writing either
+// succeed or end the program with a run-time I/O error: one line naming the
+// file and the reason, then the normal shut-down path with kIoErrorStatus.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "interp/byte_sink.h"
+
+namespace qn {
+
+constexpr int kIoErrorStatus = 2;  // 1 stays the fatal script error
+
+// Prints "Run-time I/O error: <what> \"<file>\": <reason>" and ends the program
+// with kIoErrorStatus through StopProgram (the interpreter's exit handler).
+[[noreturn]] void EndWithIoError(const std::string& what, const std::string& fileName, const std::string& reason);
+
+// A file opened for reading in binary; closed by the destructor.
+class InputFile {
+public:
+    explicit InputFile(std::string name);
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    const std::string& Name() const { return name_; }
+    int64_t Size();                                          // length in bytes
+    void ReadAt(int64_t position, uint8_t* data, size_t size); // exactly size bytes from position
+    void Read(uint8_t* data, size_t size);                   // exactly size bytes from the current place
+    int GetByte();                                           // next byte, or -1 at the end of the file
+
+private:
+    [[noreturn]] void Failed(const char* what, int error);
+    std::string name_;
+    std::FILE* file_;
+};
+
+// A file created (replacing an existing one) or opened for appending, binary.
+class OutputFile {
+public:
+    enum Mode { kCreate, kAppend };
+    OutputFile(std::string name, Mode mode);
+    ~OutputFile();                                           // closes without a check; call Close to check
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    void Write(const uint8_t* data, size_t size);
+    ByteSink Sink();                                         // writes through Write
+    void Close();                                            // flushes and closes; a failure ends the program
+
+private:
+    [[noreturn]] void Failed(const char* what, int error);
+    std::string name_;
+    std::FILE* file_;
+};
+
+} // namespace qn

@@ -1,0 +1,135 @@
+// LOAD2DHEIGHTFIELD_LANDSCAPE: raw samples from a file into the height map,
+// inside a fatal section once the parameter count is accepted.
+#include <cstdint>
+#include <iostream>
+#include <string_view>
+#include <vector>
+
+#include "engine/engine.h"
+#include "interp/commands.h"
+#include "interp/file_io.h"
+#include "interp/params.h"
+#include "script/diagnostics.h"
+
+namespace qn {
+
+namespace {
+
+struct SampleType {
+    std::string_view Keyword;
+    int32_t Kind;
+    int32_t Bytes;
+};
+
+constexpr SampleType kSampleTypes[] = {
+    {"UINT8", kElementUInt8, 1},
+    {"INT8", kElementInt8, 1},
+    {"UINT16", kElementUInt16, 2},
+    {"INT16", kElementInt16, 2},
+};
+
+const SampleType* FindSampleType(std::string_view keyword) {
+    for (const SampleType& type : kSampleTypes) {
+        if (type.Keyword == keyword) return &type;
+    }
+    return nullptr;
+}
+
+// The bytes the samples occupy, [First, End). 64-bit arithmetic: counts up to
+// 2^31 times strides up to 2^31 cannot wrap into a range inside the file.
+struct ByteRange {
+    int64_t First;
+    int64_t End;
+};
+
+ByteRange SampleBytes(int32_t nx, int32_t ny, int32_t sx, int32_t sy, int32_t offset, int32_t bytes) {
+    const int64_t spanX = int64_t{nx - 1} * sx;
+    const int64_t spanY = int64_t{ny - 1} * sy;
+    ByteRange range{offset, int64_t{offset} + bytes};
+    (spanX < 0 ? range.First : range.End) += spanX;
+    (spanY < 0 ? range.First : range.End) += spanY;
+    return range;
+}
+
+bool InsideMap(int64_t first, int64_t last) {
+    return first >= 0 && first < kMapSize && last >= 0 && last < kMapSize;
+}
+
+bool TargetInsideMap(const ImportTarget& t) {
+    return InsideMap(t.X0, int64_t{t.X0} + int64_t{t.NX - 1} * t.DX) &&
+           InsideMap(t.Y0, int64_t{t.Y0} + int64_t{t.NY - 1} * t.DY);
+}
+
+// Everything after the accepted count; returns early only where an error
+// handler that does not end the program lets it.
+void ImportInsideFatalSection() {
+    int32_t v[9];
+    for (int32_t& value : v) value = IntParam(NextParam());
+    const ImportTarget target{v[0], v[1], v[2], v[3], v[4], v[5]};
+    const int32_t sx = v[6], sy = v[7], offset = v[8];
+
+    const SampleType* type = FindSampleType(Params(9).ValueText);
+    if (!type) ReportError("Supported datatypes: UINT8,INT8,UINT16,INT16  ");
+    NextParam();
+
+    const std::string& biasText = Params(10).ValueText;
+    const bool autoBias = biasText == "?" || biasText == "AUTO";
+    float bias = 0.0f;
+    if (autoBias) NextParam();
+    else bias = FloatParam(NextParam());
+    const float scale = FloatParam(NextParam());
+
+    const TTOKEN fileParam = NextParam();
+    if (fileParam.Kind != t_string) {
+        ReportError("String expected");
+        return;
+    }
+    if (!type) return;
+    const std::string fileName = InFileName(fileParam.ValueText);
+
+    // Without samples nothing is read or imported; the file must still open.
+    if (target.NX < 1 || target.NY < 1) {
+        InputFile file(fileName);
+        return;
+    }
+    if (!TargetInsideMap(target)) {
+        ReportError("Destination outside the height map: every target cell must lie in 0..1023");
+        return;
+    }
+    const ByteRange range = SampleBytes(target.NX, target.NY, sx, sy, offset, type->Bytes);
+    if (range.First < 0) {
+        ReportError("You can't read outside file (before file start)");
+        return;
+    }
+    std::vector<uint8_t> bytes;
+    {
+        InputFile file(fileName);
+        if (range.End > file.Size()) {
+            ReportError("You can't read outside file (after file end)");
+            return;
+        }
+        bytes.resize(static_cast<size_t>(range.End - range.First));
+        file.ReadAt(range.First, bytes.data(), bytes.size());
+    }
+    const ArrayView source{sx, sy, target.NX, target.NY, bytes.data() + (offset - range.First), type->Kind};
+    if (autoBias) bias = static_cast<float>(-samplemean(source));
+    std::cout << "Calling QN!\n";
+    importheightfield(target, source, bias, scale);
+}
+
+} // namespace
+
+void RunProcLOAD2DHEIGHTFIELD_LANDSCAPE() {
+    NextToken();
+    ReadParams();
+    TraceCall("RunProcLOAD2DHEIGHTFIELD_LANDSCAPE");
+    if (ParamCount() != 13) {
+        ReportError("invalid parameters list");
+        return;
+    }
+    BeginFatalSection();
+    ImportInsideFatalSection();
+    EndFatalSection();
+}
+
+} // namespace qn

@@ -1,0 +1,178 @@
+#include "interp/params.h"
+
+#include <array>
+#include <iostream>
+
+#include "engine/fixed.h"
+#include "interp/commands.h"
+#include "script/diagnostics.h"
+
+namespace qn {
+
+namespace {
+
+struct ParamStore {
+    std::array<TTOKEN, kParamSlots> slots;   // value-initialised: end tokens with empty texts
+    int32_t count = 0;
+    int32_t index = 0;                       // next slot NextParam hands out
+};
+
+ParamStore store;
+
+struct Templates {
+    std::string at;
+    std::string in;
+    std::string out;
+};
+
+Templates templates;
+int32_t renderNumber = 0;
+
+const TTOKEN kEndToken{};
+
+// IN and OUT: "AT" or "@", then a string that becomes the template.
+void ReadDirectedTemplate(std::string& target, std::string_view usage) {
+    NextToken();
+    if (Tok().ValueText != "AT" && Tok().ValueText != "@") {
+        ReportError(usage);
+        return;
+    }
+    NextToken();
+    if (Tok().Kind == t_string) target = Tok().ValueText;
+    else ReportError("String expected");
+    NextToken();
+}
+
+} // namespace
+
+const TTOKEN& Params(int32_t i) {
+    if (i < 0 || i >= kParamSlots) return kEndToken;
+    return store.slots[static_cast<std::size_t>(i)];
+}
+
+int32_t ParamCount() { return store.count; }
+
+void ReadParams() {
+    std::cout << "reading params\n";
+    store.index = 0;
+    store.count = 0;
+    int32_t count = 0;
+    while (Tok().Kind != t_end && Tok().ValueText != ";") {
+        if (Tok().ValueText == "-") {
+            NextToken();
+            TTOKEN& tok = MutableTok();
+            if (tok.Kind == t_int) tok.IntValue = WrapSub(0, tok.IntValue);  // -$80000000 stays itself
+            else if (tok.Kind == t_flt) tok.FloatValue = -tok.FloatValue;
+            else ReportError("\"-\" sign not followed by number");
+        } else if (Tok().ValueText == "+") {
+            NextToken();
+            if (Tok().Kind != t_int && Tok().Kind != t_flt) ReportError("\"+\" sign not followed by number");
+        }
+        // The store holds 64 slots: longer lists are read through to their end,
+        // so the statement stays whole, but only the first 64 items are kept.
+        if (count < kParamSlots) {
+            store.slots[static_cast<std::size_t>(count)] = Tok();
+            ++count;
+        } else if (count == kParamSlots) {
+            ReportError("More than 64 parameters, the rest are ignored");
+            ++count;
+        }
+        NextToken();
+        if (Tok().ValueText == ",") {
+            NextToken();
+            continue;
+        }
+        if (Tok().ValueText != ";") ReportError("\",\" or \";\" expected ");
+        break;
+    }
+    store.count = count < kParamSlots ? count : kParamSlots;
+}
+
+void TraceCall(std::string_view traceName) {
+    std::cout << "interpreter debug: " << traceName << " was called\n";
+    std::cout << "Parameters:\n";
+    for (int32_t i = 0; i < store.count; ++i) PrintToken(store.slots[static_cast<std::size_t>(i)]);
+    std::cout << ".\n";
+}
+
+float FloatParam(const TTOKEN& token) {
+    if (token.Kind == t_flt) return static_cast<float>(token.FloatValue);
+    if (token.Kind == t_int) return static_cast<float>(token.IntValue);
+    ReportError("Floating value expected,DANGER,using default=1");
+    return 1.0f;
+}
+
+int32_t IntParam(const TTOKEN& token) {
+    if (token.Kind == t_int) return token.IntValue;
+    ReportError("Integer value expected,DANGER,using default=1");
+    return 1;
+}
+
+TTOKEN NextParam() {
+    if (store.index < store.count) return store.slots[static_cast<std::size_t>(store.index++)];
+    ReportError("More parameters expected (or internal script error)");
+    return TTOKEN{};
+}
+
+std::string IntToText(int32_t value) { return std::to_string(value); }
+
+std::string ApplyNameTemplate(std::string_view tmpl, std::string_view name) {
+    if (tmpl.empty()) return std::string(name);
+    std::string result;
+    bool placed = false;
+    std::size_t i = 0;
+    while (i < tmpl.size()) {
+        if (tmpl[i] != '%') {
+            result += tmpl[i++];
+        } else if (i + 1 == tmpl.size()) {
+            ++i;                                   // a final "%" marks the end as the place
+        } else if (tmpl[i + 1] == '%') {
+            result += '%';
+            i += 2;
+        } else {
+            result += name;
+            result += tmpl[i + 1];
+            placed = true;
+            i += 2;
+        }
+    }
+    if (!placed) result += name;
+    return result;
+}
+
+std::string InFileName(std::string_view name) {
+    return ApplyNameTemplate(templates.at, ApplyNameTemplate(templates.in, name));
+}
+
+std::string OutFileName(std::string_view name) {
+    return ApplyNameTemplate(templates.at, ApplyNameTemplate(templates.out, name));
+}
+
+const std::string& AtTemplate() { return templates.at; }
+const std::string& InTemplate() { return templates.in; }
+const std::string& OutTemplate() { return templates.out; }
+
+int32_t& RenderNumber() { return renderNumber; }
+
+void ClearParams() {
+    store = ParamStore{};
+    templates = Templates{};
+}
+
+void ClearTemplates() {
+    templates = Templates{};
+    renderNumber = 0;
+}
+
+void RunProcAt() {
+    NextToken();
+    if (Tok().Kind == t_string) templates.at = Tok().ValueText;
+    else ReportError("String expected");
+    NextToken();
+}
+
+void RunProcIn() { ReadDirectedTemplate(templates.in, "use \"in@ 'string'\" or \"in at 'string'\""); }
+
+void RunProcOut() { ReadDirectedTemplate(templates.out, "use \"out@ 'string'\" or \"out at 'string'\""); }
+
+} // namespace qn

@@ -1,0 +1,73 @@
+// The parameter reader: the store of the current command's parameters, the
+// call trace every command prints, the numeric conversions with their default
+// of 1, and file names built from the "@", IN and OUT templates.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "script/tokenizer.h"
+
+namespace qn {
+
+constexpr int32_t kParamSlots = 64;
+
+// Slot i of the store (0 is the first parameter). Slots keep their tokens until
+// a later ReadParams overwrites them; a slot no list has filled yet holds an end
+// token, and so does every index outside 0..63.
+const TTOKEN& Params(int32_t i);
+
+// Number of slots filled by the last ReadParams (at most kParamSlots).
+int32_t ParamCount();
+
+// Reads the comma-separated list from the current token up to the statement's
+// ";" (left current) or the end of the input; prints "reading params" first.
+// Items beyond the 64th are read and checked like the others but not stored.
+void ReadParams();
+
+// Prints the call trace: the "was called" line, "Parameters:", one trace line
+// per stored parameter, and ".".
+void TraceCall(std::string_view traceName);
+
+// t_flt rounded to float, t_int converted; anything else reports
+// "Floating value expected,DANGER,using default=1" and gives 1.0.
+float FloatParam(const TTOKEN& token);
+
+// t_int only; anything else (t_flt included) reports
+// "Integer value expected,DANGER,using default=1" and gives 1.
+int32_t IntParam(const TTOKEN& token);
+
+// The next stored parameter in order; past ParamCount reports
+// "More parameters expected (or internal script error)" and gives an end token
+// with empty texts.
+TTOKEN NextParam();
+
+// Decimal text: digits, "-" before a negative number, no blanks.
+std::string IntToText(int32_t value);
+
+// Puts name where the template holds "%" ("%%" is a literal "%"); a template
+// without such a place is a prefix; an empty template gives the name.
+std::string ApplyNameTemplate(std::string_view tmpl, std::string_view name);
+
+// The name to open for reading: the IN template, then the "@" template around it.
+std::string InFileName(std::string_view name);
+
+// The name to create for writing: the OUT template, then the "@" template around it.
+std::string OutFileName(std::string_view name);
+
+const std::string& AtTemplate();
+const std::string& InTemplate();
+const std::string& OutTemplate();
+
+// The number a RENDER without a file name uses, counted up by such a RENDER.
+int32_t& RenderNumber();
+
+// Interpreter start-up: every slot an end token, ParamCount and the next-slot
+// index 0, the templates empty.
+void ClearParams();
+
+// The templates empty and RenderNumber 0 (part of ResetInterpreter).
+void ClearTemplates();
+
+} // namespace qn

@@ -1,0 +1,57 @@
+#include "interp/params_text.h"
+
+#include <charconv>
+#include <cmath>
+#include <initializer_list>
+
+namespace qn {
+
+namespace {
+
+constexpr const char* kLineEnd = "\r\n";
+
+std::string Line(const char* keyword, std::initializer_list<float> values) {
+    std::string line = keyword;
+    line += ' ';
+    bool first = true;
+    for (float v : values) {
+        if (!first) line += ',';
+        line += FormatSavedFloat(v);
+        first = false;
+    }
+    return line + ';' + kLineEnd;
+}
+
+std::string ColorLine(const char* keyword, const RGBf& c) { return Line(keyword, {c.R, c.G, c.B}); }
+
+} // namespace
+
+std::string FormatSavedFloat(float value) {
+    constexpr size_t kWidth = 16;
+    if (std::isnan(value)) return std::string(" NAN").append(kWidth - 4, ' ');
+    if (std::isinf(value)) return std::string(value < 0 ? "-INF" : " INF").append(kWidth - 4, ' ');
+    double v = value;
+    std::string text = v < 0 ? "-" : " ";
+    if (v < 0) v = -v;  // also turns -0 into the zero form
+    else v = v + 0.0;
+    char digits[32];
+    const auto result = std::to_chars(digits, digits + sizeof digits, v, std::chars_format::scientific, 9);
+    for (char* p = digits; p != result.ptr; ++p) text += *p == 'e' ? 'E' : *p;
+    return text;
+}
+
+std::string FormatParamsBlock(const WorldState& w) {
+    std::string block = "// autosaved parameters ;";
+    block += kLineEnd;
+    block += "setseed " + std::to_string(w.Seed) + ';' + kLineEnd;
+    block += Line("camera", {w.Camera.X, w.Camera.Y, w.Camera.Z, w.Camera.Heading, w.Camera.Far});
+    block += Line("fogt", {w.FogTime});
+    block += Line("fogdt", {w.FogTimeStep});
+    block += Line("fogcolor", {w.FogColorF[0], w.FogColorF[1], w.FogColorF[2]});
+    block += ColorLine("sunlightcolor", w.SunLightColor);
+    block += ColorLine("abovelightcolor", w.AboveLightColor);
+    block += ColorLine("reverselightcolor", w.ReverseLightColor);
+    return block;
+}
+
+} // namespace qn

@@ -1,0 +1,119 @@
+#include "interp/ppm.h"
+
+#include <cstring>
+#include <vector>
+
+namespace qn {
+
+namespace {
+
+constexpr int kMaxSeparators = 255;
+
+bool IsSeparator(int c) { return c == 10 || c == 13 || c == ' ' || c == ',' || c == ';'; }
+
+int DigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 99;
+}
+
+// One header field, with the separators and comments before it.
+P6HeaderStatus ReadField(const ByteSource& next, std::string& field) {
+    int c = next();
+    if (c < 0) return P6HeaderStatus::kMalformed;
+    int separators = 0;
+    for (;;) {
+        while (IsSeparator(c)) {
+            c = next();
+            if (c < 0) return P6HeaderStatus::kMalformed;
+            if (++separators > kMaxSeparators) return P6HeaderStatus::kMalformed;
+        }
+        if (c != '#') break;
+        do {
+            c = next();
+            if (c < 0) return P6HeaderStatus::kMalformed;
+        } while (c != 10 && c != 13);
+        c = next();  // the byte after the comment line must exist
+        if (c < 0) return P6HeaderStatus::kTruncated;
+    }
+    field.assign(1, static_cast<char>(c));
+    for (;;) {
+        c = next();
+        if (c < 0 || IsSeparator(c)) break;  // the separator is consumed
+        field.push_back(static_cast<char>(c));
+    }
+    return P6HeaderStatus::kOk;
+}
+
+void PutText(const ByteSink& sink, const std::string& text) {
+    sink(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+}
+
+} // namespace
+
+P6Header ReadP6Header(const ByteSource& next) {
+    P6Header header;
+    const int p = next();
+    const int six = p < 0 ? -1 : next();
+    if (six < 0) {
+        header.Status = P6HeaderStatus::kTruncated;
+        return header;
+    }
+    if (p != 'P' || six != '6') {
+        header.Status = P6HeaderStatus::kBadMagic;
+        return header;
+    }
+    for (std::string* field : {&header.Width, &header.Height, &header.MaxValue}) {
+        header.Status = ReadField(next, *field);
+        if (header.Status != P6HeaderStatus::kOk) return header;
+    }
+    return header;
+}
+
+bool ParseHeaderInteger(std::string_view text, int32_t& value) {
+    size_t k = 0;
+    while (k < text.size() && (text[k] == ' ' || text[k] == '\t')) ++k;
+    bool negative = false;
+    if (k < text.size() && (text[k] == '+' || text[k] == '-')) negative = text[k++] == '-';
+    int base = 10;
+    if (k < text.size() && text[k] == '$') base = 16, ++k;
+    else if (k < text.size() && text[k] == '%') base = 2, ++k;
+    if (k == text.size()) return false;
+    const int64_t limit = negative ? int64_t{2147483648} : int64_t{2147483647};
+    int64_t magnitude = 0;
+    for (; k < text.size(); ++k) {
+        const int digit = DigitValue(text[k]);
+        if (digit >= base) return false;
+        magnitude = magnitude * base + digit;
+        if (magnitude > limit) return false;
+    }
+    value = static_cast<int32_t>(negative ? -magnitude : magnitude);
+    return true;
+}
+
+std::string P6HeaderText(int32_t width, int32_t height) {
+    return "P6 " + std::to_string(width) + " " + std::to_string(height) + " 255\n";
+}
+
+void EncodeP6(const ArrayView& image, const ByteSink& sink) {
+    const int32_t width = image.Width > 0 ? image.Width : 0;
+    const int32_t height = image.Height > 0 ? image.Height : 0;
+    PutText(sink, P6HeaderText(width, height));
+    if (width == 0 || height == 0) return;
+    const uint8_t* base = static_cast<const uint8_t*>(image.Data);
+    std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
+    for (int64_t y = int64_t{height} - 1; y >= 0; --y) {
+        uint8_t* out = row.data();
+        for (int64_t x = 0; x < width; ++x) {
+            uint32_t pixel;
+            std::memcpy(&pixel, base + x * image.XStep + y * image.YStep, sizeof pixel);
+            *out++ = static_cast<uint8_t>(pixel >> 16);
+            *out++ = static_cast<uint8_t>(pixel >> 8);
+            *out++ = static_cast<uint8_t>(pixel);
+        }
+        sink(row.data(), row.size());
+    }
+}
+
+} // namespace qn

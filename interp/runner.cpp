@@ -1,0 +1,164 @@
+// The statement loop, the command table and the interpreter's entry points.
+#include "interp/runner.h"
+
+#include <array>
+#include <cstdlib>
+#include <iostream>
+
+#include "engine/engine.h"
+#include "interp/commands.h"
+#include "interp/interp.h"
+#include "interp/params.h"
+#include "script/diagnostics.h"
+#include "script/tokenizer.h"
+
+namespace qn {
+
+namespace {
+
+// Sorted by unsigned byte order, as FindCommand's binary search needs.
+constexpr std::array<CommandEntry, 28> kCommandTable{{
+    {"?", RunProcNone},
+    {"@", RunProcAt},
+    {"ABOVELIGHTCOLOR", RunProcAboveLightColor},
+    {"ASSIGN", RunProcAssign},
+    {"AT", RunProcAt},
+    {"CAMERA", RunProcCamera},
+    {"FAR", RunProcFAR},
+    {"FOGCOLOR", RunProcFogColor},
+    {"FOGDT", RunProcFogdt},
+    {"FOGT", RunProcFogt},
+    {"FOV_D", RunProcFOV_D},
+    {"FOV_H", RunProcFOV_H},
+    {"FOV_V", RunProcFOV_V},
+    {"IN", RunProcIn},
+    {"INTERLACING", RunProcInterlacing},
+    {"LOAD2DHEIGHTFIELD_LANDSCAPE", RunProcLOAD2DHEIGHTFIELD_LANDSCAPE},
+    {"LOADCOLORMAP", RunProcLoadColorMap},
+    {"OUT", RunProcOut},
+    {"RENDER", RunProcRender},
+    {"RENDERPORT", RunProcRenderPort},
+    {"REVERSELIGHTCOLOR", RunProcReverseLightColor},
+    {"SETSEED", RunProcSetSeed},
+    {"SUNLIGHTCOLOR", RunProcSunLightColor},
+    {"SUNPOS", RunProcSunPos},
+    {"TEST", RunProcTest},
+    {"TEXPARAM", RunProcTEXPARAM},
+    {"WRITEPARAMS", RunProcWriteParams},
+    {"WRITETERRAGENRAW", RunProcWriteTerragenRaw},
+}};
+
+const TTOKEN kSeparatorToken{t_symbol, ";", ";", false, 0, 0.0};
+
+ExitHandler exitHandler = nullptr;
+
+std::string UpperCase(std::string_view text) {
+    std::string upper(text);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return upper;
+}
+
+void SkipStatement() {
+    ReportWarning("Skipping to separator(';')");
+    SkipTo(kSeparatorToken);
+}
+
+void RunSource(std::istream& input) {
+    SetInput(input);
+    RunCommands();
+    PrintStatistics();
+}
+
+} // namespace
+
+void RunProcNone() {}
+
+std::span<const CommandEntry> CommandTable() { return kCommandTable; }
+
+int32_t FindCommand(std::string_view name) {
+    int32_t low = 0;
+    int32_t high = static_cast<int32_t>(kCommandTable.size()) - 1;
+    while (low <= high) {
+        int32_t middle = (low + high) / 2;
+        int order = name.compare(kCommandTable[static_cast<std::size_t>(middle)].Name);  // unsigned bytes
+        if (order == 0) return middle;
+        if (order > 0) low = middle + 1;
+        else high = middle - 1;
+    }
+    ReportError("Command " + std::string(name) + " is not found");
+    return 0;
+}
+
+std::string CommandTableFault(std::span<const CommandEntry> table) {
+    std::string previous(1, '\0');
+    for (const CommandEntry& entry : table) {
+        if (entry.Name == previous) return "Identical commands found \"" + std::string(entry.Name) + "\",exiting!";
+        if (entry.Name < previous) return "Commands are not sorted ,look at\"" + previous + "\" !";
+        previous = entry.Name;
+        if (entry.Name != UpperCase(entry.Name)) return "internal interpteter error: commands should all be uppercase";
+    }
+    return {};
+}
+
+void CheckCommandTable(std::span<const CommandEntry> table) {
+    std::string fault = CommandTableFault(table);
+    if (fault.empty()) return;
+    std::cout << fault << '\n';
+    StopProgram(255);
+}
+
+void CheckCommandTable() { CheckCommandTable(kCommandTable); }
+
+void RunCommands() {
+    Init();
+    SkipBlanks();
+    NextToken();
+    while (Tok().Kind != t_end) {
+        if (Tok().Kind != t_symbol) {
+            ReportError("Command expected.");
+            SkipStatement();
+            NextToken();
+            continue;
+        }
+        kCommandTable[static_cast<std::size_t>(FindCommand(Tok().ValueText))].Handler();
+        if (!TokenEquals(Tok(), kSeparatorToken)) {
+            ReportError("Separator expected.");
+            SkipStatement();
+        }
+        NextToken();
+    }
+}
+
+void StartInterpreter() {
+    ClearParams();
+    CheckCommandTable();
+}
+
+void ResetInterpreter() {
+    ClearTemplates();
+    init();
+}
+
+void RunScriptFile(std::istream& file) { RunSource(file); }
+
+void RunConsole() {
+    std::cout << "Enter \"#eof\" to close input" << std::endl;
+    RunSource(std::cin);
+}
+
+void EndOfCommands() {
+    uninit();
+    std::cout << "end of commands.\n";
+    PrintStatistics();
+}
+
+void SetExitHandler(ExitHandler handler) { exitHandler = handler; }
+
+void StopProgram(int status) {
+    std::cout.flush();
+    if (exitHandler) exitHandler(status);
+    std::exit(status);  // also when an installed handler returns
+}
+
+} // namespace qn

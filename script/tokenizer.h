@@ -1,0 +1,71 @@
+// The script tokenizer: line-oriented text in, one token per request. There is
+// one process-wide tokenizer (the interpreter's ScriptTokenizer); its current
+// token is the whole look-ahead. Text is handled as bytes, no positions are kept.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <string>
+#include <string_view>
+
+namespace qn {
+
+enum TokenKind : int32_t {
+    t_end = 0,
+    t_int = 1,
+    t_flt = 2,
+    // 3 is not assigned
+    t_symbol = 4,
+    t_string = 5,
+};
+
+struct TTOKEN {
+    int32_t Kind = t_end;
+    std::string ValueText;      // symbol characters, upper-cased identifier, or string contents
+    std::string SourceText;     // the token as written in the line; empty for t_end
+    bool LegalIdent = false;    // true only for an identifier
+    int32_t IntValue = 0;       // meaningful for t_int only
+    double FloatValue = 0.0;    // meaningful for t_flt only
+};
+
+// Sets the source that lines are read from; the tokenizer never opens or
+// closes it. Must be called before Init; the stream must outlive the run.
+void SetInput(std::istream& input);
+
+// Starts a run: empty line, then ReadLine. Call SkipBlanks and NextToken next.
+void Init();
+
+// Loads the next line (LF, CR or CR LF ends it) with one blank appended, or the
+// end marker when the input has ended, starts with a Ctrl-Z (left unread), or
+// the line is exactly "#eof". Reads nothing once the end marker is loaded.
+void ReadLine();
+
+// Moves over blanks (codes 1 to 32) and "//" comments, across lines; stops at
+// the end marker.
+void SkipBlanks();
+
+// Reads the next token into Tok(). At the end, at a code 0 or 255 and after an
+// "illegal char" the token is t_end and stays so on every later call.
+void NextToken();
+
+const TTOKEN& Tok();            // the current token
+TTOKEN& MutableTok();           // for the parameter reader's sign handling
+
+// Advances until Tok() equals target or is t_end.
+void SkipTo(const TTOKEN& target);
+
+// Hands the message unchanged to ReportError.
+void TokenizerError(std::string_view message);
+
+// Equal kinds and, by kind: always (t_end), IntValue, FloatValue, or ValueText.
+bool TokenEquals(const TTOKEN& a, const TTOKEN& b);
+
+// Prints the token's trace line: "t_end", "int,value=5",
+// "flt,value= 1.500000000000000E+000", "symbol legalident=TRUE vs=\"ABC\"",
+// "string, value=\"abc\"".
+void PrintToken(const TTOKEN& token);
+
+// The 23-character scientific form of PrintToken's float line.
+std::string FormatScientific(double value);
+
+} // namespace qn

@@ -1,0 +1,441 @@
+#!/usr/bin/python3
+"""End-to-end tests of glviewer.
+
+    glviewer_e2e.py window     GLVIEWER QUARLEN   the window under a virtual X server, driven by real X events
+    glviewer_e2e.py nodisplay  GLVIEWER QUARLEN   start-up paths that need no display (usage, scripts, no display)
+    glviewer_e2e.py fps        GLVIEWER QUARLEN   frames per second at 500x500 and 1024x768 (a measurement, not a test)
+
+The window test runs a start-up script that places the camera and stops the fog
+clock, so every frame is the same picture; it checks that the window shows
+exactly what `quarlen` renders to a file from the same script, drives the camera
+with keys, a mouse drag and console statements typed after Enter, and ends with
+Esc and the closing banner. Every wait polls with a generous time limit, so a
+loaded machine only makes the test slower.
+"""
+
+import math
+import os
+import re
+import select
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+from PIL import Image
+
+WAIT = float(os.environ.get("QN_E2E_WAIT", "240"))  # seconds allowed for any one thing to happen
+
+CAMERA = (300.5, 200.25, 60.0, 0.7)
+SCRIPT = (
+    "CAMERA %s, %s, %s, %s;\n"
+    "FAR 128;\n"
+    "FOGDT 0;\n"
+    "RENDERPORT 500, 500;\n"
+    "RENDER 'ref.ppm';\n" % CAMERA
+)
+FRAME = "redrawing..."
+PROMPT = 'Enter "#eof" to close input'
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def poll(what, predicate, timeout=WAIT):
+    """Polls predicate until it returns a true value; fails after timeout seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failure("timed out after %.0f s waiting for %s" % (timeout, what))
+        time.sleep(0.05)
+
+
+def masked(lines):
+    """The lines with the per-frame tick counts, which differ from run to run, blanked."""
+    return [re.sub(r"\d+", "N", line) if line.startswith("Clocks per frame:") else line for line in lines]
+
+
+class Program:
+    """A running program whose standard output is collected line by line."""
+
+    def __init__(self, argv, cwd, env):
+        self.lines = []
+        self.errors = []
+        self.lock = threading.Lock()
+        self.proc = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        self.readers = [threading.Thread(target=self._read, args=(self.proc.stdout, self.lines), daemon=True),
+                        threading.Thread(target=self._read, args=(self.proc.stderr, self.errors), daemon=True)]
+        for reader in self.readers:
+            reader.start()
+
+    def _read(self, stream, into):
+        for raw in stream:
+            with self.lock:
+                into.append(raw.decode("latin-1").rstrip("\r\n"))
+
+    def snapshot(self):
+        with self.lock:
+            return list(self.lines)
+
+    def count(self, text):
+        with self.lock:
+            return sum(1 for line in self.lines if line == text)
+
+    def wait_line(self, what, predicate, start=0):
+        """Index of the first line at or after start for which predicate holds."""
+        def found():
+            with self.lock:
+                for i in range(start, len(self.lines)):
+                    if predicate(self.lines[i]):
+                        return i + 1
+            return 0
+        return poll(what, found) - 1
+
+    def wait_frames(self, n):
+        target = self.count(FRAME) + n
+        poll("%d more frames" % n, lambda: self.count(FRAME) >= target or self.proc.poll() is not None)
+        check(self.proc.poll() is None, "glviewer ended early with status %s" % self.proc.poll())
+
+    def send(self, text):
+        self.proc.stdin.write(text.encode("latin-1"))
+        self.proc.stdin.flush()
+
+    def finish(self, timeout=WAIT):
+        try:
+            status = self.proc.wait(timeout)
+        except subprocess.TimeoutExpired:
+            raise Failure("the program did not end")
+        for reader in self.readers:
+            reader.join(10)
+        return status
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+    def dump(self):
+        with self.lock:
+            tail = self.lines[-60:]
+            errors = self.errors[-40:]
+        return "--- last standard output lines:\n%s\n--- standard error:\n%s" % ("\n".join(tail), "\n".join(errors))
+
+
+class VirtualDisplay:
+    """An Xvfb server that picks a free display number itself (-displayfd), so
+    that several tests may start servers at the same time without a race."""
+
+    def __init__(self, folder):
+        self.log = open(os.path.join(folder, "xvfb.log"), "wb")
+        read_end, write_end = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24",
+                                      "-nolisten", "tcp"],
+                                     pass_fds=[write_end], stdin=subprocess.DEVNULL,
+                                     stdout=self.log, stderr=subprocess.STDOUT)
+        os.close(write_end)
+        text = b""
+        deadline = time.monotonic() + WAIT
+        while not text.endswith(b"\n"):
+            remaining = deadline - time.monotonic()
+            check(remaining > 0 and self.proc.poll() is None, "Xvfb did not start")
+            ready, _, _ = select.select([read_end], [], [], min(remaining, 1.0))
+            if ready:
+                chunk = os.read(read_end, 64)
+                check(chunk, "Xvfb did not report its display")
+                text += chunk
+        os.close(read_end)
+        self.name = ":" + text.decode().strip()
+
+    def env(self):
+        env = dict(os.environ)
+        env["DISPLAY"] = self.name
+        env.pop("XAUTHORITY", None)
+        return env
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(20)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.log.close()
+
+
+def x_tool(env, *argv, timeout=WAIT):
+    result = subprocess.run(list(argv), env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+    check(result.returncode == 0, "%s failed: %s" % (" ".join(argv), result.stderr.decode(errors="replace")))
+    return result.stdout.decode()
+
+
+def capture(env, window, path):
+    x_tool(env, "import", "-silent", "-window", window, path)
+    return Image.open(path).convert("RGB")
+
+
+def run_quarlen(quarlen, folder):
+    """Runs the start-up script headless; its RENDER gives the reference picture."""
+    with open(os.path.join(folder, "start.qns"), "w") as f:
+        f.write(SCRIPT)
+    result = subprocess.run([quarlen, "start.qns"], cwd=folder, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=WAIT)
+    check(result.returncode == 0, "quarlen ended with status %d" % result.returncode)
+    lines = result.stdout.decode("latin-1").splitlines()
+    picture = Image.open(os.path.join(folder, "ref.ppm")).convert("RGB")
+    check(picture.size == (500, 500), "quarlen's picture is %s" % (picture.size,))
+    return lines, picture
+
+
+def differences(a, b):
+    """Pixels at which two pictures differ, and the largest channel difference."""
+    pa, pb = a.load(), b.load()
+    where = []
+    largest = 0
+    for y in range(a.size[1]):
+        for x in range(a.size[0]):
+            if pa[x, y] != pb[x, y]:
+                where.append((x, y))
+                largest = max(largest, max(abs(p - q) for p, q in zip(pa[x, y], pb[x, y])))
+    return where, largest
+
+
+def read_camera(path):
+    """The camera of the last block that WRITEPARAMS appended to the file."""
+    with open(path, "rb") as f:
+        text = f.read().decode("latin-1")
+    blocks = re.findall(r"^camera (.*);\r$", text, re.M)
+    check(blocks, "no camera line in %s:\n%s" % (path, text))
+    return [float(v) for v in blocks[-1].split(",")]
+
+
+def start_viewer(glviewer, folder, env):
+    with open(os.path.join(folder, "start.qns"), "w") as f:
+        f.write(SCRIPT)
+    viewer = Program([glviewer, "start.qns"], folder, env)
+    viewer.wait_line('"entering glut main loop"', lambda line: line == "entering glut main loop")
+    window = x_tool(env, "xdotool", "search", "--sync", "--name", "^Quarlen$").split()[0]
+    viewer.wait_frames(3)
+    return viewer, window
+
+
+def test_window(glviewer, quarlen, scratch):
+    batch_folder = os.path.join(scratch, "batch")
+    view_folder = os.path.join(scratch, "view")
+    os.mkdir(batch_folder)
+    os.mkdir(view_folder)
+    batch_lines, reference = run_quarlen(quarlen, batch_folder)
+
+    display = VirtualDisplay(scratch)
+    viewer = None
+    try:
+        env = display.env()
+        viewer, window = start_viewer(glviewer, view_folder, env)
+        geometry = x_tool(env, "xdotool", "getwindowgeometry", window)
+        check("500x500" in geometry, "window geometry: %s" % geometry)
+
+        # 1. The window shows the engine's picture: the same pixels as quarlen's RENDER.
+        shown = capture(env, window, os.path.join(scratch, "shown.ppm"))
+        where, largest = differences(shown, reference)
+        check(not where, "window differs from the rendered file at %d pixels (first %s, largest difference %d)"
+              % (len(where), where[:5], largest))
+        with open(os.path.join(view_folder, "ref.ppm"), "rb") as a, \
+                open(os.path.join(batch_folder, "ref.ppm"), "rb") as b:
+            check(a.read() == b.read(), "the viewer's script phase rendered another file than quarlen")
+
+        # 2. A button held at the window centre drags by (0, 0): the same picture,
+        #    plus the four white pixels of the cross around the centre.
+        cross = [(250, 249), (249, 250), (251, 250), (250, 251)]
+        check(any(reference.getpixel(p) != (255, 255, 255) for p in cross),
+              "the scene is white around the centre; the cross would not show")
+        x_tool(env, "xdotool", "mousemove", "--window", window, "250", "250")
+        x_tool(env, "xdotool", "windowfocus", "--sync", window)
+        x_tool(env, "xdotool", "mousedown", "1")
+        viewer.wait_frames(3)
+        held = capture(env, window, os.path.join(scratch, "held.ppm"))
+        where, _ = differences(held, reference)
+        check(all(p in cross for p in where), "while held, pixels outside the cross changed: %s" % where[:8])
+        check(all(held.getpixel(p) == (255, 255, 255) for p in cross),
+              "the cross is not white: %s" % [held.getpixel(p) for p in cross])
+
+        # 3. Dragged above the centre (fx = 0, fy = 0.1) the camera flies forward
+        #    one cell per frame.
+        x_tool(env, "xdotool", "mousemove", "--window", window, "250", "225")
+        viewer.wait_frames(3)
+        x_tool(env, "xdotool", "mouseup", "1")
+        viewer.wait_frames(3)
+        moved = capture(env, window, os.path.join(scratch, "moved.ppm"))
+        check(differences(moved, reference)[0], "the drag did not move the camera")
+
+        # 4. Keys: Up twice (0.8 cells forward each), then Left (5 degrees).
+        x_tool(env, "xdotool", "key", "--delay", "50", "Up", "Up", "Left")
+        viewer.wait_frames(2)
+
+        # 5. Enter: statements from standard input up to "#eof"; the first saves the
+        #    camera, the second puts it back where the script had it.
+        before = len(viewer.snapshot())
+        x_tool(env, "xdotool", "key", "Return")
+        prompt = viewer.wait_line("the console prompt", lambda line: line == PROMPT, before)
+        frames_at_prompt = viewer.count(FRAME)
+        time.sleep(1.0)
+        check(viewer.count(FRAME) == frames_at_prompt, "frames were drawn during the console run")
+        viewer.send("WRITEPARAMS 'cam.qns';\nCAMERA %s, %s, %s, %s;\n#eof\n" % CAMERA)
+        viewer.wait_line("the console run's statistics", lambda line: line == "Statistics:", prompt)
+        viewer.wait_frames(3)
+
+        x, y, z, heading, far = read_camera(os.path.join(view_folder, "cam.qns"))
+        x0, y0, z0, h0 = CAMERA
+        forward = -(x - x0) * math.sin(h0) + (y - y0) * math.cos(h0)
+        sideways = (x - x0) * math.cos(h0) + (y - y0) * math.sin(h0)
+        drag = forward - 1.6
+        check(abs(sideways) < 1e-2, "sideways drift %g" % sideways)
+        check(drag > 0.9 and abs(drag - round(drag)) < 1e-2,
+              "forward by %g cells: not 1.6 from the keys plus 1 per dragged frame" % forward)
+        check(abs(heading - (h0 + 0.08726646259971647)) < 1e-5, "heading %r after Left" % heading)
+        check(z == z0 and far == 128.0, "height %r, far %r" % (z, far))
+
+        back = capture(env, window, os.path.join(scratch, "back.ppm"))
+        where, largest = differences(back, reference)
+        check(not where, "after CAMERA on the console the window differs at %d pixels (largest %d)"
+              % (len(where), largest))
+
+        # 6. Esc: the closing banner, its wait for one line, exit status 0.
+        x_tool(env, "xdotool", "key", "Escape")
+        banner = batch_lines[-3:]
+        check(banner[0] == "" and banner[1] and banner[2], "quarlen's closing banner: %s" % banner)
+        poll("the closing banner", lambda: viewer.snapshot()[-3:] == banner or viewer.proc.poll() is not None)
+        time.sleep(0.5)
+        check(viewer.proc.poll() is None, "glviewer did not wait for a line after its closing banner")
+        viewer.send("\n")
+        status = viewer.finish()
+        check(status == 0, "glviewer ended with status %d" % status)
+        lines = viewer.snapshot()
+        check(lines[-4] == FRAME, "after Esc, %r came before the closing banner" % lines[-4])
+
+        # 7. The standard output sequence.
+        #    Up to the window phase the viewer prints what quarlen prints before its
+        #    closing banner: the start-up traces, the opening banner, the script run.
+        check(lines[-3:] == banner, "closing banner %s, expected %s" % (lines[-3:], banner))
+        events = lines.index("initializing events")
+        check(lines[events + 1] == "entering glut main loop", "line after 'initializing events': %r"
+              % lines[events + 1])
+        check(masked(lines[:events]) == masked(batch_lines[:-3]),
+              "the viewer's start-up and script phase printed other lines than quarlen:\n%s\n--- quarlen:\n%s"
+              % ("\n".join(lines[:events]), "\n".join(batch_lines[:-3])))
+        check(banner in [lines[i:i + 3] for i in range(events)], "no opening banner")
+        check('"start.qns" found,executing' in lines[:events], "the script did not run")
+        window_part = lines[events + 2:prompt]
+        check(window_part.count(FRAME) >= 3, "frames before the console run")
+        port = "qn.renderport w=500 h=500 called"
+        check(port in window_part and window_part.index(port) < window_part.index(FRAME),
+              "the engine's port was not set to the window's size before the first frame")
+        check(window_part.count(FRAME) == sum(1 for line in window_part if line.startswith("Clocks per frame:")),
+              "one frame drawn per frame rendered")
+        print("window test passed: the window equals quarlen's RENDER exactly; %d frames drawn; camera after drag "
+              "and keys moved %.3f cells forward" % (viewer.count(FRAME), forward))
+    except Exception:
+        if viewer:
+            print(viewer.dump())
+        raise
+    finally:
+        if viewer:
+            viewer.stop()
+        display.stop()
+
+
+def run_plain(glviewer, folder, argv, env, stdin_text="\n"):
+    result = subprocess.run([glviewer] + argv, cwd=folder, env=env, input=stdin_text.encode(),
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=WAIT)
+    return result.returncode, result.stdout.decode("latin-1").splitlines()
+
+
+def test_nodisplay(glviewer, quarlen, scratch):
+    env = dict(os.environ)
+    env.pop("DISPLAY", None)
+
+    status, lines = run_plain(glviewer, scratch, ["--help"], env, "")
+    check(status == 0 and lines and lines[0].startswith("usage: glviewer"), "--help: %d %s" % (status, lines[:2]))
+
+    # No argument: default.qns runs, then the missing display ends the program
+    # through the closing banner and its wait.
+    with open(os.path.join(scratch, "default.qns"), "w") as f:
+        f.write("FAR 100;\n")
+    status, lines = run_plain(glviewer, scratch, [], env)
+    check(status != 0, "no display: status 0")
+    check('"default.qns" found,executing' in lines, "default.qns was not run: %s" % lines[:6])
+    message = "glviewer: no display available (DISPLAY is not set)"
+    check(message in lines, "no display message missing:\n%s" % "\n".join(lines))
+    at = lines.index(message)
+    after = lines[at + 1:]
+    check(len(after) == 3 and after[0] == "" and after in [lines[i:i + 3] for i in range(at)],
+          "the closing banner does not follow the message: %s" % after)
+
+    # A missing script is only reported; a display that cannot be opened is named.
+    env["DISPLAY"] = ":4093"
+    status, lines = run_plain(glviewer, scratch, ["missing.qns"], env)
+    check(status != 0, "unopenable display: status 0")
+    check('"missing.qns" is not found!' in lines, "missing script not reported: %s" % lines[:6])
+    check('glviewer: no display available (cannot open display ":4093")' in lines,
+          "unopenable display message missing:\n%s" % "\n".join(lines))
+    print("no-display test passed")
+
+
+def test_fps(glviewer, quarlen, scratch):
+    display = VirtualDisplay(scratch)
+    viewer = None
+    try:
+        env = display.env()
+        viewer, window = start_viewer(glviewer, scratch, env)
+        for width, height in ((500, 500), (1024, 768)):
+            if (width, height) != (500, 500):
+                start = len(viewer.snapshot())
+                x_tool(env, "xdotool", "windowsize", "--sync", window, str(width), str(height))
+                viewer.wait_line("the new port", lambda line: line == "qn.renderport w=%d h=%d called"
+                                 % (width, height), start)
+            viewer.wait_frames(3)
+            first, t0 = viewer.count(FRAME), time.monotonic()
+            time.sleep(10)
+            frames, t1 = viewer.count(FRAME), time.monotonic()
+            print("%dx%d: %.1f frames per second" % (width, height, (frames - first) / (t1 - t0)))
+        x_tool(env, "xdotool", "key", "Escape")
+        viewer.send("\n")
+        viewer.finish()
+    finally:
+        if viewer:
+            viewer.stop()
+        display.stop()
+
+
+def main():
+    if len(sys.argv) != 4 or sys.argv[1] not in ("window", "nodisplay", "fps"):
+        print(__doc__)
+        return 2
+    test = {"window": test_window, "nodisplay": test_nodisplay, "fps": test_fps}[sys.argv[1]]
+    glviewer, quarlen = os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
+    for tool in ("Xvfb", "xdotool", "import"):
+        if sys.argv[1] != "nodisplay" and not shutil.which(tool):
+            print("missing tool: %s" % tool)
+            return 1
+    with tempfile.TemporaryDirectory(prefix="glviewer_e2e_") as scratch:
+        try:
+            test(glviewer, quarlen, scratch)
+        except Failure as failure:
+            print("FAILED: %s" % failure)
+            return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,230 @@
+// The viewer's window-independent parts: the column copy, the key table, the
+// mouse buttons and the console key. The window itself is tested end to end.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+#include <vector>
+
+#include "engine/engine.h"
+#include "glviewer/viewer.h"
+#include "interp/interp.h"
+#include "script/diagnostics.h"
+#include "support/capture.h"
+
+namespace qn::test {
+namespace {
+
+class ViewerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CaptureCout([] {
+            startup();
+            startmotion();
+            ResetDiagnostics();
+            StartInterpreter();
+            ResetInterpreter();
+        });
+        ResetViewer();
+        setcolumncallback(CopyColumn, nullptr);
+    }
+    void TearDown() override {
+        setcolumncallback(nullptr, nullptr);
+        ResetViewer();
+        CaptureCout([] { init(); });
+    }
+
+    static void Port(int32_t width, int32_t height) {
+        CaptureCout([&] { renderport(0, width, height); });
+    }
+    // Writes ImageBuffer element (x, y), row 0 at the bottom.
+    static void SetImagePixel(int32_t x, int32_t y, uint32_t value) {
+        const ArrayView& image = state().ImageBuffer;
+        std::memcpy(static_cast<unsigned char*>(image.Data) + x * image.XStep + y * image.YStep, &value, 4);
+    }
+    static uint32_t ImagePixel(int32_t x, int32_t y) {
+        const ArrayView& image = state().ImageBuffer;
+        uint32_t value;
+        std::memcpy(&value, static_cast<const unsigned char*>(image.Data) + x * image.XStep + y * image.YStep, 4);
+        return value;
+    }
+    static uint32_t DisplayPixel(int32_t x, int32_t row) {
+        return DisplayPixels()[row * DisplayWidthNow() + x];
+    }
+    static void CopyAllColumns(int32_t width) {
+        for (int32_t x = 0; x < width; ++x) CopyColumn(x, x + 1, nullptr);
+    }
+};
+
+TEST_F(ViewerTest, ColumnCopyHandsOpenGlRedGreenBlueAlphaBytes) {
+    struct Case {
+        uint32_t engine;
+        unsigned char bytes[4];  // R, G, B, A in memory
+    };
+    const Case cases[] = {
+        {0x00123456, {0x12, 0x34, 0x56, 0x00}},
+        {0x00FF0000, {0xFF, 0x00, 0x00, 0x00}},
+        {0x000000FF, {0x00, 0x00, 0xFF, 0x00}},
+        {0xAB00FF00, {0x00, 0xFF, 0x00, 0xAB}},  // bits 24-31 are kept
+    };
+    Port(1, 1);
+    AllocateDisplay(1, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.engine);
+        SetImagePixel(0, 0, c.engine);
+        CopyColumn(0, 1, nullptr);
+        unsigned char bytes[4];
+        std::memcpy(bytes, DisplayPixels(), 4);
+        EXPECT_EQ(0, std::memcmp(bytes, c.bytes, 4));
+    }
+}
+
+TEST_F(ViewerTest, PictureShorterAndWiderThanTheWindow) {
+    Port(4, 3);
+    for (int32_t x = 0; x < 4; ++x)
+        for (int32_t y = 0; y < 3; ++y) SetImagePixel(x, y, 0x00010000u * (x + 1) + y);
+    AllocateDisplay(3, 5);
+    CopyAllColumns(4);  // column 3 lies outside the window and is dropped
+
+    for (int32_t x = 0; x < 3; ++x) {
+        for (int32_t row = 0; row < 5; ++row) {
+            SCOPED_TRACE(testing::Message() << "x=" << x << " row=" << row);
+            // Bottom picture row on display row 2; rows 3 and 4 keep the reshape's white.
+            const uint32_t expected = row <= 2 ? ToDisplayPixel(ImagePixel(x, 2 - row)) : 0xFFFFFFFFu;
+            EXPECT_EQ(DisplayPixel(x, row), expected);
+        }
+    }
+}
+
+TEST_F(ViewerTest, PictureTallerThanTheWindowLosesItsTopRows) {
+    Port(2, 4);
+    for (int32_t x = 0; x < 2; ++x)
+        for (int32_t y = 0; y < 4; ++y) SetImagePixel(x, y, 0x00100000u * (x + 1) + 0x100u * y);
+    AllocateDisplay(2, 2);
+    CopyAllColumns(2);
+    for (int32_t x = 0; x < 2; ++x) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(DisplayPixel(x, 0), ToDisplayPixel(ImagePixel(x, 1)));
+        EXPECT_EQ(DisplayPixel(x, 1), ToDisplayPixel(ImagePixel(x, 0)));
+    }
+}
+
+TEST_F(ViewerTest, ColumnBeforeTheFirstReshapeIsIgnored) {
+    Port(2, 2);
+    CopyColumn(0, 1, nullptr);
+    EXPECT_EQ(DisplayPixels(), nullptr);
+    AllocateDisplay(2, 2);
+    CopyColumn(-1, 0, nullptr);  // negative columns compare as large unsigned numbers
+    CopyColumn(2, 3, nullptr);
+    for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(DisplayPixels()[i], 0xFFFFFFFFu);
+}
+
+// A real frame: the engine calls CopyColumn per column, and when renderframe
+// returns the window's picture is complete without any further pass.
+TEST_F(ViewerTest, FrameArrivesInTheDisplayColumnByColumn) {
+    const int32_t width = 48, height = 32;
+    Port(width, height);
+    AllocateDisplay(width, height);
+    CaptureCout([] {
+        setcamera(300.5f, 200.25f, 40.0f, 0.7f);
+        renderframe();
+    });
+    int32_t notWhite = 0;
+    for (int32_t x = 0; x < width; ++x) {
+        for (int32_t y = 0; y < height; ++y) {
+            ASSERT_EQ(DisplayPixel(x, height - 1 - y), ToDisplayPixel(ImagePixel(x, y))) << x << "," << y;
+            notWhite += DisplayPixel(x, height - 1 - y) != 0xFFFFFFFFu;
+        }
+    }
+    EXPECT_GT(notWhite, 0);
+}
+
+TEST_F(ViewerTest, ReshapeBufferIsWhite) {
+    AllocateDisplay(7, 3);
+    ASSERT_NE(DisplayPixels(), nullptr);
+    EXPECT_EQ(DisplayWidthNow(), 7);
+    EXPECT_EQ(DisplayHeightNow(), 3);
+    for (int32_t i = 0; i < 21; ++i) EXPECT_EQ(DisplayPixels()[i], 0xFFFFFFFFu);
+}
+
+TEST(ViewerKeys, GlutSpecialKeysToExtendedCodes) {
+    struct Case {
+        int glut;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {1, 59},   {2, 60},   {3, 61},   {4, 62},   {5, 63},   {6, 64},   {7, 65},  {8, 66},
+        {9, 67},   {10, 68},  {11, 133}, {12, 134}, {100, 75}, {101, 72}, {102, 77}, {103, 80},
+        {104, 73}, {105, 81}, {106, 71}, {107, 79}, {108, 82},
+        {0, 0},    {13, 0},   {99, 0},   {109, 0},  {112, 0},  {-1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.glut);
+        EXPECT_EQ(ExtendedKeyCode(c.glut), c.code);
+    }
+}
+
+TEST_F(ViewerTest, SpecialKeysSteerTheCameraAndUnknownOnesChangeNothing) {
+    CaptureCout([] { setcamera(10.0f, 10.0f, 600.0f, 0.0f); });
+    struct Case {
+        int glut;
+        float x, y, heading;
+    };
+    const Case cases[] = {
+        {101, 10.0f, 10.8f, 0.0f},                 // Up: forward 0.8 cells
+        {200, 10.0f, 10.8f, 0.0f},                 // not in the table
+        {108, 10.0f, 10.8f, 0.0f},                 // Insert: keypress ignores code 82
+        {100, 10.0f, 10.8f, 0.08726646259971647f}, // Left: 5 degrees
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.glut);
+        CaptureCout([&] { OnSpecial(c.glut, 0, 0); });
+        EXPECT_NEAR(state().Camera.X, c.x, 1e-5);
+        EXPECT_NEAR(state().Camera.Y, c.y, 1e-5);
+        EXPECT_NEAR(state().Camera.Heading, c.heading, 1e-7);
+        EXPECT_EQ(state().Camera.Z, 600.0f);
+    }
+}
+
+TEST_F(ViewerTest, MouseButtonsFormTheBitSet) {
+    struct Event {
+        int button, state, x, y;
+        int32_t buttons;
+    };
+    const Event events[] = {
+        {0, 0, 10, 20, 1},   // left down
+        {2, 0, 11, 21, 3},   // right down
+        {1, 0, 12, 22, 7},   // middle down
+        {0, 1, 13, 23, 6},   // left up
+        {3, 0, 14, 24, 6},   // wheel: only the position
+        {2, 7, 15, 25, 6},   // unknown state
+        {2, 1, 16, 26, 4},
+        {1, 1, 17, 27, 0},
+    };
+    for (const Event& e : events) {
+        SCOPED_TRACE(testing::Message() << e.button << "/" << e.state);
+        OnMouse(e.button, e.state, e.x, e.y);
+        EXPECT_EQ(MouseButtonsNow(), e.buttons);
+    }
+}
+
+// Enter runs a console run on standard input, then the engine gets character 13.
+TEST_F(ViewerTest, EnterRunsStatementsFromStandardInput) {
+    std::istringstream input("FAR 77;\n#eof\nFAR 99;\n");
+    std::streambuf* saved = std::cin.rdbuf(input.rdbuf());
+    const std::string out = CaptureCout([] { OnKeyboard(13, 0, 0); });
+    std::cin.rdbuf(saved);
+
+    EXPECT_EQ(state().Camera.Far, 77.0f);
+    EXPECT_NE(out.find("Enter \"#eof\" to close input\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Statistics:"), std::string::npos) << out;
+    std::string rest;
+    std::getline(input, rest);
+    EXPECT_EQ(rest, "FAR 99;");  // the console run stops at "#eof"
+}
+
+} // namespace
+} // namespace qn::test

@@ -1,0 +1,49 @@
+// A frame context over the test's own tables, so the span filler and the fog
+// can be driven with chosen textures, lights and colour maps.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "engine/render.h"
+
+namespace qn::test {
+
+struct SyntheticFrame {
+    static constexpr uint32_t kUntouched = 0xFF000000u;   // no shaded pixel has a top byte
+
+    std::vector<MapCell> Cells = std::vector<MapCell>(kMapCells);
+    std::vector<DetailTexel> Texture = std::vector<DetailTexel>(kMapCells);
+    std::vector<DetailSlope> Slopes = std::vector<DetailSlope>(kMapCells);
+    std::vector<RGBf> SunLight = std::vector<RGBf>(kLightTableEntries, RGBf{0.5f, 0.5f, 0.5f});
+    std::vector<RGBf> SkyLight = std::vector<RGBf>(kLightTableEntries, RGBf{0.5f, 0.5f, 0.5f});
+    std::vector<uint32_t> ColorMap = std::vector<uint32_t>(kColorMapEntries);
+    std::vector<RGBf> Sky;
+    std::vector<int32_t> LightBuffer;
+    std::vector<uint32_t> Pixels;
+    FrameContext F{};
+
+    SyntheticFrame(int32_t width, int32_t height)
+        : Sky(height), LightBuffer(height), Pixels(static_cast<size_t>(width) * height, kUntouched) {
+        // Entry i holds i itself: with light 1 and no fog a pixel shows which entry it read.
+        for (int32_t i = 0; i < kColorMapEntries; ++i) ColorMap[i] = static_cast<uint32_t>(i);
+        fillskytable(Sky.data(), height);
+        F.Pixels = Pixels.data();
+        F.Width = width;
+        F.Height = height;
+        F.Cells = Cells.data();
+        F.Texture = Texture.data();
+        F.Slopes = Slopes.data();
+        F.SunLight = SunLight.data();
+        F.SkyLight = SkyLight.data();
+        F.ColorMap = ColorMap.data();
+        F.Sky = Sky.data();
+        F.LightBuffer = LightBuffer.data();
+        F.FogColor[0] = F.FogColor[1] = F.FogColor[2] = 0xC800;
+        F.FogColorPacked = 0xC8C8C8;
+    }
+
+    uint32_t Pixel(int32_t x, int32_t y) const { return Pixels[static_cast<size_t>(x) * F.Height + y]; }
+};
+
+} // namespace qn::test

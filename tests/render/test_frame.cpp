@@ -1,0 +1,341 @@
+// The frame renderer on the synthesised seed-0 world: ports, interlacing, the
+// ray set-up, the camera clearance, sky and fog, focal length, determinism,
+// the timing line, degenerate settings and one golden picture.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/engine.h"
+#include "engine/fixed.h"
+#include "engine/render.h"
+#include "engine/world.h"
+#include "support/capture.h"
+
+namespace qn::test {
+namespace {
+
+using Calls = std::vector<std::pair<int32_t, int32_t>>;
+
+void RecordColumn(int32_t first, int32_t end, void* user) {
+    static_cast<Calls*>(user)->emplace_back(first, end);
+}
+
+class FrameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CaptureCout([] { startup(); });
+        world().InterlacePhase = 0;
+        setcolumncallback(nullptr, nullptr);
+    }
+    void TearDown() override {
+        setcolumncallback(nullptr, nullptr);
+        CaptureCout([] { init(); });
+    }
+
+    static void Port(int32_t width, int32_t height) {
+        CaptureCout([&] { renderport(0, width, height); });
+    }
+    // Synthesises the landscape (if stale) and puts the camera `above` units over the ground.
+    static float CameraOverGround(float x, float y, float above, float heading) {
+        CaptureCout([] { synthesize(); });
+        const float g = groundheight(x, y);
+        setcamera(x, y, g + above, heading);
+        return g;
+    }
+    static std::string Render() {
+        return CaptureCout([] { renderframe(); });
+    }
+    static uint32_t Pixel(int32_t x, int32_t y) {
+        const WorldState& w = state();
+        return w.ImagePixels[static_cast<size_t>(x) * w.ImageBuffer.Height + y];
+    }
+    static std::vector<uint32_t> Pixels() { return state().ImagePixels; }
+};
+
+TEST_F(FrameTest, WithoutAPortNothingIsDrawnPrintedOrAdvanced) {
+    EXPECT_EQ(Render(), "");
+    EXPECT_FALSE(state().Marks.LandscapePresent);   // no synthesis either
+    EXPECT_EQ(state().FogTime, 0.0f);
+    EXPECT_EQ(state().FogColorPacked, 0xC8C8C8u);  // the fog colour is packed first
+}
+
+TEST_F(FrameTest, OnePixelPortDrawsColumnZeroEveryFrame) {
+    Port(1, 1);
+    setfar(0);
+    CaptureCout([] { synthesize(); });
+    Calls calls;
+    setcolumncallback(RecordColumn, &calls);
+    Render();
+    Render();
+    EXPECT_EQ(calls, (Calls{{0, 1}, {0, 1}}));
+    EXPECT_EQ(Pixel(0, 0), 0x1E2832u);              // the one sky row
+}
+
+TEST_F(FrameTest, InterlaceStepThreeRefreshesEveryThirdColumnStartingOneFurtherEachFrame) {
+    Port(9, 4);
+    setinterlacing(3);
+    setfar(0);
+    CaptureCout([] { synthesize(); });              // its preview calls the callback too
+    Calls calls;
+    setcolumncallback(RecordColumn, &calls);
+    const std::vector<std::vector<int32_t>> expected = {{1, 4, 7}, {2, 5, 8}, {0, 3, 6}, {1, 4, 7}};
+    for (const std::vector<int32_t>& columns : expected) {
+        calls.clear();
+        std::fill(world().ImagePixels.begin(), world().ImagePixels.end(), 0xFF000000u);
+        Render();
+        Calls wanted;
+        for (int32_t x : columns) wanted.emplace_back(x, x + 1);
+        EXPECT_EQ(calls, wanted);
+        for (int32_t x = 0; x < 9; ++x) {
+            const bool drawn = std::find(columns.begin(), columns.end(), x) != columns.end();
+            EXPECT_EQ(Pixel(x, 0) != 0xFF000000u, drawn) << "column " << x;
+        }
+    }
+}
+
+TEST(RayDirection, CentreColumnRunsAlongTheHeading) {
+    struct Case { float heading; int32_t rx, ry; };
+    const Case cases[] = {
+        {0.0f, 0, 4096},                            // along +y
+        {static_cast<float>(M_PI / 2), -4095, 0},   // along -x (sin of the float just below 1)
+        {static_cast<float>(M_PI), 0, -4095},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.heading);
+        const RayDirection ray = raydirection(320, 640, 320, c.heading);
+        EXPECT_EQ(ray.RX, c.rx);
+        EXPECT_EQ(ray.RY, c.ry);
+        EXPECT_EQ(ray.L, 320);
+    }
+    const RayDirection edge = raydirection(0, 640, 320, 0.0f);   // 45 degrees left
+    EXPECT_EQ(edge.RX, -4096);
+    EXPECT_EQ(edge.RY, 4096);
+    EXPECT_EQ(edge.L, 453);                          // round(float32(√(320² + 320²)))
+}
+
+TEST(SetUpAxis, FollowsOnlyAxesTheRayCrossesAtMoreThan800) {
+    struct Case {
+        const char* name;
+        int32_t along, other, p, q;
+        AxisCrossing expected;
+    };
+    const Case cases[] = {
+        {"parallel: not followed", 0, 4096, 6144, 9216, {0, 0, kNotFollowed, 6144, 9216, kNotFollowed}},
+        {"800 is still parallel", 800, 4096, 6144, 9216, {0, 0, kNotFollowed, 6144, 9216, kNotFollowed}},
+        {"forward", 4096, 0, 6144, 9216, {4096, 0, 4096, 8192, 9216, 2048}},
+        {"backward, slanted", -4096, 2048, 6144, 9216, {-4096, 2048, 4579, 4096, 9216 + 1024, 2289}},
+        {"negative position rounds down", 4096, 4096, -100, 0, {4096, 4096, 5793, 0, 100, 141}},
+        {"on a grid line going back", -4096, 0, 8192, 0, {-4096, 0, 4096, 8192, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const AxisCrossing a = setupaxis(c.along, c.other, c.p, c.q);
+        EXPECT_EQ(a.Step, c.expected.Step);
+        EXPECT_EQ(a.Slope, c.expected.Slope);
+        EXPECT_EQ(a.PerCrossing, c.expected.PerCrossing);
+        EXPECT_EQ(a.Next, c.expected.Next);
+        EXPECT_EQ(a.Other, c.expected.Other);
+        EXPECT_EQ(a.DistNext, c.expected.DistNext);
+    }
+}
+
+TEST(FocalLength, FollowsTheModeAndStaysAtLeastOne) {
+    struct Case { int32_t mode; float scale; int32_t expected; };
+    const Case cases[] = {
+        {0, 1.0f, 480},
+        {1, 0.5f, 320},
+        {2, 0.5f, 400},
+        {1, 0.0001f, 1},                                       // 180 degrees and beyond
+        {1, -0.5f, 1},
+        {1, std::numeric_limits<float>::quiet_NaN(), 1},
+        {1, 1e30f, std::numeric_limits<int32_t>::max()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scale);
+        WorldState w{};
+        w.ImageBuffer.Width = 640;
+        w.ImageBuffer.Height = 480;
+        w.FovMode = c.mode;
+        w.FovScale = c.scale;
+        EXPECT_EQ(focallength(w), c.expected);
+    }
+}
+
+TEST_F(FrameTest, DefaultFieldOfViewIsNinetyDegreesHorizontally) {
+    Port(640, 2);
+    setfar(0);
+    Render();
+    EXPECT_TRUE(state().Marks.FovSet);
+    EXPECT_EQ(state().FovMode, 1);
+    EXPECT_EQ(state().FocalLength, 320);
+}
+
+TEST_F(FrameTest, CameraBelowTheGroundRendersFromThreeUnitsAboveIt) {
+    Port(8, 8);
+    const float g = CameraOverGround(512.5f, 512.5f, -20.0f, 0.3f);
+    Render();
+    EXPECT_EQ(state().ViewPoint.Z, RoundToInt32((static_cast<double>(g) + 3.0) * 4096.0));
+    EXPECT_EQ(state().Camera.Z, g + -20.0f);
+
+    CameraOverGround(512.5f, 512.5f, 10.0f, 0.3f);  // high enough: left alone
+    const int32_t z = state().ViewPoint.Z;
+    Render();
+    EXPECT_EQ(state().ViewPoint.Z, z);
+}
+
+TEST_F(FrameTest, FarZeroIsSkyFromTheBottomRow) {
+    Port(16, 480);
+    CameraOverGround(512.5f, 512.5f, 10.0f, 0.3f);
+    setfar(0);
+    Render();
+    for (int32_t x = 0; x < 16; ++x) {
+        SCOPED_TRACE(x);
+        EXPECT_EQ(Pixel(x, 0), 0x2A3745u);
+        EXPECT_EQ(Pixel(x, 239), 0x99CCFFu);
+        EXPECT_EQ(Pixel(x, 240), 0x99CCFFu);
+        EXPECT_EQ(Pixel(x, 479), 0x2A3846u);
+        for (int32_t y = 0; y < 480; ++y) ASSERT_EQ(Pixel(x, y), Pixel(0, y)) << y;
+    }
+}
+
+TEST_F(FrameTest, WithEmptySlabsTheSkyAboveTheHillsIsUnfogged) {
+    Port(64, 480);
+    CameraOverGround(512.5f, 512.5f, 10.0f, 0.3f);
+    setfar(256);
+    setfogtime(40);
+    Render();
+    bool fogged = false;                             // the synthesised clouds do fog the top row
+    for (int32_t x = 0; x < 64; ++x) fogged |= Pixel(x, 479) != 0x2A3846u;
+    EXPECT_TRUE(fogged);
+
+    for (int32_t i = 0; i < kMapCells; ++i) {       // c1 <= c0 and c3 <= c2 everywhere
+        cells()[i].CloudLayer[0] = 32767;
+        cells()[i].CloudLayer[1] = -32768;
+        cells()[i].CloudLayer[2] = 32767;
+        cells()[i].CloudLayer[3] = -32768;
+    }
+    setfogtime(40);
+    Render();
+    for (int32_t x = 0; x < 64; ++x) EXPECT_EQ(Pixel(x, 479), 0x2A3846u) << x;
+}
+
+TEST_F(FrameTest, FramesRepeatExactlyWhileFogTimeStandsStill) {
+    Port(96, 72);
+    CameraOverGround(512.5f, 512.5f, 10.0f, 0.3f);
+    setfar(128);
+    setfogtimestep(0);
+    Render();
+    const std::vector<uint32_t> first = Pixels();
+    Render();
+    EXPECT_EQ(Pixels(), first);
+    EXPECT_EQ(state().FogTime, 0.0f);
+
+    setfogtimestep(1);
+    Render();                                        // still drawn at time 0
+    EXPECT_EQ(Pixels(), first);
+    EXPECT_EQ(state().FogTime, 1.0f);
+    EXPECT_EQ(state().CloudOffset[0], 0);
+    Render();                                        // drawn at time 1: the fog has moved
+    EXPECT_NE(Pixels(), first);
+    EXPECT_EQ(state().CloudOffset[0], -341);
+    EXPECT_EQ(state().CloudOffset[1], 1024);
+}
+
+TEST_F(FrameTest, FogColourIsPackedFromTheHighBytes) {
+    Port(4, 4);
+    setfar(0);
+    setfogcolor(1.0f, 0.5f, 0.0f);
+    Render();
+    EXPECT_EQ(state().FogColorPacked, 0xFF7F00u);
+}
+
+TEST_F(FrameTest, TimingLineGivesClocksPerFrameAndPerDrawnPixel) {
+    struct Case { int32_t width, height, step; };
+    const Case cases[] = {{40, 30, 1}, {40, 30, 4}, {1, 1, 5}};   // 1·1 div 5 is 0: counted as one pixel
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        Port(c.width, c.height);
+        setinterlacing(c.step);
+        setfar(64);
+        CaptureCout([] { synthesize(); });
+        const std::string out = Render();
+        std::smatch m;
+        ASSERT_TRUE(std::regex_match(out, m, std::regex("\nClocks per frame:(\\d+) per pixel:(\\d+)\n")));
+        const uint64_t clocks = std::stoull(m[1]);
+        const uint64_t pixels = std::max<uint64_t>(uint64_t(c.width) * c.height / c.step, 1);
+        EXPECT_GT(clocks, 0u);
+        EXPECT_EQ(std::stoull(m[2]), clocks / pixels);
+    }
+}
+
+TEST_F(FrameTest, DegenerateSettingsStillEndEveryColumn) {
+    struct Case { const char* name; float far, heading, fovScale; };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const Case cases[] = {
+        {"far beyond what 32-bit distances hold", 2e9f, 0.3f, 0.5f},
+        {"far not a number", nan, 0.3f, 0.5f},
+        {"heading not a number", 256.0f, nan, 0.5f},
+        {"infinite heading", 256.0f, std::numeric_limits<float>::infinity(), 0.5f},
+        {"field of view of 180 degrees or more", 256.0f, 0.3f, -0.25f},
+        {"field of view not a number", 256.0f, 0.3f, nan},
+        {"tiny field of view", 256.0f, 0.3f, 1e30f},
+        {"far negative", -300.0f, 0.3f, 0.5f},
+    };
+    Port(12, 9);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CameraOverGround(512.5f, 512.5f, 200.0f, c.heading);
+        world().Camera.Far = c.far;
+        world().FovScale = c.fovScale;
+        world().Marks.FovSet = true;
+        Calls calls;
+        setcolumncallback(RecordColumn, &calls);
+        Render();
+        setcolumncallback(nullptr, nullptr);
+        EXPECT_EQ(calls.size(), 12u);
+    }
+}
+
+TEST_F(FrameTest, FarBeyond4095CellsDrawsAs4095) {
+    Port(24, 18);
+    CameraOverGround(200.5f, 800.5f, 150.0f, 2.0f);
+    setfogtimestep(0);
+    setfar(4095);
+    Render();
+    const std::vector<uint32_t> limited = Pixels();
+    setfar(100000);
+    Render();
+    EXPECT_EQ(Pixels(), limited);
+    setfar(1000);
+    Render();
+    EXPECT_NE(Pixels(), limited);                    // the far distance does matter here
+}
+
+uint64_t Fnv1a64(const std::vector<uint32_t>& pixels) {
+    uint64_t h = 14695981039346656037ull;
+    for (uint32_t p : pixels)
+        for (int byte = 0; byte < 4; ++byte) {
+            h ^= (p >> (8 * byte)) & 255;
+            h *= 1099511628211ull;
+        }
+    return h;
+}
+
+// Guards every step of the arithmetic: a change of this hash needs its reason stated.
+TEST_F(FrameTest, GoldenPicture) {
+    Port(160, 120);
+    CameraOverGround(300.25f, 700.5f, 12.0f, 1.0f);
+    setfar(256);
+    setfogtime(2);
+    Render();
+    EXPECT_EQ(Fnv1a64(Pixels()), 0x0ull);
+}
+
+} // namespace
+} // namespace qn::test
