@@ -74,7 +74,11 @@ void adddensity(const FrameContext& f, ColumnFog& fog, int32_t r256, int32_t k, 
     const int32_t r = r256 / 256;
     if (r >= f.Height) return;
     if (columnRow / 256 > r) {
-        fog.Density = WrapAdd(fog.Density, k);     // already passed: counts from the current top at once
+        // Already passed: counts from the current top at once. The top row is
+        // the next one painted, so a delta there has the same effect.
+        const int32_t top = columnRow / 256;
+        if (!fog.Deferred) fog.Density = WrapAdd(fog.Density, k);
+        else if (top < f.Height) f.LightBuffer[top] = WrapAdd(f.LightBuffer[top], k);
     } else {
         f.LightBuffer[r] = WrapAdd(f.LightBuffer[r], k);
     }

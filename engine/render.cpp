@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <vector>
 
 #include "engine/fixed.h"
 #include "engine/render.h"
@@ -80,10 +81,16 @@ int32_t Towards(int32_t previous, int32_t current, double t) {
     return WrapAdd(previous, RoundToInt32(F32(static_cast<double>(WrapSub(current, previous)) * t)));
 }
 
-// Paints the stretch between the previous sample and the current one, which
-// rises at least a pixel above the column's top `row`.
-void DrawSample(const FrameContext& f, const FrameView& v, ColumnFog& fog, int32_t x, int32_t row,
-                RaySample& prev, RaySample& cur) {
+// The shading path of a frame and the rows a batched column queues.
+struct ColumnPainter {
+    ColumnShading Shading;
+    ColumnRows Rows;
+};
+
+// Paints (or queues) the stretch between the previous sample and the current
+// one, which rises at least a pixel above the column's top `row`.
+void DrawSample(const FrameContext& f, const FrameView& v, ColumnPainter& painter, ColumnFog& fog, int32_t x,
+                int32_t row, RaySample& prev, RaySample& cur) {
     ComputeAttributes(f.Cells, v.TexShift, cur);
     if (!prev.Computed) {            // the camera's foot, or a sample that stayed hidden
         prev.Ground = GroundOf(f.Cells, prev);
@@ -99,14 +106,25 @@ void DrawSample(const FrameContext& f, const FrameView& v, ColumnFog& fog, int32
         prev.Bump = Towards(prev.Bump, cur.Bump, t);
         prev.Row = row;
     }
-    fillspan(f, fog, x, row, cur.Row, AttributesOf(prev), AttributesOf(cur));
+    if (painter.Shading == ColumnShading::PerSpan) fillspan(f, fog, x, row, cur.Row, AttributesOf(prev), AttributesOf(cur));
+    else queuespan(f, painter.Rows, x, row, cur.Row, AttributesOf(prev), AttributesOf(cur));
 }
 
-void DrawColumn(const FrameContext& f, const FrameView& v, ColumnFog& fog, int32_t x) {
+// The column's end: sky above `row` when the ray passed the far distance.
+void EndColumn(const FrameContext& f, ColumnPainter& painter, ColumnFog& fog, int32_t x, int32_t row, bool sky) {
+    if (painter.Shading == ColumnShading::PerSpan) {
+        if (sky) fillsky(f, fog, x, row);
+    } else {
+        shadecolumn(f, fog, painter.Rows, x, sky);
+    }
+}
+
+void DrawColumn(const FrameContext& f, const FrameView& v, ColumnPainter& painter, ColumnFog& fog, int32_t x) {
     const RayDirection ray = raydirection(x, f.Width, v.Focal, v.Heading);
     AxisCrossing ax = setupaxis(ray.RX, ray.RY, v.X0, v.Y0);
     AxisCrossing ay = setupaxis(ray.RY, ray.RX, v.Y0, v.X0);
     resetcolumnfog(f, fog);
+    painter.Rows.Filled = 0;
 
     const int64_t full = int64_t{f.Height} * 256;
     int32_t row = 0;
@@ -131,7 +149,7 @@ void DrawColumn(const FrameContext& f, const FrameView& v, ColumnFog& fog, int32
         // which changes nothing: the column ends here either way. The far limit
         // stays below kNotFollowed, so every ray passes it and the column ends.
         if (crossed.DistNext > v.FarLimit) {
-            fillsky(f, fog, x, row);
+            EndColumn(f, painter, fog, x, row, true);
             return;
         }
         if (onX) {
@@ -161,9 +179,12 @@ void DrawColumn(const FrameContext& f, const FrameView& v, ColumnFog& fog, int32
         if (int64_t{row} + 256 > cur->Row) {
             cur->Computed = false;   // hidden: its attributes wait until a span starts from it
         } else {
-            DrawSample(f, v, fog, x, row, *prev, *cur);
+            DrawSample(f, v, painter, fog, x, row, *prev, *cur);
             row = cur->Row;
-            if (row >= full) return;
+            if (row >= full) {
+                EndColumn(f, painter, fog, x, row, false);
+                return;
+            }
         }
 
         crossed.Next = WrapAdd(crossed.Next, crossed.Step);
@@ -172,7 +193,18 @@ void DrawColumn(const FrameContext& f, const FrameView& v, ColumnFog& fog, int32
     }
 }
 
-void DrawColumns(WorldState& w) {
+// Rows of the batched path, kept from frame to frame so that a frame allocates nothing.
+struct ColumnScratch {
+    std::vector<SpanAttributes> Attributes;
+    std::vector<int32_t> Work;
+};
+
+ColumnScratch& Scratch() {
+    static ColumnScratch scratch;
+    return scratch;
+}
+
+void DrawColumns(WorldState& w, ColumnShading shading) {
     const int32_t far = RoundToInt32(w.Camera.Far);
     const int32_t step = std::max(w.InterlaceStep, 1);
     w.InterlacePhase = (w.InterlacePhase + 1) % step;
@@ -196,9 +228,15 @@ void DrawColumns(WorldState& w) {
     v.FarLimit = std::min<int64_t>(int64_t{far} * 4096, int64_t{kMaxFarCells} * 4096);
     v.TexShift = w.TexShift & 31u;
 
+    ColumnScratch& scratch = Scratch();
+    const size_t rows = static_cast<size_t>(f.Height);
+    if (scratch.Attributes.size() < rows) scratch.Attributes.resize(rows);
+    if (scratch.Work.size() < 4 * rows) scratch.Work.resize(4 * rows);
+    ColumnPainter painter{shading, ColumnRows{scratch.Attributes.data(), scratch.Work.data(), 0}};
     ColumnFog fog{};
+    fog.Deferred = shading == ColumnShading::Batched;
     for (int64_t x = w.InterlacePhase; x < f.Width; x += step) {
-        DrawColumn(f, v, fog, static_cast<int32_t>(x));
+        DrawColumn(f, v, painter, fog, static_cast<int32_t>(x));
         if (w.ColumnDone) w.ColumnDone(static_cast<int32_t>(x), static_cast<int32_t>(x + 1), w.ColumnDoneUser);
     }
 
@@ -280,6 +318,10 @@ AxisCrossing setupaxis(int32_t along, int32_t other, int32_t p, int32_t q) {
 }
 
 void renderframe() {
+    renderframewith(ColumnShading::Batched);
+}
+
+void renderframewith(ColumnShading shading) {
     WorldState& w = world();
     w.FogColorPacked = ((static_cast<uint32_t>(w.FogColor[0]) >> 8 & 255) << 16) |
                        ((static_cast<uint32_t>(w.FogColor[1]) >> 8 & 255) << 8) |
@@ -300,7 +342,7 @@ void renderframe() {
     const size_t rows = static_cast<size_t>(w.ImageBuffer.Height);
     if (w.Port.SkyTable.size() < rows) w.Port.SkyTable.resize(rows);
     if (w.Port.LightBuffer.size() < rows) w.Port.LightBuffer.resize(rows);
-    DrawColumns(w);
+    DrawColumns(w, shading);
 
     w.FogTime = static_cast<float>(static_cast<double>(w.FogTime) + w.FogTimeStep);
 }

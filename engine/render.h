@@ -61,6 +61,7 @@ struct FrameContext {
 struct ColumnFog {
     int32_t Density;         // FogDensity
     int32_t CountedTo;       // ray length up to which cells have been counted
+    bool Deferred;           // changes "at once" go to the LightBuffer row at the column top instead
 };
 
 FrameContext framecontext();   // the world's image buffer, port buffers and tables, current fog values
@@ -81,10 +82,23 @@ inline int64_t fogterm(int32_t density, int32_t fogChannel) {
 void fillspan(const FrameContext& f, ColumnFog& fog, int32_t x, int32_t from, int32_t to,
               const SpanAttributes& start, const SpanAttributes& end);
 
-// The same painting done step by step as the arithmetic reads; fillspan must
-// match it byte for byte.
-void fillspanreference(const FrameContext& f, ColumnFog& fog, int32_t x, int32_t from, int32_t to,
-                       const SpanAttributes& start, const SpanAttributes& end);
+// The renderer's faster path: the spans of a column are queued row by row and
+// the whole column is shaded at once, so that the table reads of many rows
+// overlap. Queue the spans bottom up, contiguous from row 0, with a ColumnFog
+// that is Deferred; then shadecolumn paints the same bytes fillspan and fillsky
+// would have painted.
+struct ColumnRows {
+    SpanAttributes* Attributes;    // Height rows: the attributes each queued row is shaded with
+    int32_t* Scratch;              // 4 · Height int32 of working space
+    int32_t Filled;                // rows 0..Filled-1 are queued
+};
+
+// fillspan's guards and messages; the rows it would paint are queued instead.
+void queuespan(const FrameContext& f, ColumnRows& rows, int32_t x, int32_t from, int32_t to,
+               const SpanAttributes& start, const SpanAttributes& end);
+
+// Paints the queued rows of column x and, when skyAbove, the sky over them.
+void shadecolumn(const FrameContext& f, ColumnFog& fog, ColumnRows& rows, int32_t x, bool skyAbove);
 
 //----------------------------------------------------------------------------------
 // Fog volumes and sky
@@ -105,8 +119,15 @@ void adddensity(const FrameContext& f, ColumnFog& fog, int32_t r256, int32_t k, 
 void fillsky(const FrameContext& f, ColumnFog& fog, int32_t x, int32_t row);
 
 //----------------------------------------------------------------------------------
-// Column set-up, exposed for tests
+// Frame renderer internals, exposed for tests and benchmarks
 //----------------------------------------------------------------------------------
+
+enum class ColumnShading {
+    Batched,                 // queuespan and shadecolumn: what renderframe uses
+    PerSpan,                 // fillspan at every span and fillsky: the plain path
+};
+
+void renderframewith(ColumnShading shading);             // renderframe with the chosen shading path
 
 struct RayDirection {
     int32_t RX, RY;          // forward component 4096

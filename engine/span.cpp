@@ -1,10 +1,10 @@
 // Column span filler: paints the ground between two ray samples, one pixel row
 // at a time, with detail texture, slope lighting, colour map and fog.
 //
-// Two loops paint the rows. The plain one follows the arithmetic step by step;
-// the fast one, which the renderer uses, gives the same bytes (tested) with the
-// fog factors worked out only when the density changes, rounding without a
-// library call and the texture fetched a few rows ahead.
+// fillspan is the plain filler, step by step as the arithmetic reads. The
+// renderer uses the batched path below it, which paints the same bytes (tested)
+// but shades a whole column at once: each pixel needs reads from four tables
+// too large for the cache, and one pass per stage lets those reads overlap.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -20,8 +20,6 @@
 namespace qn {
 
 namespace {
-
-constexpr int32_t kPrefetchRows = 4;
 
 int32_t ClampSpanColor(int32_t color, const char* below, const char* above) {
     if (color < 0) {
@@ -43,8 +41,12 @@ int64_t ClampChannel(int64_t value) {
     return std::clamp<int64_t>(value, 0, 255);
 }
 
-uint32_t TexelIndex(int32_t u, int32_t v) {
-    return ((static_cast<uint32_t>(v) >> 16) & 1023) * 1024 + ((static_cast<uint32_t>(u) >> 16) & 1023);
+int32_t ChannelOf(uint32_t color, int n) {
+    return static_cast<int32_t>((color >> (16 - 8 * n)) & 255);
+}
+
+uint32_t TexelIndex(const SpanAttributes& a) {
+    return ((static_cast<uint32_t>(a.TexV) >> 16) & 1023) * 1024 + ((static_cast<uint32_t>(a.TexU) >> 16) & 1023);
 }
 
 void Advance(SpanAttributes& a, const SpanAttributes& step) {
@@ -56,9 +58,8 @@ void Advance(SpanAttributes& a, const SpanAttributes& step) {
     a.Color = WrapAdd(a.Color, step.Color);
 }
 
-// What both loops need: the rows to paint and the attributes with their steps.
+// The rows a span paints, with its attributes at the first row and their steps.
 struct SpanPlan {
-    uint32_t* Column;
     int32_t R0, R1;
     SpanAttributes Start;
     SpanAttributes Step;
@@ -86,18 +87,20 @@ bool PlanSpan(const FrameContext& f, int32_t x, int32_t from, int32_t to, const 
     plan.Start = a;
     plan.R0 = from / 256;
     plan.R1 = std::clamp(to / 256, 0, f.Height);
-    plan.Column = f.Pixels + static_cast<size_t>(x) * static_cast<size_t>(f.Height);
     return true;
 }
 
-// The colour-map entry and the light of one pixel.
-struct Surface {
-    uint32_t Color;
-    double Light[3];
+uint32_t* ColumnOf(const FrameContext& f, int32_t x) {
+    return f.Pixels + static_cast<size_t>(x) * static_cast<size_t>(f.Height);
+}
+
+// The two table indices of a pixel: its light (by surface slope) and its colour-map entry.
+struct SurfaceIndex {
+    int32_t Light;
+    int32_t Color;
 };
 
-Surface SurfaceAt(const FrameContext& f, const SpanAttributes& a) {
-    const uint32_t t = TexelIndex(a.TexU, a.TexV);
+SurfaceIndex SurfaceIndexOf(const FrameContext& f, const SpanAttributes& a, uint32_t t) {
     const DetailTexel texel = f.Texture[t];
     const DetailSlope slope = f.Slopes[t];
 
@@ -106,32 +109,27 @@ Surface SurfaceAt(const FrameContext& f, const SpanAttributes& a) {
     const int64_t nx = (slope.BaseX * int64_t{4096} + (static_cast<int64_t>(slope.AmpX) * a.Bump) / 256 + a.SlopeX / 2) / 4096;
     const int64_t ny = (slope.BaseY * int64_t{4096} + (static_cast<int64_t>(slope.AmpY) * a.Bump) / 256 + a.SlopeY / 2) / 4096;
 
-    const int64_t i = ((ny & 255) << 8) + (nx & 255);
-    const RGBf sun = f.SunLight[i];
-    const RGBf sky = f.SkyLight[i];
-
     const int64_t q = (std::llabs(b) * 256 + a.Color) / 256;
     // Steep ground near the last rows would index past the table: read its last entry.
     const int64_t ci = std::min<int64_t>((q & 0x3FF00) + std::llabs(nx) + std::llabs(ny), kColorMapEntries - 1);
-
-    Surface s;
-    s.Color = f.ColorMap[ci];
-    s.Light[0] = static_cast<double>(sun.R) + sky.R;
-    s.Light[1] = static_cast<double>(sun.G) + sky.G;
-    s.Light[2] = static_cast<double>(sun.B) + sky.B;
-    return s;
+    return SurfaceIndex{static_cast<int32_t>(((ny & 255) << 8) + (nx & 255)), static_cast<int32_t>(ci)};
 }
 
-int32_t ChannelOf(uint32_t color, int n) {
-    return static_cast<int32_t>((color >> (16 - 8 * n)) & 255);
+double LightOf(const FrameContext& f, int32_t i, int n) {
+    const RGBf& sun = f.SunLight[i];
+    const RGBf& sky = f.SkyLight[i];
+    const float s = n == 0 ? sun.R : n == 1 ? sun.G : sun.B;
+    const float k = n == 0 ? sky.R : n == 1 ? sky.G : sky.B;
+    return static_cast<double>(s) + k;
 }
 
 uint32_t ShadePixel(const FrameContext& f, const SpanAttributes& a, int32_t density) {
-    const Surface s = SurfaceAt(f, a);
+    const SurfaceIndex s = SurfaceIndexOf(f, a, TexelIndex(a));
+    const uint32_t c = f.ColorMap[s.Color];
     const double keep = F32((255.0 - density) / 255.0);
     uint32_t pixel = 0;
     for (int n = 0; n < 3; ++n) {
-        const int64_t lit = RoundToInt32(F32(F32(ChannelOf(s.Color, n) * keep) * s.Light[n]));
+        const int64_t lit = RoundToInt32(F32(F32(ChannelOf(c, n) * keep) * LightOf(f, s.Light, n)));
         pixel = (pixel << 8) | static_cast<uint32_t>(ClampChannel(lit + fogterm(density, f.FogColor[n])));
     }
     return pixel;
@@ -161,13 +159,13 @@ int64_t RoundLit(double v) {
 #endif
 }
 
-uint32_t ShadePixelFast(const FrameContext& f, const SpanAttributes& a, const FogBlend& fog) {
-    const Surface s = SurfaceAt(f, a);
+uint32_t ShadeIndexed(const FrameContext& f, SurfaceIndex s, const FogBlend& fog) {
+    const uint32_t c = f.ColorMap[s.Color];
     uint32_t pixel = 0;
     for (int n = 0; n < 3; ++n) {
         // channel · Keep is exact in double, so one float multiply rounds it the same way.
-        const float kept = static_cast<float>(ChannelOf(s.Color, n)) * fog.Keep;
-        const int64_t lit = RoundLit(static_cast<double>(kept) * s.Light[n]);
+        const float kept = static_cast<float>(ChannelOf(c, n)) * fog.Keep;
+        const int64_t lit = RoundLit(static_cast<double>(kept) * LightOf(f, s.Light, n));
         pixel = (pixel << 8) | static_cast<uint32_t>(ClampChannel(lit + fog.Add[n]));
     }
     return pixel;
@@ -175,44 +173,74 @@ uint32_t ShadePixelFast(const FrameContext& f, const SpanAttributes& a, const Fo
 
 } // namespace
 
-void fillspanreference(const FrameContext& f, ColumnFog& fog, int32_t x, int32_t from, int32_t to,
-                       const SpanAttributes& start, const SpanAttributes& end) {
-    SpanPlan plan;
-    if (!PlanSpan(f, x, from, to, start, end, plan)) return;
-    SpanAttributes a = plan.Start;
-    for (int32_t r = plan.R0; r < plan.R1; ++r) {
-        fog.Density = WrapAdd(fog.Density, f.LightBuffer[r]);
-        plan.Column[r] = fog.Density >= 255 ? f.FogColorPacked : ShadePixel(f, a, fog.Density);
-        Advance(a, plan.Step);
-    }
-}
-
 void fillspan(const FrameContext& f, ColumnFog& fog, int32_t x, int32_t from, int32_t to,
               const SpanAttributes& start, const SpanAttributes& end) {
     SpanPlan plan;
     if (!PlanSpan(f, x, from, to, start, end, plan)) return;
-    if (plan.R0 >= plan.R1) return;
-
+    uint32_t* column = ColumnOf(f, x);
     SpanAttributes a = plan.Start;
-    // The texel a few rows up, fetched early: the texture is too large to stay in the cache.
-    int32_t aheadU = WrapAdd(a.TexU, WrapMul(plan.Step.TexU, kPrefetchRows));
-    int32_t aheadV = WrapAdd(a.TexV, WrapMul(plan.Step.TexV, kPrefetchRows));
-    int32_t density = fog.Density;
-    FogBlend blend = BlendFor(f, density);
     for (int32_t r = plan.R0; r < plan.R1; ++r) {
-        const uint32_t ahead = TexelIndex(aheadU, aheadV);
-        __builtin_prefetch(f.Texture + ahead);
-        __builtin_prefetch(f.Slopes + ahead);
-        if (f.LightBuffer[r] != 0) {
-            density = WrapAdd(density, f.LightBuffer[r]);
-            blend = BlendFor(f, density);
-        }
-        plan.Column[r] = density >= 255 ? f.FogColorPacked : ShadePixelFast(f, a, blend);
+        fog.Density = WrapAdd(fog.Density, f.LightBuffer[r]);
+        column[r] = fog.Density >= 255 ? f.FogColorPacked : ShadePixel(f, a, fog.Density);
         Advance(a, plan.Step);
-        aheadU = WrapAdd(aheadU, plan.Step.TexU);
-        aheadV = WrapAdd(aheadV, plan.Step.TexV);
     }
-    fog.Density = density;
+}
+
+void queuespan(const FrameContext& f, ColumnRows& rows, int32_t x, int32_t from, int32_t to,
+               const SpanAttributes& start, const SpanAttributes& end) {
+    SpanPlan plan;
+    if (!PlanSpan(f, x, from, to, start, end, plan)) return;
+    SpanAttributes a = plan.Start;
+    for (int32_t r = plan.R0; r < plan.R1; ++r) {
+        rows.Attributes[r] = a;
+        Advance(a, plan.Step);
+    }
+    rows.Filled = std::max(rows.Filled, plan.R1);
+}
+
+void shadecolumn(const FrameContext& f, ColumnFog& fog, ColumnRows& rows, int32_t x, bool skyAbove) {
+    if (x < 0 || x >= f.Width) return;
+    const int32_t n = std::clamp(rows.Filled, 0, f.Height);
+    int32_t* density = rows.Scratch;
+    uint32_t* texel = reinterpret_cast<uint32_t*>(rows.Scratch + f.Height);
+    SurfaceIndex* surface = reinterpret_cast<SurfaceIndex*>(rows.Scratch + 2 * f.Height);
+    static_assert(sizeof(SurfaceIndex) == 2 * sizeof(int32_t));
+
+    int32_t d = fog.Density;
+    for (int32_t r = 0; r < n; ++r) {
+        d = WrapAdd(d, f.LightBuffer[r]);
+        density[r] = d;
+    }
+    // Fully fogged rows read no tables. Each pass starts the reads the next one needs.
+    for (int32_t r = 0; r < n; ++r) {
+        if (density[r] >= 255) continue;
+        texel[r] = TexelIndex(rows.Attributes[r]);
+        __builtin_prefetch(f.Texture + texel[r]);
+        __builtin_prefetch(f.Slopes + texel[r]);
+    }
+    for (int32_t r = 0; r < n; ++r) {
+        if (density[r] >= 255) continue;
+        surface[r] = SurfaceIndexOf(f, rows.Attributes[r], texel[r]);
+        __builtin_prefetch(f.SunLight + surface[r].Light);
+        __builtin_prefetch(f.SkyLight + surface[r].Light);
+        __builtin_prefetch(f.ColorMap + surface[r].Color);
+    }
+    uint32_t* column = ColumnOf(f, x);
+    int32_t blendDensity = fog.Density;
+    FogBlend blend = BlendFor(f, blendDensity);
+    for (int32_t r = 0; r < n; ++r) {
+        if (density[r] >= 255) {
+            column[r] = f.FogColorPacked;
+            continue;
+        }
+        if (density[r] != blendDensity) {
+            blendDensity = density[r];
+            blend = BlendFor(f, blendDensity);
+        }
+        column[r] = ShadeIndexed(f, surface[r], blend);
+    }
+    fog.Density = d;
+    if (skyAbove) fillsky(f, fog, x, n * 256);
 }
 
 } // namespace qn

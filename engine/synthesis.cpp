@@ -104,12 +104,45 @@ void Fractal(const Amplitudes& amp) {
     world().RandomState = rng.State;
 }
 
-void SoftFloor() {
+// Halves to even without a library call, for values well inside the int32
+// range: adding and taking away 1.5 * 2^52 leaves the double rounded to an
+// integer in the default rounding mode.
+inline int32_t RoundNear(double v) {
+    constexpr double kShift = 6755399441055744.0;
+    return static_cast<int32_t>((v + kShift) - kShift);
+}
+
+// High ground keeps its height; ground far below 0 is pulled up towards 0.
+inline int16_t SoftFloor(int32_t h) {
+    const double v = 0.5 * h * (1.0 + h / std::sqrt(static_cast<double>(h) * h + 3200.0 * 3200.0));
+    return static_cast<int16_t>(RoundNear(F32(v)));
+}
+
+// Scales the colour values from least..greatest onto 0..16320.
+void SpreadColorField(int32_t least, int32_t greatest) {
     MapCell* map = cells();
+    // A field without spread has no scale; it becomes the lowest colour band.
+    if (greatest == least) {
+        for (int32_t i = 0; i < kMapCells; ++i) map[i].ColorValue = 0;
+        return;
+    }
+    const double scale = F32(16320.0 / (greatest - least));
+    const double offset = F32(-scale * least);
+    for (int32_t i = 0; i < kMapCells; ++i)
+        map[i].ColorValue = static_cast<int16_t>(RoundNear(map[i].ColorValue * scale + offset));
+}
+
+// ColorValue := Height - noise(i) for every cell i, in 16 bits; returns the range.
+template <typename Noise>
+void SubtractColorNoise(Noise noise, int32_t& least, int32_t& greatest) {
+    MapCell* map = cells();
+    least = 32767;
+    greatest = -32768;
     for (int32_t i = 0; i < kMapCells; ++i) {
-        const double h = map[i].Height;
-        const double v = 0.5 * h * (1.0 + h / std::sqrt(h * h + 3200.0 * 3200.0));
-        map[i].Height = static_cast<int16_t>(RoundToInt32(F32(v)));
+        const int16_t v = static_cast<int16_t>(map[i].Height - noise(i));
+        map[i].ColorValue = v;
+        least = v < least ? v : least;
+        greatest = v > greatest ? v : greatest;
     }
 }
 
@@ -117,11 +150,12 @@ void Landscape() {
     std::cout << "generating landscape " << std::flush;
     MapCell* map = cells();
     Fractal(kHeightAmp);
-    for (int32_t i = 0; i < kMapCells; ++i) map[i].Height = Scratch[i];
+    // The soft floor draws no random numbers, so each height is shaped as it is stored.
+    for (int32_t i = 0; i < kMapCells; ++i) map[i].Height = SoftFloor(Scratch[i]);
     Fractal(kColorNoiseAmp);
-    for (int32_t i = 0; i < kMapCells; ++i) map[i].ColorValue = Scratch[i];
-    SoftFloor();
-    normalizecolorfield();
+    int32_t least, greatest;
+    SubtractColorNoise([](int32_t i) { return Scratch[i]; }, least, greatest);
+    SpreadColorField(least, greatest);
     std::cout << "done.\n";
     StageMarks& marks = world().Marks;
     marks.LandscapePresent = true;
@@ -175,26 +209,47 @@ void BumpnessPreview() {
         for (int32_t x = 0; x < width; ++x) w.ColumnDone(x, x + 1, w.ColumnDoneUser);
 }
 
+// Roughness of a cell whose height differs by d from the mean of its diagonal neighbours.
+inline int16_t Roughness(double d) {
+    const double p1 = F32(2.0 * d * d);
+    const double p2 = F32(0.015625 * std::sqrt(p1));
+    const double p3 = F32(600.0 * p2);
+    return static_cast<int16_t>(RoundNear(p3));
+}
+
 void Bumpness() {
     std::cout << "Generating surface bumpness map\n";
     MapCell* map = cells();
     int16_t* t = Scratch;
-    for (int32_t y = 0; y < kMapSize; ++y)
+    constexpr int32_t kLast = kMapSize - 1;
+    for (int32_t y = 0; y < kMapSize; ++y) {
+        const MapCell* up = map + ((y - 1) & kLast) * kMapSize;
+        const MapCell* row = map + y * kMapSize;
+        const MapCell* down = map + ((y + 1) & kLast) * kMapSize;
+        int16_t* out = t + y * kMapSize;
         for (int32_t x = 0; x < kMapSize; ++x) {
-            const double d = map[At(x, y)].Height - 0.25 * (map[At(x - 1, y - 1)].Height + map[At(x + 1, y - 1)].Height +
-                                                             map[At(x - 1, y + 1)].Height + map[At(x + 1, y + 1)].Height);
-            const double p1 = F32(2.0 * d * d);
-            const double p2 = F32(0.015625 * std::sqrt(p1));
-            const double p3 = F32(600.0 * p2);
-            t[At(x, y)] = static_cast<int16_t>(RoundToInt32(p3));
+            const int32_t left = (x - 1) & kLast;
+            const int32_t right = (x + 1) & kLast;
+            const double d =
+                row[x].Height - 0.25 * (up[left].Height + up[right].Height + down[left].Height + down[right].Height);
+            out[x] = Roughness(d);
         }
-    for (int32_t y = 0; y < kMapSize; ++y)
+    }
+    // Half for the cell, a twelfth for each axis neighbour, a twenty-fourth for each diagonal one.
+    for (int32_t y = 0; y < kMapSize; ++y) {
+        const int16_t* up = t + ((y - 1) & kLast) * kMapSize;
+        const int16_t* row = t + y * kMapSize;
+        const int16_t* down = t + ((y + 1) & kLast) * kMapSize;
+        MapCell* out = map + y * kMapSize;
         for (int32_t x = 0; x < kMapSize; ++x) {
-            const int32_t axis = t[At(x, y - 1)] + t[At(x, y + 1)] + t[At(x - 1, y)] + t[At(x + 1, y)];
-            const int32_t diagonal = t[At(x - 1, y - 1)] + t[At(x + 1, y - 1)] + t[At(x - 1, y + 1)] + t[At(x + 1, y + 1)];
-            const int32_t b = (t[At(x, y)] + axis / 6) / 2 + diagonal / 24;
-            map[At(x, y)].Bumpness = static_cast<uint8_t>(b < 255 ? b : 255);
+            const int32_t left = (x - 1) & kLast;
+            const int32_t right = (x + 1) & kLast;
+            const int32_t axis = up[x] + down[x] + row[left] + row[right];
+            const int32_t diagonal = up[left] + up[right] + down[left] + down[right];
+            const int32_t b = (row[x] + axis / 6) / 2 + diagonal / 24;
+            out[x].Bumpness = static_cast<uint8_t>(b < 255 ? b : 255);
         }
+    }
     BumpnessPreview();
     world().Marks.BumpnessDone = true;
 }
@@ -252,16 +307,19 @@ void Textures() {
     Fractal(kDetailAmplitudeAmp);
     for (int32_t i = 0; i < kMapCells; ++i) tex[i].Amplitude = Scratch[i];
     DetailSlope* slopes = detailslopestable();
-    for (int32_t y = 0; y < kMapSize; ++y)
+    constexpr int32_t kLast = kMapSize - 1;
+    for (int32_t y = 0; y < kMapSize; ++y) {
+        const DetailTexel* south = tex + ((y - 1) & kLast) * kMapSize;
+        const DetailTexel* row = tex + y * kMapSize;
+        const DetailTexel* north = tex + ((y + 1) & kLast) * kMapSize;
+        DetailSlope* out = slopes + y * kMapSize;
         for (int32_t x = 0; x < kMapSize; ++x) {
-            const DetailTexel& east = tex[At(x + 1, y)];
-            const DetailTexel& west = tex[At(x - 1, y)];
-            const DetailTexel& north = tex[At(x, y + 1)];
-            const DetailTexel& south = tex[At(x, y - 1)];
-            slopes[At(x, y)] = DetailSlope{SlopeOf(east.Base, west.Base), SlopeOf(north.Base, south.Base),
-                                           SlopeOf(east.Amplitude, west.Amplitude),
-                                           SlopeOf(north.Amplitude, south.Amplitude)};
+            const DetailTexel& east = row[(x + 1) & kLast];
+            const DetailTexel& west = row[(x - 1) & kLast];
+            out[x] = DetailSlope{SlopeOf(east.Base, west.Base), SlopeOf(north[x].Base, south[x].Base),
+                                 SlopeOf(east.Amplitude, west.Amplitude), SlopeOf(north[x].Amplitude, south[x].Amplitude)};
         }
+    }
     std::cout << "done.\n";
     world().Marks.TexturesDone = true;
 }
@@ -288,24 +346,10 @@ void DefaultColorMap() {
 } // namespace
 
 void normalizecolorfield() {
-    MapCell* map = cells();
-    int32_t least = 32767;
-    int32_t greatest = -32768;
-    for (int32_t i = 0; i < kMapCells; ++i) {
-        const int16_t v = static_cast<int16_t>(map[i].Height - map[i].ColorValue);
-        map[i].ColorValue = v;
-        if (v < least) least = v;
-        if (v > greatest) greatest = v;
-    }
-    // A field without spread has no scale; it becomes the lowest colour band.
-    if (greatest == least) {
-        for (int32_t i = 0; i < kMapCells; ++i) map[i].ColorValue = 0;
-        return;
-    }
-    const double scale = F32(16320.0 / (greatest - least));
-    const double offset = F32(-scale * least);
-    for (int32_t i = 0; i < kMapCells; ++i)
-        map[i].ColorValue = static_cast<int16_t>(RoundToInt32(map[i].ColorValue * scale + offset));
+    const MapCell* map = cells();
+    int32_t least, greatest;
+    SubtractColorNoise([map](int32_t i) { return map[i].ColorValue; }, least, greatest);
+    SpreadColorField(least, greatest);
 }
 
 void synthesize() {

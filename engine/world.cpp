@@ -152,7 +152,7 @@ void uninit() {
 }
 
 void renderport(int32_t projection, int32_t width, int32_t height) {
-    if (World.InterlaceStep >= width) World.InterlaceStep = width - 1 < 1 ? 1 : width - 1;
+    if (World.InterlaceStep >= width) World.InterlaceStep = width > 1 ? width - 1 : 1;
     std::cout << "qn.renderport w=" << width << " h=" << height << " called\n";
     if (width < 1 || height < 1) return;
     if (projection == 0) {

@@ -88,7 +88,9 @@ bool WithinBudget(const std::string& text) {
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     qn::fuzz::SilenceOutput();
-    qn::fuzz::MakeArgumentPathsAbsolute(argc, argv);
+    // The engine keeps its render-port buffers until the next input's init, so
+    // libFuzzer's per-input leak check would run nearly every input twice.
+    qn::fuzz::RewriteArguments(argc, argv, {"-detect_leaks=0"});
     static qn::fuzz::Scratch folder;
     scratch = &folder;
     qn::SetFatalExitHandler(qn::fuzz::ThrowProgramStop);

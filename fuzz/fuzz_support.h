@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
 #include <iostream>
 #include <streambuf>
 #include <string>
@@ -35,16 +36,17 @@ struct ProgramStop {
 
 [[noreturn]] inline void ThrowProgramStop(int status) { throw ProgramStop{status}; }
 
-// A target that changes its working folder must first turn the relative paths
-// among libFuzzer's arguments (corpus folders, inputs to replay, artifact
-// prefix, dictionary) into absolute ones, since libFuzzer uses them later.
-inline void MakeArgumentPathsAbsolute(int* argc, char*** argv) {
+// Rewrites libFuzzer's arguments before it parses them (LLVMFuzzerInitialize
+// runs first). A target that changes its working folder must turn the relative
+// paths among them (corpus folders, inputs to replay, artifact prefix,
+// dictionary) into absolute ones, since libFuzzer uses them later. Each of
+// defaultFlags ("-name=value") is added unless the command line sets that flag.
+inline void RewriteArguments(int* argc, char*** argv, std::initializer_list<const char*> defaultFlags = {}) {
     static std::vector<std::string> texts;
     static std::vector<char*> pointers;
     const std::string cwd = std::filesystem::current_path().string() + "/";
     const char* pathFlags[] = {"-artifact_prefix=", "-exact_artifact_path=", "-dict=", "-features_dir=",
                                "-merge_control_file="};
-    texts.reserve(static_cast<size_t>(*argc));
     for (int i = 0; i < *argc; ++i) {
         std::string arg = (*argv)[i];
         if (i > 0 && !arg.empty() && arg[0] != '-' && arg[0] != '/') {
@@ -57,10 +59,21 @@ inline void MakeArgumentPathsAbsolute(int* argc, char*** argv) {
         }
         texts.push_back(arg);
     }
+    for (const char* flag : defaultFlags) {
+        const std::string text = flag;
+        const std::string name = text.substr(0, text.find('=') + 1);
+        bool given = false;
+        for (int i = 1; i < *argc; ++i) given = given || std::string((*argv)[i]).rfind(name, 0) == 0;
+        if (!given) texts.push_back(text);
+    }
+    texts.shrink_to_fit();
     for (std::string& t : texts) pointers.push_back(t.data());
     pointers.push_back(nullptr);
+    *argc = static_cast<int>(texts.size());
     *argv = pointers.data();
 }
+
+inline void MakeArgumentPathsAbsolute(int* argc, char*** argv) { RewriteArguments(argc, argv); }
 
 // A scratch folder under $TMPDIR (or /tmp) in which the target works. The
 // working folder sits a few levels down, so that names like ../x written by a

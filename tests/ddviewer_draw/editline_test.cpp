@@ -90,7 +90,9 @@ TEST(EditLine, BackspaceRestoresTheBackground) {
         for (int32_t x = 0; x < 200; ++x) {
             const bool drawn = y >= 16 && y < 32 && x >= 40 && x < 57;
             const uint32_t original = uint32_t(0x010000 + 977 * y + x);
-            if (!drawn) ASSERT_EQ(s.At(x, y), original) << x << "," << y;
+            if (!drawn) {
+                ASSERT_EQ(s.At(x, y), original) << x << "," << y;
+            }
         }
     // The bar cursor is the column right after the text, in DrawColor.
     for (int32_t y = 16; y < 32; ++y) EXPECT_EQ(s.At(56, y), 0xFFFFFFu);

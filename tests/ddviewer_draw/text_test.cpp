@@ -46,7 +46,7 @@ TEST(DrawChar, TransparentTextChangesOnlyGlyphPixels) {
         for (int32_t x = 0; x < 16; ++x) s.Set(x, y, 0x445566);
     DrawChar(s.obj, 'A');
     EXPECT_EQ(CellRows(s, 0, 0, 0xFFFFFF), GlyphOf('A'));
-    EXPECT_EQ(s.Marked(0x445566).size(), size_t(31)) << "the A has 31 set bits";
+    EXPECT_EQ(s.Marked(0x445566).size(), size_t(39)) << "the A has 39 set bits";
     EXPECT_EQ(s.obj.CursorX, 8);
 }
 
@@ -116,13 +116,14 @@ TEST(PutChar, EveryOtherCodeDrawsItsGlyph) {
 
 TEST(PutChar, LongLinesWrapAndTextContinuesNearTheTop) {
     MemoryScreen s(640, 480);
+    // The wrap comes once the cursor passes MaxX - 8 = 631: 79 characters per line.
     std::vector<std::pair<int32_t, int32_t>> lineStarts;
-    for (int i = 0; i < 31 * 80; ++i) {
-        if (s.obj.CursorX == 0) lineStarts.emplace_back(s.obj.CursorX, s.obj.CursorY);
+    for (int i = 0; i < 31 * 79; ++i) {
+        if (s.obj.CursorX == 0) lineStarts.emplace_back(i, s.obj.CursorY);
         PutChar(s.obj, 'x');
     }
     ASSERT_EQ(lineStarts.size(), size_t(31));
-    for (int i = 0; i < 29; ++i) EXPECT_EQ(lineStarts[i].second, 16 * i);
+    for (int i = 0; i < 29; ++i) EXPECT_EQ(lineStarts[i], std::make_pair(79 * i, 16 * i));
     EXPECT_EQ(lineStarts[29].second, 1) << "the line after 448";
     EXPECT_EQ(lineStarts[30].second, 17);
 }

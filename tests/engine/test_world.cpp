@@ -83,6 +83,7 @@ TEST_F(WorldTest, InitTwiceRestoresTheDefaultsAndKeepsTheRest) {
     EXPECT_EQ(w.HeightMapView.Width, 1024);
     EXPECT_EQ(w.HeightMapView.Height, 1024);
     EXPECT_EQ(w.HeightMapView.Data, static_cast<void*>(heightmap()));
+    EXPECT_EQ(w.HeightMapView.ElementKind, kElementInt16);
     EXPECT_EQ(w.ImageBuffer.Data, nullptr);
     EXPECT_EQ(w.ImageBuffer.ElementKind, 0);
 

@@ -162,6 +162,10 @@ class VirtualDisplay:
         env = dict(os.environ)
         env["DISPLAY"] = self.name
         env.pop("XAUTHORITY", None)
+        # In a sanitizer build, the Mesa driver that GLX loads and unloads leaves
+        # blocks whose origin can no longer be named, so no suppression can match
+        # them; leak checking stays with the unit tests, every other check stays on.
+        env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
         return env
 
     def stop(self):

@@ -145,6 +145,13 @@ TEST(ResetInterpreterTest, ClearsTemplatesAndRenderNumber) {
     EXPECT_EQ(RenderNumber(), 0);
 }
 
+TEST(EndOfCommandsTest, ShutsTheEngineDownAndPrintsTheStatistics) {
+    ResetDiagnostics();
+    std::string output = CaptureCout([] { EndOfCommands(); });
+    EXPECT_EQ(output.substr(0, output.find('\n') + 1), "qn.uninit called\n");
+    EXPECT_NE(output.find("end of commands.\nStatistics:\nno errors,no warnings\n"), std::string::npos);
+}
+
 TEST(StopProgramDeathTest, RunsTheInstalledHandler) {
     EXPECT_EXIT(
         {

@@ -2,6 +2,7 @@
 // guards, how it indexes texture, light and colour map, light and fog.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,7 @@ TEST(FillSpan, ColumnOutsideTheBufferIsReportedAndNothingChanges) {
         SCOPED_TRACE(x);
         SyntheticFrame s(kWidth, kHeight);
         s.LightBuffer[0] = 7;
-        ColumnFog fog{3, 0};
+        ColumnFog fog{3, 0, false};
         const std::string out = CaptureCout([&] { fillspan(s.F, fog, x, 0, 2048, Flat(0), Flat(0)); });
         EXPECT_EQ(out, "chezachert:X outside of range.\n");
         for (int32_t col = 0; col < kWidth; ++col) EXPECT_TRUE(PaintedRows(s, col).empty());
@@ -170,6 +171,82 @@ TEST(FillSpan, FogDensityRunsUpTheColumnAndFullDensityIsThePackedFogColour) {
                                             SyntheticFrame::kUntouched, SyntheticFrame::kUntouched};
     EXPECT_EQ(s.Pixels, expected);
     EXPECT_EQ(fog.Density, 0);
+}
+
+// The renderer's batched column path against fillspan and fillsky, over random
+// tables, spans and fog changes between them, including colours out of range,
+// negative, huge and undefined lights and wrapping attributes.
+TEST(ShadeColumn, PaintsWhatFillspanAndFillskyPaintByteForByte) {
+    uint64_t state = 12345;
+    auto next = [&state] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>(state >> 32);
+    };
+    auto between = [&next](int32_t lo, int32_t hi) {
+        return lo + static_cast<int32_t>(next() % static_cast<uint32_t>(hi - lo + 1));
+    };
+    constexpr int32_t kRows = 64;
+    SyntheticFrame batched(4, kRows), plain(4, kRows);
+    for (SyntheticFrame* s : {&batched, &plain}) {
+        const uint64_t saved = state;
+        for (int32_t i = 0; i < kMapCells; ++i) {
+            s->Texture[i] = DetailTexel{static_cast<int16_t>(next()), static_cast<int16_t>(next())};
+            const uint32_t r = next();
+            s->Slopes[i] = DetailSlope{static_cast<int8_t>(r), static_cast<int8_t>(r >> 8), static_cast<int8_t>(r >> 16),
+                                       static_cast<int8_t>(r >> 24)};
+        }
+        for (int32_t i = 0; i < kLightTableEntries; ++i) {
+            const float scale = (i % 97 == 0) ? 1e12f : 2.0f;
+            s->SunLight[i] = RGBf{(between(-1000, 3000) / 1000.0f) * scale, between(-500, 1500) / 1000.0f,
+                                  between(0, 1000) / 1000.0f};
+            s->SkyLight[i] = RGBf{between(-200, 800) / 1000.0f, between(0, 500) / 1000.0f,
+                                  (i % 101 == 0) ? std::numeric_limits<float>::quiet_NaN() : 0.1f};
+        }
+        for (int32_t i = 0; i < kColorMapEntries; ++i) s->ColorMap[i] = next() & 0xFFFFFF;
+        s->F.FogColor[0] = 0xFF00;
+        s->F.FogColor[1] = 0x1234;
+        s->F.FogColor[2] = 0;
+        s->F.FogColorPacked = 0xFF1200;
+        if (s == &batched) state = saved;   // both frames get the same tables
+    }
+    std::vector<SpanAttributes> queued(kRows);
+    std::vector<int32_t> work(4 * kRows);
+    for (int32_t round = 0; round < 1500; ++round) {
+        SCOPED_TRACE(round);
+        const int32_t x = between(-1, 4);
+        for (int32_t r = 0; r < kRows; ++r) batched.LightBuffer[r] = plain.LightBuffer[r] = (next() % 8 == 0) ? between(-60, 120) : 0;
+        const int32_t density = between(-50, 300);
+        ColumnFog fogBatched{density, 0, true}, fogPlain{density, 0, false};
+        ColumnRows rows{queued.data(), work.data(), 0};
+        auto attributes = [&] {
+            return SpanAttributes{static_cast<int32_t>(next()), static_cast<int32_t>(next()), between(-200000000, 200000000),
+                                  between(-200000000, 200000000), between(-2000000, 2000000), between(-1000, 68000000)};
+        };
+        std::string outBatched, outPlain;
+        int32_t row = 0;
+        bool sky = false;
+        while (row < kRows * 256) {
+            for (int32_t n = between(0, 3); n > 0; --n) {      // fog changes below, at and above the top
+                const int32_t r256 = between(-1000, 70 * 256), k = between(-40, 80);
+                adddensity(batched.F, fogBatched, r256, k, row);
+                adddensity(plain.F, fogPlain, r256, k, row);
+            }
+            if (next() % 10 == 0) {
+                sky = true;
+                break;
+            }
+            const SpanAttributes start = attributes(), end = attributes();
+            const int32_t to = row + between(256, 20 * 256);
+            outBatched += CaptureCout([&] { queuespan(batched.F, rows, x, row, to, start, end); });
+            outPlain += CaptureCout([&] { fillspan(plain.F, fogPlain, x, row, to, start, end); });
+            row = to;
+        }
+        shadecolumn(batched.F, fogBatched, rows, x, sky);
+        if (sky) fillsky(plain.F, fogPlain, x, row);
+        ASSERT_EQ(outBatched, outPlain);
+        ASSERT_EQ(batched.Pixels, plain.Pixels);
+        if (sky) ASSERT_EQ(fogBatched.Density, fogPlain.Density);
+    }
 }
 
 } // namespace

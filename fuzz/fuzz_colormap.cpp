@@ -1,0 +1,46 @@
+// Arbitrary bytes as the picture of LOADCOLORMAP, loaded twice (the staging
+// table carries over) by the real interpreter in a scratch folder. Program
+// stops (I/O errors on short files) end the input, not the fuzzer.
+#include <cstddef>
+#include <cstdint>
+#include <fstream>
+#include <sstream>
+
+#include "engine/engine.h"
+#include "fuzz/fuzz_support.h"
+#include "interp/interp.h"
+#include "script/diagnostics.h"
+
+namespace {
+
+qn::fuzz::Scratch* scratch = nullptr;
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    qn::fuzz::SilenceOutput();
+    qn::fuzz::MakeArgumentPathsAbsolute(argc, argv);
+    static qn::fuzz::Scratch folder;
+    scratch = &folder;
+    qn::SetFatalExitHandler(qn::fuzz::ThrowProgramStop);
+    qn::SetExitHandler(qn::fuzz::ThrowProgramStop);
+    qn::startup();
+    qn::startmotion();
+    qn::ResetDiagnostics();
+    qn::StartInterpreter();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    scratch->Clear();
+    std::ofstream(std::string("c.ppm"), std::ios::binary).write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    qn::ResetDiagnostics();
+    try {
+        qn::ResetInterpreter();
+        std::istringstream script("LOADCOLORMAP 'c.ppm'; LOADCOLORMAP 'c.ppm';");
+        qn::RunScriptFile(script);
+    } catch (const qn::fuzz::ProgramStop&) {
+        // a short file ends the program, as it may
+    }
+    return 0;
+}

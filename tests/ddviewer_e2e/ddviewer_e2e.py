@@ -1,0 +1,356 @@
+#!/usr/bin/python3
+"""ddviewer end to end on a virtual X server.
+
+Usage: ddviewer_e2e.py <ddviewer> <close_window helper> <font8x16.inc> <scratch dir>
+
+Runs the viewer in scratch directories: picks a video mode on standard input,
+types on its window with xdotool, reads its screen back (text is read cell by
+cell against the viewer's own font) and checks frames, the command prompt, a
+PCX screenshot, Esc, closing the window, the exit status and "log.txt".
+"""
+import io
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+from PIL import Image, ImageChops, ImageStat
+
+VIEWER, CLOSER, FONT_INC, SCRATCH = sys.argv[1:5]
+WIDTH, HEIGHT = 640, 480
+CELL_W, CELL_H = 8, 16
+PATIENCE = 180.0  # seconds for anything to happen on a busy machine
+
+START_SCRIPT = "RENDERPORT 640,480;\nFAR 128;\nRENDER 'ref.ppm';\n"
+EARLIER_LOG_LINE = "an earlier run normally terminated."
+
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+        print("FAIL:", message, flush=True)
+    return condition
+
+
+def log(message):
+    print(message, flush=True)
+
+
+# ---------------------------------------------------------------- screen text
+
+def load_glyphs(path):
+    rows = []
+    with open(path) as f:
+        for line in f:
+            values = re.findall(r"0x([0-9A-Fa-f]{2})", line.split("//")[0])
+            if values:
+                rows.append(bytes(int(v, 16) for v in values))
+    glyph_bytes = b"".join(rows)
+    assert len(glyph_bytes) == 256 * CELL_H, "font table has %d bytes" % len(glyph_bytes)
+    glyphs = {}
+    for code in range(256):
+        shape = glyph_bytes[code * CELL_H:(code + 1) * CELL_H]
+        printable = 32 <= code < 127
+        if shape not in glyphs or (printable and not glyphs[shape][1]):
+            glyphs[shape] = (chr(code) if printable else "\ufffd", printable)
+    return {shape: char for shape, (char, _) in glyphs.items()}
+
+
+GLYPHS = load_glyphs(FONT_INC)
+
+
+def screen_lines(image):
+    """The text on the screen, one string per 16-pixel text line; cells that are
+    not opaque white-on-black glyph cells read as '~'."""
+    image = image.convert("RGB")
+    width, height = image.size
+    data = image.tobytes()
+    lines = []
+    for row in range(height // CELL_H):
+        chars = []
+        for col in range(width // CELL_W):
+            shape = bytearray()
+            valid = True
+            for r in range(CELL_H):
+                bits = 0
+                base = ((row * CELL_H + r) * width + col * CELL_W) * 3
+                for k in range(CELL_W):
+                    pixel = data[base + 3 * k:base + 3 * k + 3]
+                    if pixel == b"\xff\xff\xff":
+                        bits |= 0x80 >> k
+                    elif pixel != b"\x00\x00\x00":
+                        valid = False
+                shape.append(bits)
+            chars.append(GLYPHS.get(bytes(shape), "~") if valid else "~")
+        lines.append("".join(chars).rstrip("~ "))
+    return lines
+
+
+# ------------------------------------------------------------------ X helpers
+
+def xdotool(*args, timeout=PATIENCE):
+    result = subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=timeout)
+    if result.returncode != 0:
+        raise RuntimeError("xdotool %s failed: %s" % (" ".join(args), result.stderr.strip()))
+    return result.stdout
+
+
+def capture(window):
+    png = subprocess.run(["import", "-window", window, "png:-"], capture_output=True, timeout=PATIENCE,
+                         check=True).stdout
+    return Image.open(io.BytesIO(png)).convert("RGB")
+
+
+class Viewer:
+    """One ddviewer run in its own scratch directory."""
+
+    def __init__(self, name, args=("start.qns",)):
+        self.dir = os.path.join(SCRATCH, name)
+        shutil.rmtree(self.dir, ignore_errors=True)
+        os.makedirs(self.dir)
+        # A copy next to its screenshots: they are written beside the program.
+        self.program = os.path.join(self.dir, "ddviewer")
+        shutil.copy2(VIEWER, self.program)
+        with open(os.path.join(self.dir, "start.qns"), "w") as f:
+            f.write(START_SCRIPT)
+        with open(os.path.join(self.dir, "log.txt"), "w") as f:
+            f.write(EARLIER_LOG_LINE + "\n")
+        self.out = open(os.path.join(self.dir, "stdout.txt"), "wb")
+        self.err = open(os.path.join(self.dir, "stderr.txt"), "wb")
+        self.proc = subprocess.Popen([self.program, *args], cwd=self.dir, stdin=subprocess.PIPE,
+                                     stdout=self.out, stderr=self.err)
+        self.window = None
+
+    def send_line(self, text):
+        self.proc.stdin.write((text + "\n").encode())
+        self.proc.stdin.flush()
+
+    def wait_until(self, what, predicate, timeout=PATIENCE):
+        deadline = time.monotonic() + timeout
+        while True:
+            value = predicate()
+            if value:
+                return value
+            if self.proc.poll() is not None:
+                raise RuntimeError("viewer ended (status %s) while waiting for %s" % (self.proc.returncode, what))
+            if time.monotonic() > deadline:
+                raise RuntimeError("timed out waiting for " + what)
+            time.sleep(0.2)
+
+    def find_window(self):
+        ids = xdotool("search", "--sync", "--onlyvisible", "--name", "^DirectX$").split()
+        self.window = ids[0]
+        xdotool("windowfocus", self.window)
+        return self.window
+
+    def capture(self):
+        return capture(self.window)
+
+    def lines(self):
+        return screen_lines(self.capture())
+
+    def wait_for_text(self, text, timeout=PATIENCE):
+        return self.wait_until('"%s" on the screen' % text,
+                               lambda: (lambda lines: lines if any(text in l for l in lines) else None)(self.lines()),
+                               timeout)
+
+    def key(self, *keys):
+        xdotool("key", "--delay", "40", *keys)
+
+    def type(self, text):
+        xdotool("type", "--delay", "40", text)
+
+    def finish(self, timeout=PATIENCE):
+        try:
+            status = self.proc.wait(timeout=timeout)
+        finally:
+            if self.proc.poll() is None:
+                self.proc.kill()
+                self.proc.wait()
+            self.out.close()
+            self.err.close()
+        return status
+
+    def read(self, name, mode="r"):
+        with open(os.path.join(self.dir, name), mode) as f:
+            return f.read()
+
+    def file(self, name):
+        return os.path.join(self.dir, name)
+
+
+def mean_abs_difference(a, b, box):
+    return sum(ImageStat.Stat(ImageChops.difference(a.crop(box), b.crop(box))).mean) / 3
+
+
+def check_log(viewer):
+    lines = viewer.read("log.txt").splitlines()
+    check(len(lines) == 2, "%s: log.txt should hold 2 lines, holds %r" % (viewer.dir, lines))
+    if lines:
+        check(lines[0] == EARLIER_LOG_LINE, "%s: first log line changed: %r" % (viewer.dir, lines[0]))
+        check(lines[-1] == viewer.program + " normally terminated.",
+              "%s: closing log line is %r" % (viewer.dir, lines[-1]))
+
+
+# ------------------------------------------------------------------ scenarios
+
+def full_session():
+    """Mode menu, frames, prompt with a statement, F12, #eof, Esc, closing banner."""
+    v = Viewer("session")
+    v.send_line("1")
+    v.find_window()
+    log("window %s" % v.window)
+
+    # Frames: the picture below the timing line resembles the engine's own
+    # rendering of the same view (the fog drifts a little from frame to frame).
+    reference = Image.open(v.file("ref.ppm")).convert("RGB")
+    check(reference.size == (WIDTH, HEIGHT), "ref.ppm is %dx%d" % reference.size)
+    check(v.capture().size == (WIDTH, HEIGHT), "window is %dx%d" % v.capture().size)
+    body = (0, 2 * CELL_H, WIDTH, HEIGHT)
+    frame = v.wait_until("a frame like ref.ppm",
+                         lambda: (lambda image: image if mean_abs_difference(image, reference, body) < 6 else None)(
+                             v.capture()))
+    spread = ImageStat.Stat(frame.crop(body)).stddev
+    check(max(spread) > 10, "frame looks blank: channel spreads %r" % spread)
+    log("frame differs from ref.ppm by %.2f on average" % mean_abs_difference(frame, reference, body))
+    frame_text = screen_lines(frame)
+    check(frame_text[0].startswith("Clocks per frame:"), "timing line at the top: %r" % frame_text[0])
+
+    # Enter opens the prompt at the top left.
+    v.key("Return")
+    lines = v.wait_for_text('Enter "#eof" to close input')
+    check(lines[0] == "Enter commands for Quarlen Script", "prompt line 0: %r" % lines[0])
+    check(lines[1].startswith('close input by entering "#eof" or natural EOF marker (ascii 26)'),
+          "prompt line 1: %r" % lines[1])
+
+    # A statement typed on the window runs; its trace shows on the screen.
+    v.type("FOGCOLOR 1,0,0;")
+    v.key("Return")
+    lines = v.wait_for_text("interpreter debug: RunProcFogColor was called")
+    check("FOGCOLOR 1,0,0;" in lines, "typed statement echoed: %r" % lines[:12])
+    check("no errors,no warnings" not in lines, "statistics only after #eof")
+
+    # F12 in the prompt writes the screen as the next numbered PCX file.
+    v.key("F12")
+    pcx_name = v.file("ddviewer_c0.pcx")
+
+    def readable_pcx():
+        try:
+            image = Image.open(pcx_name)
+            image.load()
+            return image
+        except (OSError, ValueError):
+            return None
+
+    pcx = v.wait_until("ddviewer_c0.pcx", readable_pcx)
+    check(pcx.size == (WIDTH, HEIGHT), "screenshot is %dx%d" % pcx.size)
+    shown = v.capture()
+    differing = ImageChops.difference(pcx.convert("RGB"), shown).getbbox()
+    check(differing is None, "screenshot differs from the screen within %r" % (differing,))
+    v.key("F12")
+    v.wait_until("ddviewer_c1.pcx", lambda: os.path.exists(v.file("ddviewer_c1.pcx")))
+
+    # "#eof" ends the prompt; the red fog now shows in the frames.
+    before = ImageStat.Stat(frame.crop(body)).mean
+    v.type("#eof")
+    v.key("Return")
+
+    def red_frame():
+        image = v.capture()
+        red, green, blue = ImageStat.Stat(image.crop(body)).mean
+        return image if red > before[0] + 20 and red > green + 20 and red > blue + 20 else None
+
+    red = v.wait_until("frames with red fog", red_frame)
+    lines = screen_lines(red)
+    check(lines[0].startswith("Clocks per frame:"), "frames continue with the timing line: %r" % lines[0])
+
+    # Esc: "Esc pressed" on standard error, the closing lines and the banner
+    # on the screen, which waits for a line typed there.
+    v.key("Escape")
+    v.wait_until('"Esc pressed"', lambda: b"Esc pressed" in open(v.file("stderr.txt"), "rb").read())
+    lines = v.wait_for_text("Quarlen voxel landscape renderer")
+    check(any(l.startswith("end of commands.") for l in lines), "end of commands on the screen: %r" % lines[:8])
+    check("qn.uninit called" in lines, "engine shut down: %r" % lines[:8])
+    check(v.proc.poll() is None, "the banner waits for a line")
+    v.key("Return")
+    status = v.finish()
+    check(status == 0, "exit status %s" % status)
+
+    err = v.read("stderr.txt")
+    check(err == "Esc pressed\n", "standard error: %r" % err)
+    out = v.read("stdout.txt")
+    check("Esc pressed" not in out, "Esc pressed stays off standard output")
+    check("Select videomode:\n 1 640x480\n 2 800x600\n 3 1024x768\n 4 1280x1024\n 5 1600x1200\n"
+          "Or press q to quit\n" in out, "menu on the console")
+    check(re.search(r"Getting description&lock:\nram pointer:\d+\nlen of line:\d+\n$", out) is not None,
+          "console ends with the lock's trace lines: %r" % out[-200:])
+    check('"start.qns" found,executing' in out, "start-up script found")
+    check_log(v)
+
+
+def close_in_prompt():
+    """Closing the window while the prompt waits ends the viewer normally."""
+    v = Viewer("close")
+    v.send_line("1")
+    v.find_window()
+    v.wait_for_text("Clocks per frame:")
+    v.key("Return")
+    v.wait_for_text('Enter "#eof" to close input')
+    subprocess.run([CLOSER, v.window], check=True, timeout=PATIENCE)
+    status = v.finish()
+    check(status == 0, "closed window: exit status %s" % status)
+    check(v.read("stderr.txt") == "Esc pressed\n", "closed window: standard error %r" % v.read("stderr.txt"))
+    check_log(v)
+
+
+def close_in_loop():
+    """Closing the window while frames run acts as Esc."""
+    v = Viewer("close-loop")
+    v.send_line("3")
+    v.find_window()
+    lines = v.wait_for_text("Clocks per frame:")
+    check(v.capture().size == (1024, 768), "window size %dx%d" % v.capture().size)
+    subprocess.run([CLOSER, v.window], check=True, timeout=PATIENCE)
+    status = v.finish()
+    check(status == 0, "closed window in the frame loop: exit status %s" % status)
+    check(v.read("stderr.txt") == "Esc pressed\n", "closed in the loop: standard error %r" % v.read("stderr.txt"))
+    check("1023 767" not in v.read("stdout.txt"), "screen size line goes to the screen")
+    check_log(v)
+
+
+def menu_choices():
+    """7, x and an empty line show the menu again; q quits at once with status 0."""
+    v = Viewer("menu")
+    v.proc.stdin.write(b"7\nx\n\nq\n\n")
+    v.proc.stdin.close()
+    status = v.finish()
+    check(status == 0, "q: exit status %s" % status)
+    out = v.read("stdout.txt")
+    check(out.count("Select videomode:") == 4, "menu shown %d times" % out.count("Select videomode:"))
+    check("directDraw init Entered" not in out, "no mode set")
+    check(out.count("Quarlen voxel landscape renderer") == 2, "closing banner on the console")
+    check_log(v)
+
+
+def main():
+    os.makedirs(SCRATCH, exist_ok=True)
+    for scenario in (menu_choices, full_session, close_in_prompt, close_in_loop):
+        log("== " + scenario.__name__)
+        try:
+            scenario()
+        except Exception as error:  # one broken scenario must not hide the others
+            failures.append("%s: %s" % (scenario.__name__, error))
+            print("FAIL:", scenario.__name__, error, flush=True)
+    if failures:
+        print("%d failure(s)" % len(failures))
+        return 1
+    print("all ddviewer end-to-end checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
