@@ -77,6 +77,11 @@ void PcxRunEncoder::Feed(uint8_t b) {
     length_ = 1;
 }
 
+void PcxRunEncoder::EndLine() {
+    Feed(static_cast<uint8_t>(~value_));
+    length_ = 0;
+}
+
 void PcxRunEncoder::Finish() { Feed(static_cast<uint8_t>(~value_)); }
 
 void EncodePcx(const GROBJ& obj, const ByteSink& sink) {
@@ -99,6 +104,9 @@ void EncodePcx(const GROBJ& obj, const ByteSink& sink) {
             for (int32_t x = 0; x < bytesPerLine; ++x)
                 encoder.Feed(static_cast<uint8_t>(GetPixel(obj, x, y) >> shift));
         }
+        // Readers decode a scan line (all its planes) at a time and refuse a run
+        // that goes on into the next one, so every row ends its pending run.
+        encoder.EndLine();
         writer.Drain(encoded, false);
     }
     encoder.Finish();

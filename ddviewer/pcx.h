@@ -23,6 +23,7 @@ class PcxRunEncoder {
 public:
     explicit PcxRunEncoder(std::vector<uint8_t>& out) : out_(out) {}
     void Feed(uint8_t b);
+    void EndLine();                  // emits the pending run: no run goes on into the next scan line
     void Finish();                   // emits the pending run (by feeding NOT value once)
 
 private:

@@ -13,7 +13,7 @@ namespace {
 
 // Screen row (1/256 pixel) of a height of h steps at the sample, projected like the ground.
 int32_t SlabRow(const RaySample& s, int32_t h) {
-    return RoundToInt32(F32(static_cast<double>(int64_t{h} * 4096 + s.Offset) * s.Scale));
+    return RoundToInt32Fast(F32(static_cast<double>(int64_t{h} * 4096 + s.Offset) * s.Scale));
 }
 
 } // namespace
@@ -99,7 +99,7 @@ void fillsky(const FrameContext& f, ColumnFog& fog, int32_t x, int32_t row) {
         const double factors[3] = {sky.R, sky.G, sky.B};
         uint32_t pixel = 0;
         for (int n = 0; n < 3; ++n) {
-            const int64_t value = RoundToInt32(factors[n] * keep) + fogterm(fog.Density, f.FogColor[n]);
+            const int64_t value = RoundToInt32Fast(factors[n] * keep) + fogterm(fog.Density, f.FogColor[n]);
             pixel = (pixel << 8) | static_cast<uint32_t>(std::clamp<int64_t>(value, 0, 255));
         }
         column[r] = pixel;

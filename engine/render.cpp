@@ -49,11 +49,11 @@ struct FrameView {
 
 void Project(RaySample& s, int32_t L, int32_t height, int32_t z) {
     s.Scale = static_cast<float>(L * 4.0 / (s.Dist + 100.0));
-    s.Offset = RoundToInt32(F32(128.0 * height / s.Scale - 64.0 * z));
+    s.Offset = RoundToInt32Fast(F32(128.0 * height / s.Scale - 64.0 * z));
 }
 
 int32_t GroundRow(const RaySample& s) {
-    return RoundToInt32(F32(static_cast<double>(int64_t{s.Ground} + s.Offset) * s.Scale));
+    return RoundToInt32Fast(F32(static_cast<double>(int64_t{s.Ground} + s.Offset) * s.Scale));
 }
 
 int32_t GroundOf(const MapCell* cells, const RaySample& s) {
@@ -78,7 +78,7 @@ SpanAttributes AttributesOf(const RaySample& s) {
 
 // Moves a value of the previous sample the fraction t towards the current one.
 int32_t Towards(int32_t previous, int32_t current, double t) {
-    return WrapAdd(previous, RoundToInt32(F32(static_cast<double>(WrapSub(current, previous)) * t)));
+    return WrapAdd(previous, RoundToInt32Fast(F32(static_cast<double>(WrapSub(current, previous)) * t)));
 }
 
 // The shading path of a frame and the rows a batched column queues.
@@ -137,7 +137,7 @@ void DrawColumn(const FrameContext& f, const FrameView& v, ColumnPainter& painte
     cur->Y = v.Y0;
     cur->CellA = cur->CellB = CellIndex(v.X0, v.Y0);
     cur->Scale = static_cast<float>(4.0 * ray.L);
-    cur->Offset = RoundToInt32(F32(128.0 * f.Height / cur->Scale - 64.0 * v.Z));
+    cur->Offset = RoundToInt32Fast(F32(128.0 * f.Height / cur->Scale - 64.0 * v.Z));
     cur->Computed = false;
 
     for (;;) {

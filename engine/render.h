@@ -6,7 +6,12 @@
 
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/engine.h"
+#include "engine/fixed.h"
 
 namespace qn {
 
@@ -65,6 +70,15 @@ struct ColumnFog {
 };
 
 FrameContext framecontext();   // the world's image buffer, port buffers and tables, current fog values
+
+// RoundToInt32 without a library call where the value fits: the processor's
+// conversion rounds to nearest, halves to even, in the default rounding mode.
+inline int32_t RoundToInt32Fast(double v) {
+#if defined(__SSE2__)
+    if (v > -2147483648.0 && v < 2147483647.0) return _mm_cvtsd_si32(_mm_set_sd(v));
+#endif
+    return RoundToInt32(v);
+}
 
 // Fog part of a pixel channel: density · fog channel >> 16, an unsigned 32-bit product.
 inline int64_t fogterm(int32_t density, int32_t fogChannel) {

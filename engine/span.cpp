@@ -34,7 +34,7 @@ int32_t ClampSpanColor(int32_t color, const char* below, const char* above) {
 }
 
 int32_t SpanStep(int32_t start, int32_t end, double k) {
-    return RoundToInt32(F32(static_cast<double>(WrapSub(end, start)) * k));
+    return RoundToInt32Fast(F32(static_cast<double>(WrapSub(end, start)) * k));
 }
 
 int64_t ClampChannel(int64_t value) {

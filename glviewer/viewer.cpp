@@ -37,6 +37,10 @@ int32_t MouseX = 0;
 int32_t MouseY = 0;
 bool HandlerBusy = false;
 
+// The connection that proved the display usable, held until glutInit has its
+// own: a server whose last client leaves resets and refuses connections meanwhile.
+Display* probeConnection = nullptr;
+
 // The re-entrancy guard of the guarded callbacks: entered() is false when another
 // guarded callback is still running, after the message and the wait for a line.
 class HandlerGuard {
@@ -269,12 +273,11 @@ bool DisplayAvailable(int argc, char** argv, std::string& reason) {
         reason = "DISPLAY is not set";
         return false;
     }
-    Display* display = XOpenDisplay(name);
-    if (display == nullptr) {
+    if (probeConnection == nullptr) probeConnection = XOpenDisplay(name);
+    if (probeConnection == nullptr) {
         reason = std::string("cannot open display \"") + name + "\"";
         return false;
     }
-    XCloseDisplay(display);
     return true;
 }
 
@@ -282,6 +285,10 @@ void RunWindow(int& argc, char** argv) {
     glutInitErrorFunc(OnGlutError);
     XSetIOErrorHandler(OnXIOError);
     glutInit(&argc, argv);
+    if (probeConnection != nullptr) {
+        XCloseDisplay(probeConnection);
+        probeConnection = nullptr;
+    }
     glutInitWindowPosition(0, 0);
     glutInitWindowSize(500, 500);
     glutInitDisplayMode(GLUT_RGB | GLUT_SINGLE);

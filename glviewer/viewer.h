@@ -56,7 +56,8 @@ void OnMotion(int x, int y);                             // pointer position whi
 
 // Whether the X display that glutInit will use (a "-display" argument, else
 // $DISPLAY) can be opened; otherwise `reason` says why. Checked before glutInit,
-// which would end the process on its own when it finds no display.
+// which would end the process on its own when it finds no display. The test
+// connection stays open until RunWindow's glutInit has opened its own.
 bool DisplayAvailable(int argc, char** argv, std::string& reason);
 
 // glutInit, the "Quarlen" window, the OpenGL state, the callbacks and glutMainLoop.

@@ -109,10 +109,10 @@ TEST(EncodePcx, HeaderAndPlanesOfAnOddWidth) {
     EXPECT_EQ(Decode(file, 128, file.size()), expected);
 }
 
-TEST(EncodePcx, RunsGoOnAcrossPlanesAndRows) {
+TEST(EncodePcx, RunsGoOnAcrossPlanesButEndWithTheRow) {
     MemoryScreen s(1, 2);
     const Bytes file = EncodeObject(s.obj);
-    EXPECT_EQ(Bytes(file.begin() + 128, file.end()), (Bytes{0xCC, 0x00})) << "2 rows x 3 planes x 2 bytes";
+    EXPECT_EQ(Bytes(file.begin() + 128, file.end()), (Bytes{0xC6, 0x00, 0xC6, 0x00})) << "2 rows x 3 planes x 2 bytes";
 }
 
 TEST(EncodePcx, OneBytePixelsCarryTheDisplayPalette) {
@@ -220,9 +220,9 @@ TEST_F(Screenshots, F12InTheLineEditorSavesOne) {
     EXPECT_TRUE(fs::exists(Path("viewer_c0.pcx")));
 }
 
-// A screen with a pattern, text and a frame line in column 0. Pillow refuses
-// runs that go on from one row into the next (ImageMagick takes them); the
-// frame keeps each row's first red byte apart from the row before's last byte.
+// A screen with a pattern, text and optionally a frame line in column 0.
+// Without the frame many rows start with the byte that ended the row before,
+// which a run must not carry over (Pillow refuses such files).
 void PaintScreen(MemoryScreen& s, bool frame) {
     for (int32_t y = 0; y <= s.obj.MaxY; ++y)
         for (int32_t x = 0; x <= s.obj.MaxX; ++x)
@@ -248,16 +248,16 @@ void ExpectRgbEqualsScreen(const Bytes& pixels, const MemoryScreen& s) {
 
 TEST_F(Screenshots, PillowReadsTheWholeScreen) {
     MemoryScreen s(641, 480);
-    PaintScreen(s, true);
+    PaintScreen(s, false);
     SaveScreenshot(s.obj);
     const auto [head, pixels] = ReadWithPillow(Path("viewer_c0.pcx"));
     EXPECT_EQ(head, "PCX RGB 641 480");
     ExpectRgbEqualsScreen(pixels, s);
 }
 
-TEST_F(Screenshots, ImageMagickReadsRunsAcrossRowEnds) {
+TEST_F(Screenshots, ImageMagickReadsTheFramedScreen) {
     MemoryScreen s(641, 480);
-    PaintScreen(s, false);
+    PaintScreen(s, true);
     SaveScreenshot(s.obj);
     const std::string out = Path("pixels.rgb");
     const std::string command = "convert " + Path("viewer_c0.pcx") + " -depth 8 rgb:" + out;
@@ -267,7 +267,7 @@ TEST_F(Screenshots, ImageMagickReadsRunsAcrossRowEnds) {
 }
 
 TEST_F(Screenshots, PillowReadsAnEightBitScreen) {
-    MemoryScreen s(37, 21, 1);   // rows start with 3 * y: no run crosses a row end
+    MemoryScreen s(37, 21, 1);
     for (int32_t y = 0; y < 21; ++y)
         for (int32_t x = 0; x < 37; ++x) s.Set(x, y, uint32_t(x * 5 + y * 3) & 0xFF);
     SaveScreenshot(s.obj);

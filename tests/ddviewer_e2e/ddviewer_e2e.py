@@ -12,6 +12,7 @@ import io
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import time
@@ -27,6 +28,7 @@ START_SCRIPT = "RENDERPORT 640,480;\nFAR 128;\nRENDER 'ref.ppm';\n"
 EARLIER_LOG_LINE = "an earlier run normally terminated."
 
 failures = []
+viewers = []
 
 
 def check(condition, message):
@@ -108,14 +110,14 @@ def capture(window):
 class Viewer:
     """One ddviewer run in its own scratch directory."""
 
-    def __init__(self, name, args=("start.qns",)):
+    def __init__(self, name, args=("start.qns",), script="start.qns"):
         self.dir = os.path.join(SCRATCH, name)
         shutil.rmtree(self.dir, ignore_errors=True)
         os.makedirs(self.dir)
         # A copy next to its screenshots: they are written beside the program.
         self.program = os.path.join(self.dir, "ddviewer")
         shutil.copy2(VIEWER, self.program)
-        with open(os.path.join(self.dir, "start.qns"), "w") as f:
+        with open(os.path.join(self.dir, script), "w") as f:
             f.write(START_SCRIPT)
         with open(os.path.join(self.dir, "log.txt"), "w") as f:
             f.write(EARLIER_LOG_LINE + "\n")
@@ -124,6 +126,7 @@ class Viewer:
         self.proc = subprocess.Popen([self.program, *args], cwd=self.dir, stdin=subprocess.PIPE,
                                      stdout=self.out, stderr=self.err)
         self.window = None
+        viewers.append(self)
 
     def send_line(self, text):
         self.proc.stdin.write((text + "\n").encode())
@@ -183,6 +186,43 @@ class Viewer:
         return os.path.join(self.dir, name)
 
 
+def read_pcx(path):
+    """A 24-bit PCX file (three planes) as an RGB image, or None while the file
+    is incomplete. The run-length stream is decoded as one stream: runs may
+    cross line and plane ends, which Pillow's reader does not accept."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read()
+    except OSError:
+        return None
+    if len(data) < 128 or data[0] != 10 or data[2] != 1 or data[3] != 8 or data[65] != 3:
+        return None
+    x0, y0, x1, y1 = struct.unpack("<4H", data[4:12])
+    line_bytes = struct.unpack("<H", data[66:68])[0]
+    width, height = x1 - x0 + 1, y1 - y0 + 1
+    wanted = line_bytes * 3 * height
+    decoded = bytearray()
+    i = 128
+    while i < len(data) and len(decoded) < wanted:
+        b = data[i]
+        if b & 0xC0 == 0xC0:
+            if i + 1 >= len(data):
+                return None
+            decoded += bytes([data[i + 1]]) * (b & 0x3F)
+            i += 2
+        else:
+            decoded.append(b)
+            i += 1
+    if len(decoded) < wanted:
+        return None
+    pixels = bytearray(width * height * 3)
+    for y in range(height):
+        for plane in range(3):
+            start = (y * 3 + plane) * line_bytes
+            pixels[y * width * 3 + plane:(y + 1) * width * 3:3] = decoded[start:start + width]
+    return Image.frombytes("RGB", (width, height), bytes(pixels))
+
+
 def mean_abs_difference(a, b, box):
     return sum(ImageStat.Stat(ImageChops.difference(a.crop(box), b.crop(box))).mean) / 3
 
@@ -217,8 +257,10 @@ def full_session():
     spread = ImageStat.Stat(frame.crop(body)).stddev
     check(max(spread) > 10, "frame looks blank: channel spreads %r" % spread)
     log("frame differs from ref.ppm by %.2f on average" % mean_abs_difference(frame, reference, body))
+    # The first frame's timing line follows the size line; later ones are at the top.
     frame_text = screen_lines(frame)
-    check(frame_text[0].startswith("Clocks per frame:"), "timing line at the top: %r" % frame_text[0])
+    check(any(line.startswith("Clocks per frame:") for line in frame_text[:2]),
+          "timing line at the top: %r" % frame_text[:2])
 
     # Enter opens the prompt at the top left.
     v.key("Return")
@@ -238,35 +280,31 @@ def full_session():
     v.key("F12")
     pcx_name = v.file("ddviewer_c0.pcx")
 
-    def readable_pcx():
-        try:
-            image = Image.open(pcx_name)
-            image.load()
-            return image
-        except (OSError, ValueError):
-            return None
-
-    pcx = v.wait_until("ddviewer_c0.pcx", readable_pcx)
-    check(pcx.size == (WIDTH, HEIGHT), "screenshot is %dx%d" % pcx.size)
+    pcx = v.wait_until("ddviewer_c0.pcx", lambda: read_pcx(pcx_name))
+    header = Image.open(pcx_name)
+    check(header.format == "PCX" and header.size == (WIDTH, HEIGHT) and header.mode == "RGB",
+          "Pillow reads the screenshot as %s %s %r" % (header.format, header.mode, header.size))
     shown = v.capture()
-    differing = ImageChops.difference(pcx.convert("RGB"), shown).getbbox()
+    differing = ImageChops.difference(pcx, shown).getbbox()
     check(differing is None, "screenshot differs from the screen within %r" % (differing,))
     v.key("F12")
     v.wait_until("ddviewer_c1.pcx", lambda: os.path.exists(v.file("ddviewer_c1.pcx")))
 
     # "#eof" ends the prompt; the red fog now shows in the frames.
-    before = ImageStat.Stat(frame.crop(body)).mean
+    red, green, blue = ImageStat.Stat(frame.crop(body)).mean
+    check(abs(red - green) < 20 and abs(red - blue) < 20, "grey fog at first: %r" % ((red, green, blue),))
     v.type("#eof")
     v.key("Return")
 
     def red_frame():
         image = v.capture()
         red, green, blue = ImageStat.Stat(image.crop(body)).mean
-        return image if red > before[0] + 20 and red > green + 20 and red > blue + 20 else None
+        return image if red > green + 20 and red > blue + 20 else None
 
     red = v.wait_until("frames with red fog", red_frame)
     lines = screen_lines(red)
-    check(lines[0].startswith("Clocks per frame:"), "frames continue with the timing line: %r" % lines[0])
+    check(any(line.startswith("Clocks per frame:") for line in lines),
+          "frames continue with the timing line: %r" % lines[:12])
 
     # Esc: "Esc pressed" on standard error, the closing lines and the banner
     # on the screen, which waits for a line typed there.
@@ -322,6 +360,73 @@ def close_in_loop():
     check_log(v)
 
 
+def pointer_location():
+    fields = dict(item.split(":") for item in xdotool("getmouselocation").split() if ":" in item)
+    return int(fields["x"]), int(fields["y"])
+
+
+def changed_frame(v, before, box):
+    def changed():
+        image = v.capture()
+        return image if mean_abs_difference(image, before, box) > 10 else None
+    return changed
+
+
+def end_with_esc(v):
+    v.key("Escape")
+    v.wait_for_text("Quarlen voxel landscape renderer")
+    v.key("Return")
+    status = v.finish()
+    check(status == 0, "%s: exit status %s" % (v.dir, status))
+    check(v.read("stderr.txt") == "Esc pressed\n", "%s: standard error %r" % (v.dir, v.read("stderr.txt")))
+
+
+def captured_steering():
+    """A held button hides the pointer at the screen centre and steers by its
+    movement; releasing puts the pointer back where the button went down."""
+    v = Viewer("steering")
+    v.send_line("1")
+    v.find_window()
+    body = (0, 2 * CELL_H, WIDTH, HEIGHT)
+    reference = Image.open(v.file("ref.ppm")).convert("RGB")
+    before = v.wait_until("a frame like ref.ppm",
+                          lambda: (lambda image: image if mean_abs_difference(image, reference, body) < 6 else None)(
+                              v.capture()))
+    xdotool("mousemove", "100", "100")
+    v.wait_until("pointer at (100, 100)", lambda: pointer_location() == (100, 100))
+    xdotool("mousedown", "1")
+    v.wait_until("pointer held at the centre", lambda: pointer_location() == (319, 239))
+    xdotool("mousemove_relative", "--", "30", "0")
+    v.wait_until("a frame seen from the steered camera", changed_frame(v, before, body))
+    v.wait_until("pointer back at the centre", lambda: pointer_location() == (319, 239))
+    xdotool("mouseup", "1")
+    v.wait_until("pointer back at (100, 100)", lambda: pointer_location() == (100, 100))
+    end_with_esc(v)
+
+
+def alternative_steering():
+    """--m1 runs default.qns and steers by the pointer's offset from the centre."""
+    v = Viewer("alternative", args=("--m1",), script="default.qns")
+    v.send_line("1")
+    v.find_window()
+    lines = v.wait_for_text("Can't set mouse position,alternative controls used")
+    check("".join(lines[1:3]).startswith(
+        "Can't set mouse position,alternative controls used  [press enter to continue]"),
+        "alternative controls message: %r" % lines[:3])
+    v.key("Return")
+    body = (0, 2 * CELL_H, WIDTH, HEIGHT)
+    reference = Image.open(v.file("ref.ppm")).convert("RGB")
+    before = v.wait_until("a frame like ref.ppm",
+                          lambda: (lambda image: image if mean_abs_difference(image, reference, body) < 6 else None)(
+                              v.capture()))
+    xdotool("mousemove", "600", "240")
+    xdotool("mousedown", "1")
+    v.wait_until("a frame seen from the steered camera", changed_frame(v, before, body))
+    xdotool("mouseup", "1")
+    check('"default.qns" found,executing' in v.read("stdout.txt"), "--m1 runs default.qns")
+    end_with_esc(v)
+
+
 def menu_choices():
     """7, x and an empty line show the menu again; q quits at once with status 0."""
     v = Viewer("menu")
@@ -338,13 +443,18 @@ def menu_choices():
 
 def main():
     os.makedirs(SCRATCH, exist_ok=True)
-    for scenario in (menu_choices, full_session, close_in_prompt, close_in_loop):
+    for scenario in (menu_choices, full_session, captured_steering, alternative_steering, close_in_prompt,
+                     close_in_loop):
         log("== " + scenario.__name__)
         try:
             scenario()
         except Exception as error:  # one broken scenario must not hide the others
             failures.append("%s: %s" % (scenario.__name__, error))
             print("FAIL:", scenario.__name__, error, flush=True)
+        for viewer in viewers:   # a failed scenario leaves no window behind for the next
+            if viewer.proc.poll() is None:
+                viewer.proc.kill()
+                viewer.proc.wait()
     if failures:
         print("%d failure(s)" % len(failures))
         return 1

@@ -100,6 +100,8 @@ class Program:
                 for i in range(start, len(self.lines)):
                     if predicate(self.lines[i]):
                         return i + 1
+            check(self.proc.poll() is None, "the program ended with status %s while waiting for %s"
+                  % (self.proc.poll(), what))
             return 0
         return poll(what, found) - 1
 
@@ -229,9 +231,16 @@ def start_viewer(glviewer, folder, env):
     with open(os.path.join(folder, "start.qns"), "w") as f:
         f.write(SCRIPT)
     viewer = Program([glviewer, "start.qns"], folder, env)
-    viewer.wait_line('"entering glut main loop"', lambda line: line == "entering glut main loop")
-    window = x_tool(env, "xdotool", "search", "--sync", "--name", "^Quarlen$").split()[0]
-    viewer.wait_frames(3)
+    try:
+        at = viewer.wait_line('"entering glut main loop"',
+                              lambda line: line == "entering glut main loop" or line.startswith("glviewer: "))
+        check(viewer.snapshot()[at] == "entering glut main loop", viewer.snapshot()[at])
+        window = x_tool(env, "xdotool", "search", "--sync", "--name", "^Quarlen$").split()[0]
+        viewer.wait_frames(3)
+    except Exception:
+        print(viewer.dump())
+        viewer.stop()
+        raise
     return viewer, window
 
 
@@ -349,6 +358,22 @@ def test_window(glviewer, quarlen, scratch):
               "one frame drawn per frame rendered")
         print("window test passed: the window equals quarlen's RENDER exactly; %d frames drawn; camera after drag "
               "and keys moved %.3f cells forward" % (viewer.count(FRAME), forward))
+
+        # 8. A broken connection to the display ends the program through the
+        #    closing banner too, with a message and a non-zero status.
+        lost_folder = os.path.join(scratch, "lost")
+        os.mkdir(lost_folder)
+        viewer, window = start_viewer(glviewer, lost_folder, env)
+        x_tool(env, "xdotool", "windowkill", window)
+        message = viewer.wait_line("the lost-display message", lambda line: line.startswith("glviewer: "))
+        poll("the closing banner", lambda: viewer.snapshot()[-3:] == banner)
+        viewer.send("\n")
+        status = viewer.finish()
+        lines = viewer.snapshot()
+        check(status != 0, "status 0 after the display went away")
+        check(lines[message:] == ["glviewer: lost the connection to the display"] + banner,
+              "after the connection broke: %s" % lines[message:])
+        print("lost-display test passed")
     except Exception:
         if viewer:
             print(viewer.dump())

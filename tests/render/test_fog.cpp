@@ -134,7 +134,7 @@ TEST(CountClouds, AddsBothSlabsOfTheDriftedLayersOncePerCell) {
 TEST(ResetColumnFog, ClearsDeltasDensityAndCount) {
     SyntheticFrame s(1, 8);
     std::fill(s.LightBuffer.begin(), s.LightBuffer.end(), 9);
-    ColumnFog fog{12, 4096};
+    ColumnFog fog{12, 4096, false};
     resetcolumnfog(s.F, fog);
     EXPECT_EQ(s.LightBuffer, std::vector<int32_t>(8, 0));
     EXPECT_EQ(fog.Density, 0);

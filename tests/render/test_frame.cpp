@@ -317,6 +317,32 @@ TEST_F(FrameTest, FarBeyond4095CellsDrawsAs4095) {
     EXPECT_NE(Pixels(), limited);                    // the far distance does matter here
 }
 
+// The batched column shading renderframe uses against the plain per-span path.
+TEST_F(FrameTest, BatchedShadingPaintsWhatThePlainPathPaints) {
+    struct Case { const char* name; int32_t width, height; float x, y, above, heading, far, fogTime; int32_t texShift; };
+    const Case cases[] = {
+        {"over the hills", 200, 150, 512.0f, 512.0f, 10.0f, 0.0f, 256.0f, 0.0f, 10},
+        {"low in thick fog", 120, 200, 100.5f, 900.25f, 3.5f, 4.0f, 400.0f, 37.0f, 12},
+        {"high and far", 160, 90, 700.0f, 60.0f, 120.0f, 2.5f, 1500.0f, 5.0f, 6},
+        {"wrapping map edge", 90, 60, 1023.9f, 0.1f, 20.0f, -1.0f, 256.0f, 11.0f, 14},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Port(c.width, c.height);
+        CameraOverGround(c.x, c.y, c.above, c.heading);
+        world().Camera.Far = c.far;
+        settexparam(c.texShift);
+        setfogtime(c.fogTime);
+        CaptureCout([] { renderframewith(ColumnShading::PerSpan); });
+        const std::vector<uint32_t> plain = Pixels();
+        std::fill(world().ImagePixels.begin(), world().ImagePixels.end(), 0u);
+        CameraOverGround(c.x, c.y, c.above, c.heading);
+        setfogtime(c.fogTime);
+        CaptureCout([] { renderframewith(ColumnShading::Batched); });
+        EXPECT_EQ(Pixels(), plain);
+    }
+}
+
 uint64_t Fnv1a64(const std::vector<uint32_t>& pixels) {
     uint64_t h = 14695981039346656037ull;
     for (uint32_t p : pixels)
@@ -334,7 +360,7 @@ TEST_F(FrameTest, GoldenPicture) {
     setfar(256);
     setfogtime(2);
     Render();
-    EXPECT_EQ(Fnv1a64(Pixels()), 0x0ull);
+    EXPECT_EQ(Fnv1a64(Pixels()), 0xf01b851a4baeb8e4ull);
 }
 
 } // namespace

@@ -408,11 +408,12 @@ TEST_F(TokenizerTest, AnyBytesEndTheRun) {
     // Every run over arbitrary bytes must reach t_end, consuming at least one
     // character per token.
     std::mt19937 random(12345);
+    const std::string alphabet = "abz09$#'.;:<>=\n\r /_-+eE\x1a";
     for (int round = 0; round < 2000; ++round) {
         std::string text(random() % 200, '\0');
         const bool printable = round % 2 == 0;
         for (char& ch : text) {
-            ch = printable ? static_cast<char>("abz09$#'.;:<>=\n\r /_-+eE\x1a"[random() % 27])
+            ch = printable ? alphabet[random() % alphabet.size()]
                            : static_cast<char>(random() % 256);
         }
         SCOPED_TRACE(round);
