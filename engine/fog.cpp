@@ -84,25 +84,27 @@ void adddensity(const FrameContext& f, ColumnFog& fog, int32_t r256, int32_t k, 
     }
 }
 
+uint32_t skypixel(const FrameContext& f, int32_t row, int32_t density) {
+    const RGBf sky = f.Sky[row];
+    const double keep = 255.0 - density;
+    const double factors[3] = {sky.R, sky.G, sky.B};
+    uint32_t pixel = 0;
+    for (int n = 0; n < 3; ++n) {
+        const int64_t value = RoundToInt32Fast(factors[n] * keep) + fogterm(density, f.FogColor[n]);
+        pixel = (pixel << 8) | static_cast<uint32_t>(std::clamp<int64_t>(value, 0, 255));
+    }
+    return pixel;
+}
+
 void fillsky(const FrameContext& f, ColumnFog& fog, int32_t x, int32_t row) {
     if (x < 0 || x >= f.Width) return;
     const int32_t r0 = std::max(row / 256, 0);
     uint32_t* column = f.Pixels + static_cast<size_t>(x) * static_cast<size_t>(f.Height);
     for (int32_t r = r0; r < f.Height; ++r) {
         fog.Density = WrapAdd(fog.Density, f.LightBuffer[r]);
-        if (fog.Density >= 255) {
-            column[r] = f.FogColorPacked;
-            continue;
-        }
-        const RGBf sky = f.Sky[r];
-        const double keep = 255.0 - fog.Density;
-        const double factors[3] = {sky.R, sky.G, sky.B};
-        uint32_t pixel = 0;
-        for (int n = 0; n < 3; ++n) {
-            const int64_t value = RoundToInt32Fast(factors[n] * keep) + fogterm(fog.Density, f.FogColor[n]);
-            pixel = (pixel << 8) | static_cast<uint32_t>(std::clamp<int64_t>(value, 0, 255));
-        }
-        column[r] = pixel;
+        if (fog.Density >= 255) column[r] = f.FogColorPacked;
+        else if (fog.Density == 0 && f.ClearSky) column[r] = f.ClearSky[r];
+        else column[r] = skypixel(f, r, fog.Density);
     }
 }
 

@@ -119,77 +119,125 @@ void EndColumn(const FrameContext& f, ColumnPainter& painter, ColumnFog& fog, in
     }
 }
 
+// The ray's crossings, in order, a batch at a time. Where the ray crosses the
+// grid does not depend on the ground, so the samples (and their projections)
+// are worked out ahead of the drawing, and the cells they will read are
+// fetched meanwhile.
+class CrossingWalk {
+public:
+    static constexpr int32_t kBatch = 32;
+
+    CrossingWalk(const FrameContext& f, const FrameView& v, const RayDirection& ray)
+        : f_(f), v_(v), ray_(ray), ax_(setupaxis(ray.RX, ray.RY, v.X0, v.Y0)), ay_(setupaxis(ray.RY, ray.RX, v.Y0, v.X0)) {}
+
+    // Fills batch with up to kBatch samples; PastFar() tells whether the walk ended at the far limit.
+    int32_t Next(RaySample* batch) {
+        int32_t count = 0;
+        while (count < kBatch) {
+            const bool onX = ax_.DistNext < ay_.DistNext;
+            AxisCrossing& crossed = onX ? ax_ : ay_;
+            // Beyond far nothing but sky. The far limit stays below kNotFollowed,
+            // so every ray passes it and the column ends.
+            if (crossed.DistNext > v_.FarLimit) {
+                pastFar_ = true;
+                break;
+            }
+            RaySample& s = batch[count++];
+            if (onX) {
+                s.X = ax_.Next;
+                s.Y = ax_.Other;
+                s.CellB = CellIndex(s.X, WrapAdd(s.Y, 4096));
+                s.Frac = s.Y & 4095;
+            } else {
+                s.X = ay_.Other;
+                s.Y = ay_.Next;
+                s.CellB = CellIndex(WrapAdd(s.X, 4096), s.Y);
+                s.Frac = s.X & 4095;
+            }
+            s.CellA = CellIndex(s.X, s.Y);
+            s.Dist = static_cast<int32_t>(crossed.DistNext);
+            s.Computed = false;
+            Project(s, ray_.L, f_.Height, v_.Z);
+            Prefetch(s);
+
+            if ((s.Dist & ~4095) >= kDetailDistance) {   // far away only the denser crossings count
+                if (ax_.PerCrossing > ay_.PerCrossing) ax_.DistNext = kNotFollowed;
+                else ay_.DistNext = kNotFollowed;
+            }
+            crossed.Next = WrapAdd(crossed.Next, crossed.Step);
+            crossed.Other = WrapAdd(crossed.Other, crossed.Slope);
+            crossed.DistNext += crossed.PerCrossing;
+        }
+        return count;
+    }
+
+    bool PastFar() const { return pastFar_; }
+
+private:
+    // The two ground cells and the four cloud cells the sample will read.
+    void Prefetch(const RaySample& s) const {
+        const int32_t ox = f_.CloudOffset[0];
+        const int32_t oy = f_.CloudOffset[1];
+        __builtin_prefetch(f_.Cells + s.CellA);
+        __builtin_prefetch(f_.Cells + s.CellB);
+        __builtin_prefetch(f_.Cells + CellIndex(WrapAdd(s.X, ox), WrapAdd(s.Y, oy)));
+        __builtin_prefetch(f_.Cells + CellIndex(WrapSub(s.X, oy), WrapAdd(s.Y, ox)));
+        __builtin_prefetch(f_.Cells + CellIndex(WrapAdd(s.X, oy), WrapSub(s.Y, ox)));
+        __builtin_prefetch(f_.Cells + CellIndex(WrapSub(s.X, oy), WrapSub(s.Y, ox)));
+    }
+
+    const FrameContext& f_;
+    const FrameView& v_;
+    const RayDirection ray_;
+    AxisCrossing ax_;
+    AxisCrossing ay_;
+    bool pastFar_ = false;
+};
+
 void DrawColumn(const FrameContext& f, const FrameView& v, ColumnPainter& painter, ColumnFog& fog, int32_t x) {
     const RayDirection ray = raydirection(x, f.Width, v.Focal, v.Heading);
-    AxisCrossing ax = setupaxis(ray.RX, ray.RY, v.X0, v.Y0);
-    AxisCrossing ay = setupaxis(ray.RY, ray.RX, v.Y0, v.X0);
+    CrossingWalk walk(f, v, ray);
     resetcolumnfog(f, fog);
     painter.Rows.Filled = 0;
 
     const int64_t full = int64_t{f.Height} * 256;
     int32_t row = 0;
-    RaySample samples[2];
-    RaySample* cur = &samples[0];
-    RaySample* prev = &samples[1];
 
-    *cur = RaySample{};
-    cur->X = v.X0;
-    cur->Y = v.Y0;
-    cur->CellA = cur->CellB = CellIndex(v.X0, v.Y0);
-    cur->Scale = static_cast<float>(4.0 * ray.L);
-    cur->Offset = RoundToInt32Fast(F32(128.0 * f.Height / cur->Scale - 64.0 * v.Z));
-    cur->Computed = false;
+    // batch[0] is the previous sample of batch[1]; it starts as the camera's foot.
+    RaySample batch[CrossingWalk::kBatch + 1];
+    RaySample& foot = batch[0];
+    foot = RaySample{};
+    foot.X = v.X0;
+    foot.Y = v.Y0;
+    foot.CellA = foot.CellB = CellIndex(v.X0, v.Y0);
+    foot.Scale = static_cast<float>(4.0 * ray.L);   // no distance term at the foot
+    foot.Offset = RoundToInt32Fast(F32(128.0 * f.Height / foot.Scale - 64.0 * v.Z));
+    foot.Computed = false;
 
     for (;;) {
-        std::swap(cur, prev);        // the current sample becomes the previous one
-        const bool onX = ax.DistNext < ay.DistNext;
-        AxisCrossing& crossed = onX ? ax : ay;
+        const int32_t count = walk.Next(batch + 1);
+        for (int32_t j = 1; j <= count; ++j) {
+            RaySample& cur = batch[j];
+            cur.Ground = GroundOf(f.Cells, cur);
+            cur.Row = GroundRow(cur);
+            countclouds(f, fog, cur, row);
 
-        // Beyond far nothing but sky. Checked before the sample is projected,
-        // which changes nothing: the column ends here either way. The far limit
-        // stays below kNotFollowed, so every ray passes it and the column ends.
-        if (crossed.DistNext > v.FarLimit) {
-            EndColumn(f, painter, fog, x, row, true);
-            return;
-        }
-        if (onX) {
-            cur->X = ax.Next;
-            cur->Y = ax.Other;
-            cur->CellB = CellIndex(cur->X, WrapAdd(cur->Y, 4096));
-            cur->Frac = cur->Y & 4095;
-        } else {
-            cur->X = ay.Other;
-            cur->Y = ay.Next;
-            cur->CellB = CellIndex(WrapAdd(cur->X, 4096), cur->Y);
-            cur->Frac = cur->X & 4095;
-        }
-        cur->CellA = CellIndex(cur->X, cur->Y);
-        cur->Dist = static_cast<int32_t>(crossed.DistNext);
-        Project(*cur, ray.L, f.Height, v.Z);
-
-        if ((cur->Dist & ~4095) >= kDetailDistance) {   // far away only the denser crossings count
-            if (ax.PerCrossing > ay.PerCrossing) ax.DistNext = kNotFollowed;
-            else ay.DistNext = kNotFollowed;
-        }
-
-        cur->Ground = GroundOf(f.Cells, *cur);
-        cur->Row = GroundRow(*cur);
-        countclouds(f, fog, *cur, row);
-
-        if (int64_t{row} + 256 > cur->Row) {
-            cur->Computed = false;   // hidden: its attributes wait until a span starts from it
-        } else {
-            DrawSample(f, v, painter, fog, x, row, *prev, *cur);
-            row = cur->Row;
+            if (int64_t{row} + 256 > cur.Row) {
+                cur.Computed = false;   // hidden: its attributes wait until a span starts from it
+                continue;
+            }
+            DrawSample(f, v, painter, fog, x, row, batch[j - 1], cur);
+            row = cur.Row;
             if (row >= full) {
                 EndColumn(f, painter, fog, x, row, false);
                 return;
             }
         }
-
-        crossed.Next = WrapAdd(crossed.Next, crossed.Step);
-        crossed.Other = WrapAdd(crossed.Other, crossed.Slope);
-        crossed.DistNext += crossed.PerCrossing;
+        if (count > 0) batch[0] = batch[count];
+        if (walk.PastFar()) {
+            EndColumn(f, painter, fog, x, row, true);
+            return;
+        }
     }
 }
 
@@ -197,7 +245,20 @@ void DrawColumn(const FrameContext& f, const FrameView& v, ColumnPainter& painte
 struct ColumnScratch {
     std::vector<SpanAttributes> Attributes;
     std::vector<int32_t> Work;
+    std::vector<LightSum> Light;
+    std::vector<uint32_t> ClearSky;
 };
+
+// Both light tables in one: a pixel then reads one entry instead of two.
+void SumLightTables(const FrameContext& f, std::vector<LightSum>& light) {
+    light.resize(kLightTableEntries);
+    for (int32_t i = 0; i < kLightTableEntries; ++i) {
+        const RGBf& sun = f.SunLight[i];
+        const RGBf& sky = f.SkyLight[i];
+        light[i] = LightSum{static_cast<double>(sun.R) + sky.R, static_cast<double>(sun.G) + sky.G,
+                            static_cast<double>(sun.B) + sky.B};
+    }
+}
 
 ColumnScratch& Scratch() {
     static ColumnScratch scratch;
@@ -218,7 +279,15 @@ void DrawColumns(WorldState& w, ColumnShading shading) {
     const uint64_t t0 = readtickcounter();
     fillskytable(w.Port.SkyTable.data(), w.ImageBuffer.Height);
 
-    const FrameContext f = framecontext();
+    FrameContext f = framecontext();
+    ColumnScratch& scratch = Scratch();
+    if (shading == ColumnShading::Batched) {
+        SumLightTables(f, scratch.Light);
+        f.Light = scratch.Light.data();
+        scratch.ClearSky.resize(static_cast<size_t>(f.Height));
+        for (int32_t r = 0; r < f.Height; ++r) scratch.ClearSky[r] = skypixel(f, r, 0);
+        f.ClearSky = scratch.ClearSky.data();
+    }
     FrameView v{};
     v.X0 = w.ViewPoint.X;
     v.Y0 = w.ViewPoint.Y;
@@ -228,7 +297,6 @@ void DrawColumns(WorldState& w, ColumnShading shading) {
     v.FarLimit = std::min<int64_t>(int64_t{far} * 4096, int64_t{kMaxFarCells} * 4096);
     v.TexShift = w.TexShift & 31u;
 
-    ColumnScratch& scratch = Scratch();
     const size_t rows = static_cast<size_t>(f.Height);
     if (scratch.Attributes.size() < rows) scratch.Attributes.resize(rows);
     if (scratch.Work.size() < 4 * rows) scratch.Work.resize(4 * rows);

@@ -161,11 +161,20 @@ int64_t RoundLit(double v) {
 
 uint32_t ShadeIndexed(const FrameContext& f, SurfaceIndex s, const FogBlend& fog) {
     const uint32_t c = f.ColorMap[s.Color];
+    double light[3];
+    if (f.Light) {
+        const LightSum& sum = f.Light[s.Light];
+        light[0] = sum.R;
+        light[1] = sum.G;
+        light[2] = sum.B;
+    } else {
+        for (int n = 0; n < 3; ++n) light[n] = LightOf(f, s.Light, n);
+    }
     uint32_t pixel = 0;
     for (int n = 0; n < 3; ++n) {
         // channel · Keep is exact in double, so one float multiply rounds it the same way.
         const float kept = static_cast<float>(ChannelOf(c, n)) * fog.Keep;
-        const int64_t lit = RoundLit(static_cast<double>(kept) * LightOf(f, s.Light, n));
+        const int64_t lit = RoundLit(static_cast<double>(kept) * light[n]);
         pixel = (pixel << 8) | static_cast<uint32_t>(ClampChannel(lit + fog.Add[n]));
     }
     return pixel;
@@ -221,8 +230,12 @@ void shadecolumn(const FrameContext& f, ColumnFog& fog, ColumnRows& rows, int32_
     for (int32_t r = 0; r < n; ++r) {
         if (density[r] >= 255) continue;
         surface[r] = SurfaceIndexOf(f, rows.Attributes[r], texel[r]);
-        __builtin_prefetch(f.SunLight + surface[r].Light);
-        __builtin_prefetch(f.SkyLight + surface[r].Light);
+        if (f.Light) {
+            __builtin_prefetch(f.Light + surface[r].Light);
+        } else {
+            __builtin_prefetch(f.SunLight + surface[r].Light);
+            __builtin_prefetch(f.SkyLight + surface[r].Light);
+        }
         __builtin_prefetch(f.ColorMap + surface[r].Color);
     }
     uint32_t* column = ColumnOf(f, x);

@@ -2,6 +2,7 @@
 // inside a fatal section once the parameter count is accepted.
 #include <cstdint>
 #include <iostream>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -108,7 +109,11 @@ void ImportInsideFatalSection() {
             ReportError("You can't read outside file (after file end)");
             return;
         }
-        bytes.resize(static_cast<size_t>(range.End - range.First));
+        try {
+            bytes.resize(static_cast<size_t>(range.End - range.First));
+        } catch (const std::bad_alloc&) {
+            EndWithIoError("cannot read", fileName, "not enough memory for the samples");
+        }
         file.ReadAt(range.First, bytes.data(), bytes.size());
     }
     const ArrayView source{sx, sy, target.NX, target.NY, bytes.data() + (offset - range.First), type->Kind};

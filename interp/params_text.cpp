@@ -32,8 +32,7 @@ std::string FormatSavedFloat(float value) {
     if (std::isinf(value)) return std::string(value < 0 ? "-INF" : " INF").append(kWidth - 4, ' ');
     double v = value;
     std::string text = v < 0 ? "-" : " ";
-    if (v < 0) v = -v;  // also turns -0 into the zero form
-    else v = v + 0.0;
+    v = std::fabs(v);  // the sign is written already; -0 takes the zero form
     char digits[32];
     const auto result = std::to_chars(digits, digits + sizeof digits, v, std::chars_format::scientific, 9);
     for (char* p = digits; p != result.ptr; ++p) text += *p == 'e' ? 'E' : *p;

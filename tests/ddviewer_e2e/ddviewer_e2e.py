@@ -24,7 +24,7 @@ WIDTH, HEIGHT = 640, 480
 CELL_W, CELL_H = 8, 16
 PATIENCE = 180.0  # seconds for anything to happen on a busy machine
 
-START_SCRIPT = "RENDERPORT 640,480;\nFAR 128;\nRENDER 'ref.ppm';\n"
+START_SCRIPT = "RENDERPORT 640,480;\nFAR 128;\nCAMERA 512,512,200,-0.7853982;\nRENDER 'ref.ppm';\n"
 EARLIER_LOG_LINE = "an earlier run normally terminated."
 
 failures = []
