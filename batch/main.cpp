@@ -42,7 +42,7 @@ bool ParseArguments(int argc, char** argv, Options& options) {
     }
     if (argc >= 2) {
         std::string_view name = argv[1];
-        if (name.size() > 1 && name[0] == '-') return false;  // an option this program does not know
+        if (!name.empty() && name[0] == '-') return false;  // "- -", or an option this program does not know
         options.script = name;
     }
     if (argc == 3) {

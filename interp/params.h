@@ -23,7 +23,8 @@ int32_t ParamCount();
 
 // Reads the comma-separated list from the current token up to the statement's
 // ";" (left current) or the end of the input; prints "reading params" first.
-// Items beyond the 64th are read and checked like the others but not stored.
+// Items beyond the 64th are read and checked like the others but not stored;
+// the 65th reports "More than 64 parameters, the rest are ignored" once.
 void ReadParams();
 
 // Prints the call trace: the "was called" line, "Parameters:", one trace line

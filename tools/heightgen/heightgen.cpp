@@ -100,8 +100,8 @@ double Height(int x, int y) {
     const double cone = 1.0 / (1.0 + (vd / 95.0) * (vd / 95.0));
     const double crater = Smoothstep(22.0, 8.0, vd);
 
-    double h = 8.0 + 22.0 * hills + 48.0 * ridges * Smoothstep(0.95, 0.35, coast);
-    h += 118.0 * cone - 34.0 * crater;
+    double h = 6.0 + 26.0 * hills + 44.0 * ridges * Smoothstep(0.95, 0.35, coast);
+    h += 78.0 * cone - 24.0 * crater;
     return h * land;
 }
 
