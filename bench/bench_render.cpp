@@ -1,12 +1,14 @@
 // Frame renderer speed: the seed-0 landscape seen from 10 units over the ground
 // at (512, 512), far 256, fog drifting as in a viewer. Reports milliseconds per
-// frame and processor ticks per drawn pixel.
+// frame and processor ticks per drawn pixel, for renderframe (batched column
+// shading) and for the plain per-span path it must match.
 #include <benchmark/benchmark.h>
 
 #include <iostream>
 #include <streambuf>
 
 #include "engine/engine.h"
+#include "engine/render.h"
 #include "engine/world.h"
 
 namespace {
@@ -17,7 +19,7 @@ protected:
     int overflow(int c) override { return c; }
 };
 
-void RenderFrame(benchmark::State& st) {
+void RenderFrames(benchmark::State& st, qn::ColumnShading shading) {
     const int32_t width = static_cast<int32_t>(st.range(0));
     const int32_t height = static_cast<int32_t>(st.range(1));
     NullBuffer null;
@@ -28,12 +30,12 @@ void RenderFrame(benchmark::State& st) {
     qn::synthesize();
     qn::setcamera(512.0f, 512.0f, qn::groundheight(512.0f, 512.0f) + 10.0f, 0.0f);
     qn::setfar(256);
-    qn::renderframe();                       // first frame warms the tables
+    qn::renderframewith(shading);            // the first frame warms the tables
 
     uint64_t ticks = 0;
     for (auto _ : st) {
         const uint64_t t0 = qn::readtickcounter();
-        qn::renderframe();
+        qn::renderframewith(shading);
         ticks += qn::readtickcounter() - t0;
     }
     std::cout.rdbuf(saved);
@@ -41,6 +43,10 @@ void RenderFrame(benchmark::State& st) {
         benchmark::Counter(static_cast<double>(ticks) / (static_cast<double>(st.iterations()) * width * height));
 }
 
+void RenderFrame(benchmark::State& st) { RenderFrames(st, qn::ColumnShading::Batched); }
+void RenderFramePlainSpans(benchmark::State& st) { RenderFrames(st, qn::ColumnShading::PerSpan); }
+
 } // namespace
 
 BENCHMARK(RenderFrame)->Args({640, 480})->Args({1280, 1024})->Unit(benchmark::kMillisecond);
+BENCHMARK(RenderFramePlainSpans)->Args({640, 480})->Unit(benchmark::kMillisecond);

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -265,12 +264,19 @@ TEST_F(FrameTest, TimingLineGivesClocksPerFrameAndPerDrawnPixel) {
         setfar(64);
         CaptureCout([] { synthesize(); });
         const std::string out = Render();
-        std::smatch m;
-        ASSERT_TRUE(std::regex_match(out, m, std::regex("\nClocks per frame:(\\d+) per pixel:(\\d+)\n")));
-        const uint64_t clocks = std::stoull(m[1]);
+        // "\nClocks per frame:" N " per pixel:" M "\n", the empty line from the synthesis pass first
+        const std::string head = "\nClocks per frame:", middle = " per pixel:";
+        const size_t split = out.find(middle);
+        ASSERT_EQ(out.compare(0, head.size(), head), 0) << out;
+        ASSERT_NE(split, std::string::npos) << out;
+        ASSERT_EQ(out.back(), '\n');
+        const std::string clocks = out.substr(head.size(), split - head.size());
+        const std::string perPixel = out.substr(split + middle.size(), out.size() - split - middle.size() - 1);
+        auto digits = [](const std::string& t) { return !t.empty() && t.find_first_not_of("0123456789") == std::string::npos; };
+        ASSERT_TRUE(digits(clocks) && digits(perPixel)) << out;
         const uint64_t pixels = std::max<uint64_t>(uint64_t(c.width) * c.height / c.step, 1);
-        EXPECT_GT(clocks, 0u);
-        EXPECT_EQ(std::stoull(m[2]), clocks / pixels);
+        EXPECT_GT(std::stoull(clocks), 0u);
+        EXPECT_EQ(std::stoull(perPixel), std::stoull(clocks) / pixels);
     }
 }
 
