@@ -7,6 +7,7 @@ cd "$(dirname "$0")"
 tools/install-deps.sh
 cmake -S . -B build >/dev/null
 cmake --build build -j"$(nproc)"
+mkdir -p out   # default.qns writes its pictures there, also before glviewer opens its window
 if [ -n "${DISPLAY:-}" ] && [ -x build/glviewer/glviewer ]; then
   exec build/glviewer/glviewer default.qns
 fi

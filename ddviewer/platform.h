@@ -22,7 +22,7 @@ enum class InputKind {
     KeyDown,        // a key went down (also each repeat of a held key): Scan is its PC scan code
     Character,      // the character a key press produced: Character is its byte
     Pointer,        // the pointer moved or a button changed: X, Y, Buttons
-    Closed,         // the window was closed by the user or the system
+    Closed,         // the window was closed, or the program was interrupted (Ctrl-C, SIGTERM) after the mode was set
 };
 
 struct InputEvent {

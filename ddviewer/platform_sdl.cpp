@@ -107,8 +107,6 @@ void Shutdown() {
     SDL_Quit();   // gives the desktop its own mode back
 }
 
-// Full-screen only in a mode the display really has, so that the window
-// surface is exactly the size asked for.
 bool DisplayHasMode(int32_t width, int32_t height) {
     const int count = SDL_GetNumDisplayModes(0);
     for (int i = 0; i < count; ++i) {
@@ -118,6 +116,7 @@ bool DisplayHasMode(int32_t width, int32_t height) {
     return false;
 }
 
+// A full-screen window only counts when its surface has exactly the size asked for.
 SDL_Window* CreateWindow(int32_t width, int32_t height, bool fullScreen) {
     SDL_Window* window = SDL_CreateWindow("DirectX", 0, 0, width, height,
                                           fullScreen ? SDL_WINDOW_FULLSCREEN : 0);
@@ -127,13 +126,21 @@ SDL_Window* CreateWindow(int32_t width, int32_t height, bool fullScreen) {
         SDL_Surface* surface = nullptr;
         if (SDL_SetWindowDisplayMode(window, &mode) == 0) surface = SDL_GetWindowSurface(window);
         if (!surface || surface->w != width || surface->h != height) {
-            std::cout << "Warning: full-screen " << width << "x" << height
-                      << " is not available, using a window" << std::endl;
             SDL_DestroyWindow(window);
-            return CreateWindow(width, height, false);
+            return nullptr;
         }
     }
     return window;
+}
+
+// Full-screen in a mode the display really has, otherwise a window of the mode's size.
+SDL_Window* CreateDisplayWindow(int32_t width, int32_t height) {
+    if (DisplayHasMode(width, height)) {
+        if (SDL_Window* window = CreateWindow(width, height, true)) return window;
+    }
+    std::cout << "Warning: no full-screen " << width << "x" << height << " mode on this display, using a window"
+              << std::endl;
+    return CreateWindow(width, height, false);
 }
 
 uint8_t ScanCode(SDL_Scancode code) {
@@ -330,8 +337,8 @@ int32_t PlatformSetMode(int32_t width, int32_t height, int32_t bits) {
         return Fail(kUnsupportedDepth);
     }
     if (!SDL_WasInit(SDL_INIT_VIDEO)) {
-        // The console keeps its usual Ctrl-C; closing the window is the way out of the display.
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+        // From here on Ctrl-C and SIGTERM arrive as a close of the window, so
+        // the viewer ends through its normal way out and the desktop mode is restored.
         if (SDL_Init(SDL_INIT_VIDEO) != 0) return Fail(kVideoUnavailable);
         std::atexit(Shutdown);
     }
@@ -342,7 +349,7 @@ int32_t PlatformSetMode(int32_t width, int32_t height, int32_t bits) {
     display.Width = width;
     display.Height = height;
     display.Bits = bits;
-    display.Window = CreateWindow(width, height, DisplayHasMode(width, height));
+    display.Window = CreateDisplayWindow(width, height);
     if (!display.Window) return Fail(kWindowFailed);
     SDL_Surface* surface = SDL_GetWindowSurface(display.Window);
     if (!surface) {

@@ -12,8 +12,23 @@ namespace qn {
 namespace {
 
 // Screen row (1/256 pixel) of a height of h steps at the sample, projected like the ground.
-int32_t SlabRow(const RaySample& s, int32_t h) {
+[[gnu::always_inline]] inline int32_t SlabRow(const RaySample& s, int32_t h) {
     return RoundToInt32Fast(F32(static_cast<double>(int64_t{h} * 4096 + s.Offset) * s.Scale));
+}
+
+[[gnu::always_inline]] inline void AddDensity(const FrameContext& f, ColumnFog& fog, int32_t r256, int32_t k,
+                                              int32_t columnRow) {
+    const int32_t r = r256 / 256;
+    if (r >= f.Height) return;
+    if (columnRow / 256 > r) {
+        // Already passed: counts from the current top at once. The top row is
+        // the next one painted, so a delta there has the same effect.
+        const int32_t top = columnRow / 256;
+        if (!fog.Deferred) fog.Density = WrapAdd(fog.Density, k);
+        else if (top < f.Height) f.LightBuffer[top] = WrapAdd(f.LightBuffer[top], k);
+    } else {
+        f.LightBuffer[r] = WrapAdd(f.LightBuffer[r], k);
+    }
 }
 
 } // namespace
@@ -60,40 +75,18 @@ void countclouds(const FrameContext& f, ColumnFog& fog, const RaySample& s, int3
 
     const int32_t n = (s.Dist - fog.CountedTo) / 4096 + 1;
     if (c1 > c0) {
-        adddensity(f, fog, SlabRow(s, c0), n, columnRow);
-        adddensity(f, fog, SlabRow(s, c1), -n, columnRow);
+        AddDensity(f, fog, SlabRow(s, c0), n, columnRow);
+        AddDensity(f, fog, SlabRow(s, c1), -n, columnRow);
     }
     if (c3 > c2) {
-        adddensity(f, fog, SlabRow(s, c2), n, columnRow);
-        adddensity(f, fog, SlabRow(s, c3), -n, columnRow);
+        AddDensity(f, fog, SlabRow(s, c2), n, columnRow);
+        AddDensity(f, fog, SlabRow(s, c3), -n, columnRow);
     }
     fog.CountedTo = WrapAdd(s.Dist, 4096) & ~4095;
 }
 
 void adddensity(const FrameContext& f, ColumnFog& fog, int32_t r256, int32_t k, int32_t columnRow) {
-    const int32_t r = r256 / 256;
-    if (r >= f.Height) return;
-    if (columnRow / 256 > r) {
-        // Already passed: counts from the current top at once. The top row is
-        // the next one painted, so a delta there has the same effect.
-        const int32_t top = columnRow / 256;
-        if (!fog.Deferred) fog.Density = WrapAdd(fog.Density, k);
-        else if (top < f.Height) f.LightBuffer[top] = WrapAdd(f.LightBuffer[top], k);
-    } else {
-        f.LightBuffer[r] = WrapAdd(f.LightBuffer[r], k);
-    }
-}
-
-uint32_t skypixel(const FrameContext& f, int32_t row, int32_t density) {
-    const RGBf sky = f.Sky[row];
-    const double keep = 255.0 - density;
-    const double factors[3] = {sky.R, sky.G, sky.B};
-    uint32_t pixel = 0;
-    for (int n = 0; n < 3; ++n) {
-        const int64_t value = RoundToInt32Fast(factors[n] * keep) + fogterm(density, f.FogColor[n]);
-        pixel = (pixel << 8) | static_cast<uint32_t>(std::clamp<int64_t>(value, 0, 255));
-    }
-    return pixel;
+    AddDensity(f, fog, r256, k, columnRow);
 }
 
 void fillsky(const FrameContext& f, ColumnFog& fog, int32_t x, int32_t row) {
@@ -102,9 +95,19 @@ void fillsky(const FrameContext& f, ColumnFog& fog, int32_t x, int32_t row) {
     uint32_t* column = f.Pixels + static_cast<size_t>(x) * static_cast<size_t>(f.Height);
     for (int32_t r = r0; r < f.Height; ++r) {
         fog.Density = WrapAdd(fog.Density, f.LightBuffer[r]);
-        if (fog.Density >= 255) column[r] = f.FogColorPacked;
-        else if (fog.Density == 0 && f.ClearSky) column[r] = f.ClearSky[r];
-        else column[r] = skypixel(f, r, fog.Density);
+        if (fog.Density >= 255) {
+            column[r] = f.FogColorPacked;
+            continue;
+        }
+        const RGBf sky = f.Sky[r];
+        const double keep = 255.0 - fog.Density;
+        const double factors[3] = {sky.R, sky.G, sky.B};
+        uint32_t pixel = 0;
+        for (int n = 0; n < 3; ++n) {
+            const int64_t value = RoundToInt32Fast(factors[n] * keep) + fogterm(fog.Density, f.FogColor[n]);
+            pixel = (pixel << 8) | static_cast<uint32_t>(std::clamp<int64_t>(value, 0, 255));
+        }
+        column[r] = pixel;
     }
 }
 

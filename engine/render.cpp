@@ -1,6 +1,8 @@
 // Frame renderer: one ray per screen column over the height map, stopping at
 // every grid line it crosses; each stop that rises above the drawn part of the
-// column is painted as a span from the previous stop by fillspan.
+// column becomes a span from the previous stop. renderframe queues a column's
+// spans and shades the column at once (queuespan, shadecolumn); the plain path
+// paints each span as it comes with fillspan, and both paint the same bytes.
 #include <algorithm>
 #include <cmath>
 #include <iostream>
@@ -121,8 +123,7 @@ void EndColumn(const FrameContext& f, ColumnPainter& painter, ColumnFog& fog, in
 
 // The ray's crossings, in order, a batch at a time. Where the ray crosses the
 // grid does not depend on the ground, so the samples (and their projections)
-// are worked out ahead of the drawing, and the cells they will read are
-// fetched meanwhile.
+// are worked out ahead of the drawing, and their cells are fetched meanwhile.
 class CrossingWalk {
 public:
     static constexpr int32_t kBatch = 32;
@@ -174,16 +175,10 @@ public:
     bool PastFar() const { return pastFar_; }
 
 private:
-    // The two ground cells and the four cloud cells the sample will read.
+    // The two ground cells the sample will read.
     void Prefetch(const RaySample& s) const {
-        const int32_t ox = f_.CloudOffset[0];
-        const int32_t oy = f_.CloudOffset[1];
         __builtin_prefetch(f_.Cells + s.CellA);
         __builtin_prefetch(f_.Cells + s.CellB);
-        __builtin_prefetch(f_.Cells + CellIndex(WrapAdd(s.X, ox), WrapAdd(s.Y, oy)));
-        __builtin_prefetch(f_.Cells + CellIndex(WrapSub(s.X, oy), WrapAdd(s.Y, ox)));
-        __builtin_prefetch(f_.Cells + CellIndex(WrapAdd(s.X, oy), WrapSub(s.Y, ox)));
-        __builtin_prefetch(f_.Cells + CellIndex(WrapSub(s.X, oy), WrapSub(s.Y, ox)));
     }
 
     const FrameContext& f_;
@@ -245,20 +240,7 @@ void DrawColumn(const FrameContext& f, const FrameView& v, ColumnPainter& painte
 struct ColumnScratch {
     std::vector<SpanAttributes> Attributes;
     std::vector<int32_t> Work;
-    std::vector<LightSum> Light;
-    std::vector<uint32_t> ClearSky;
 };
-
-// Both light tables in one: a pixel then reads one entry instead of two.
-void SumLightTables(const FrameContext& f, std::vector<LightSum>& light) {
-    light.resize(kLightTableEntries);
-    for (int32_t i = 0; i < kLightTableEntries; ++i) {
-        const RGBf& sun = f.SunLight[i];
-        const RGBf& sky = f.SkyLight[i];
-        light[i] = LightSum{static_cast<double>(sun.R) + sky.R, static_cast<double>(sun.G) + sky.G,
-                            static_cast<double>(sun.B) + sky.B};
-    }
-}
 
 ColumnScratch& Scratch() {
     static ColumnScratch scratch;
@@ -279,15 +261,8 @@ void DrawColumns(WorldState& w, ColumnShading shading) {
     const uint64_t t0 = readtickcounter();
     fillskytable(w.Port.SkyTable.data(), w.ImageBuffer.Height);
 
-    FrameContext f = framecontext();
+    const FrameContext f = framecontext();
     ColumnScratch& scratch = Scratch();
-    if (shading == ColumnShading::Batched) {
-        SumLightTables(f, scratch.Light);
-        f.Light = scratch.Light.data();
-        scratch.ClearSky.resize(static_cast<size_t>(f.Height));
-        for (int32_t r = 0; r < f.Height; ++r) scratch.ClearSky[r] = skypixel(f, r, 0);
-        f.ClearSky = scratch.ClearSky.data();
-    }
     FrameView v{};
     v.X0 = w.ViewPoint.X;
     v.Y0 = w.ViewPoint.Y;

@@ -44,11 +44,6 @@ struct SpanAttributes {
     int32_t Color;
 };
 
-// A light-table sum: SunLight + SkyLight of one slope, channel by channel, in double.
-struct LightSum {
-    double R, G, B;
-};
-
 // Everything a frame's columns read, gathered once per frame. Tests may point
 // the tables at their own full-size arrays.
 struct FrameContext {
@@ -59,10 +54,8 @@ struct FrameContext {
     const DetailSlope* Slopes;     // kMapCells
     const RGBf* SunLight;          // kLightTableEntries
     const RGBf* SkyLight;          // kLightTableEntries
-    const LightSum* Light;         // kLightTableEntries sums of the two, or null (the batched path then adds them)
     const uint32_t* ColorMap;      // kColorMapEntries
     const RGBf* Sky;               // Height rows
-    const uint32_t* ClearSky;      // Height rows: skypixel without fog, or null
     int32_t* LightBuffer;          // Height rows, the column's density deltas
     int32_t FogColor[3];           // 0..0xFF00
     uint32_t FogColorPacked;
@@ -73,7 +66,9 @@ struct FrameContext {
 struct ColumnFog {
     int32_t Density;         // FogDensity
     int32_t CountedTo;       // ray length up to which cells have been counted
-    bool Deferred;           // changes "at once" go to the LightBuffer row at the column top instead
+    // Batched columns: a change "at once" goes to the LightBuffer row at the
+    // column top instead, the next row painted, which has the same effect.
+    bool Deferred;
 };
 
 FrameContext framecontext();   // the world's image buffer, port buffers and tables, current fog values
@@ -114,7 +109,8 @@ struct ColumnRows {
     int32_t Filled;                // rows 0..Filled-1 are queued
 };
 
-// fillspan's guards and messages; the rows it would paint are queued instead.
+// fillspan's guards and messages; the rows it would paint are queued instead
+// (their texels are fetched meanwhile).
 void queuespan(const FrameContext& f, ColumnRows& rows, int32_t x, int32_t from, int32_t to,
                const SpanAttributes& start, const SpanAttributes& end);
 
@@ -139,8 +135,6 @@ void adddensity(const FrameContext& f, ColumnFog& fog, int32_t r256, int32_t k, 
 // Sky and fog from row/256 to the top of column x.
 void fillsky(const FrameContext& f, ColumnFog& fog, int32_t x, int32_t row);
 
-// The sky pixel of a row at a density below 255.
-uint32_t skypixel(const FrameContext& f, int32_t row, int32_t density);
 
 //----------------------------------------------------------------------------------
 // Frame renderer internals, exposed for tests and benchmarks

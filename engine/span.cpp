@@ -138,46 +138,43 @@ uint32_t ShadePixel(const FrameContext& f, const SpanAttributes& a, int32_t dens
 // Fog factors of one density: the kept share of the surface and the fog added per channel.
 struct FogBlend {
     float Keep;
-    int64_t Add[3];
+    int32_t Add[3];          // at most 65535
 };
 
 FogBlend BlendFor(const FrameContext& f, int32_t density) {
     FogBlend b;
     b.Keep = static_cast<float>((255.0 - density) / 255.0);
-    for (int n = 0; n < 3; ++n) b.Add[n] = fogterm(density, f.FogColor[n]);
+    for (int n = 0; n < 3; ++n) b.Add[n] = static_cast<int32_t>(fogterm(density, f.FogColor[n]));
     return b;
 }
 
-// round(float32(v)) for the lit part of a channel.
-int64_t RoundLit(double v) {
-    if (!(std::fabs(v) < 2.0e9)) return RoundToInt32(F32(v));   // huge or not a number: the saturating path
-    const float single = static_cast<float>(v);
+// One channel: round(float32(float32(channel · keep) · light)) plus the fog, limited to 0..255.
+// channel · keep is exact in double, so one float multiply rounds it the same way.
+[[gnu::always_inline]] inline uint32_t LitChannel(uint32_t channel, float keep, double light, int32_t add) {
+    const double v = static_cast<double>(static_cast<float>(static_cast<int32_t>(channel)) * keep) * light;
+    int32_t lit;
+    if (std::fabs(v) < 2.0e9) {
 #if defined(__SSE2__)
-    return _mm_cvtss_si32(_mm_set_ss(single));   // the current rounding mode: nearest, halves to even
+        lit = _mm_cvtss_si32(_mm_set_ss(static_cast<float>(v)));   // nearest, halves to even
 #else
-    return static_cast<int64_t>(std::nearbyint(single));
+        lit = static_cast<int32_t>(std::nearbyint(static_cast<float>(v)));
 #endif
+    } else {
+        // Huge or not a number: saturate, then bring it where adding the fog cannot overflow.
+        lit = std::clamp(RoundToInt32(F32(v)), -(1 << 20), 1 << 20);
+    }
+    const int32_t value = lit + add;
+    return static_cast<uint32_t>(value < 0 ? 0 : value > 255 ? 255 : value);
 }
 
 uint32_t ShadeIndexed(const FrameContext& f, SurfaceIndex s, const FogBlend& fog) {
     const uint32_t c = f.ColorMap[s.Color];
-    double light[3];
-    if (f.Light) {
-        const LightSum& sum = f.Light[s.Light];
-        light[0] = sum.R;
-        light[1] = sum.G;
-        light[2] = sum.B;
-    } else {
-        for (int n = 0; n < 3; ++n) light[n] = LightOf(f, s.Light, n);
-    }
-    uint32_t pixel = 0;
-    for (int n = 0; n < 3; ++n) {
-        // channel · Keep is exact in double, so one float multiply rounds it the same way.
-        const float kept = static_cast<float>(ChannelOf(c, n)) * fog.Keep;
-        const int64_t lit = RoundLit(static_cast<double>(kept) * light[n]);
-        pixel = (pixel << 8) | static_cast<uint32_t>(ClampChannel(lit + fog.Add[n]));
-    }
-    return pixel;
+    const RGBf& sun = f.SunLight[s.Light];
+    const RGBf& sky = f.SkyLight[s.Light];
+    const uint32_t red = LitChannel((c >> 16) & 255, fog.Keep, static_cast<double>(sun.R) + sky.R, fog.Add[0]);
+    const uint32_t green = LitChannel((c >> 8) & 255, fog.Keep, static_cast<double>(sun.G) + sky.G, fog.Add[1]);
+    const uint32_t blue = LitChannel(c & 255, fog.Keep, static_cast<double>(sun.B) + sky.B, fog.Add[2]);
+    return (red << 16) | (green << 8) | blue;
 }
 
 } // namespace
@@ -199,8 +196,13 @@ void queuespan(const FrameContext& f, ColumnRows& rows, int32_t x, int32_t from,
                const SpanAttributes& start, const SpanAttributes& end) {
     SpanPlan plan;
     if (!PlanSpan(f, x, from, to, start, end, plan)) return;
+    uint32_t* texel = reinterpret_cast<uint32_t*>(rows.Scratch);
     SpanAttributes a = plan.Start;
     for (int32_t r = plan.R0; r < plan.R1; ++r) {
+        // The texel is fetched now; the column is shaded when its ray is done.
+        texel[r] = TexelIndex(a);
+        __builtin_prefetch(f.Texture + texel[r]);
+        __builtin_prefetch(f.Slopes + texel[r]);
         rows.Attributes[r] = a;
         Advance(a, plan.Step);
     }
@@ -210,32 +212,20 @@ void queuespan(const FrameContext& f, ColumnRows& rows, int32_t x, int32_t from,
 void shadecolumn(const FrameContext& f, ColumnFog& fog, ColumnRows& rows, int32_t x, bool skyAbove) {
     if (x < 0 || x >= f.Width) return;
     const int32_t n = std::clamp(rows.Filled, 0, f.Height);
-    int32_t* density = rows.Scratch;
-    uint32_t* texel = reinterpret_cast<uint32_t*>(rows.Scratch + f.Height);
+    const uint32_t* texel = reinterpret_cast<const uint32_t*>(rows.Scratch);
+    int32_t* density = rows.Scratch + f.Height;
     SurfaceIndex* surface = reinterpret_cast<SurfaceIndex*>(rows.Scratch + 2 * f.Height);
     static_assert(sizeof(SurfaceIndex) == 2 * sizeof(int32_t));
 
+    // Fully fogged rows read no tables; this pass starts the reads the next one needs.
     int32_t d = fog.Density;
     for (int32_t r = 0; r < n; ++r) {
         d = WrapAdd(d, f.LightBuffer[r]);
         density[r] = d;
-    }
-    // Fully fogged rows read no tables. Each pass starts the reads the next one needs.
-    for (int32_t r = 0; r < n; ++r) {
-        if (density[r] >= 255) continue;
-        texel[r] = TexelIndex(rows.Attributes[r]);
-        __builtin_prefetch(f.Texture + texel[r]);
-        __builtin_prefetch(f.Slopes + texel[r]);
-    }
-    for (int32_t r = 0; r < n; ++r) {
-        if (density[r] >= 255) continue;
+        if (d >= 255) continue;
         surface[r] = SurfaceIndexOf(f, rows.Attributes[r], texel[r]);
-        if (f.Light) {
-            __builtin_prefetch(f.Light + surface[r].Light);
-        } else {
-            __builtin_prefetch(f.SunLight + surface[r].Light);
-            __builtin_prefetch(f.SkyLight + surface[r].Light);
-        }
+        __builtin_prefetch(f.SunLight + surface[r].Light);
+        __builtin_prefetch(f.SkyLight + surface[r].Light);
         __builtin_prefetch(f.ColorMap + surface[r].Color);
     }
     uint32_t* column = ColumnOf(f, x);

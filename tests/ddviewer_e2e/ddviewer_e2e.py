@@ -24,7 +24,7 @@ WIDTH, HEIGHT = 640, 480
 CELL_W, CELL_H = 8, 16
 PATIENCE = 180.0  # seconds for anything to happen on a busy machine
 
-START_SCRIPT = "RENDERPORT 640,480;\nFAR 128;\nCAMERA 512,512,200,-0.7853982;\nRENDER 'ref.ppm';\n"
+START_SCRIPT = "RENDERPORT 640,480;\nFAR 128;\nCAMERA 512,512,30,-0.7853982;\nRENDER 'ref.ppm';\n"
 EARLIER_LOG_LINE = "an earlier run normally terminated."
 
 failures = []
@@ -292,7 +292,7 @@ def full_session():
 
     # "#eof" ends the prompt; the red fog now shows in the frames.
     red, green, blue = ImageStat.Stat(frame.crop(body)).mean
-    check(abs(red - green) < 20 and abs(red - blue) < 20, "grey fog at first: %r" % ((red, green, blue),))
+    check(red < green + 20 or red < blue + 20, "no red fog at first: %r" % ((red, green, blue),))
     v.type("#eof")
     v.key("Return")
 

@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <iostream>
+#include <sstream>
+#include <string>
 #include <thread>
 
 #include "ddviewer/draw.h"
@@ -28,10 +30,16 @@ protected:
         std::cin.rdbuf(savedIn_);
     }
 
+    // The trace lines of InitGraph, without the platform's warnings (a virtual
+    // display offers no full-screen modes of these sizes).
     std::string InitGraphTrace(int16_t width, int16_t height, int16_t bits, bool& result) {
         test::CoutCapture capture;
         result = InitGraph(width, height, bits);
-        return capture.str();
+        std::istringstream lines(capture.str());
+        std::string trace, line;
+        while (std::getline(lines, line))
+            if (line.rfind("Warning: ", 0) != 0) trace += line + "\n";
+        return trace;
     }
 
     std::streambuf* savedOut_ = std::cout.rdbuf();

@@ -65,9 +65,9 @@ inline std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-// A fresh, empty folder for one test under the test's working directory.
+// A fresh, empty folder for one test in the build tree, wherever the test runs from.
 inline fs::path ScratchFolder(const std::string& name) {
-    const fs::path folder = fs::absolute("scratch") / name;
+    const fs::path folder = fs::path(QN_SCRATCH_DIR) / name;
     fs::remove_all(folder);
     fs::create_directories(folder);
     return folder;

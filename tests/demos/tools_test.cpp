@@ -149,26 +149,28 @@ TEST(Ppm2png, RefusesWhatIsNotAP6Picture) {
 }
 
 // --help prints the usage and ends with status 0, without a display.
-TEST(Programs, HelpPrintsUsage) {
-    const struct {
-        const char* Name;
-        const char* Path;
-    } programs[] = {
-        {"quarlen", QN_QUARLEN},
+void ExpectHelp(const char* name, const char* path) {
+    const RunResult run = RunIn(ScratchFolder(std::string("help_") + name), "env -u DISPLAY " + Quote(path) + " --help");
+    EXPECT_EQ(run.Status, 0) << run.Output;
+    EXPECT_EQ(run.Output.rfind(std::string("usage: ") + name + " ", 0), 0u) << run.Output;
+}
+
+TEST(Help, Quarlen) { ExpectHelp("quarlen", QN_QUARLEN); }
+
+TEST(Help, Glviewer) {
 #ifdef QN_GLVIEWER
-        {"glviewer", QN_GLVIEWER},
+    ExpectHelp("glviewer", QN_GLVIEWER);
+#else
+    GTEST_SKIP() << "glviewer is not built";
 #endif
+}
+
+TEST(Help, Ddviewer) {
 #ifdef QN_DDVIEWER
-        {"ddviewer", QN_DDVIEWER},
+    ExpectHelp("ddviewer", QN_DDVIEWER);
+#else
+    GTEST_SKIP() << "ddviewer is not built";
 #endif
-    };
-    const fs::path folder = ScratchFolder("help");
-    for (const auto& program : programs) {
-        SCOPED_TRACE(program.Name);
-        const RunResult run = RunIn(folder, "env -u DISPLAY " + Quote(program.Path) + " --help");
-        EXPECT_EQ(run.Status, 0) << run.Output;
-        EXPECT_EQ(run.Output.rfind(std::string("usage: ") + program.Name + " ", 0), 0u) << run.Output;
-    }
 }
 
 } // namespace
