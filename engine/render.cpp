@@ -228,11 +228,11 @@ void DrawColumn(const FrameContext& f, const FrameView& v, ColumnPainter& painte
                 return;
             }
         }
-        if (count > 0) batch[0] = batch[count];
         if (walk.PastFar()) {
             EndColumn(f, painter, fog, x, row, true);
             return;
         }
+        batch[0] = batch[count];   // a batch short of kBatch ends at the far limit, so count > 0 here
     }
 }
 

@@ -250,17 +250,20 @@ def full_session():
     reference = Image.open(v.file("ref.ppm")).convert("RGB")
     check(reference.size == (WIDTH, HEIGHT), "ref.ppm is %dx%d" % reference.size)
     check(v.capture().size == (WIDTH, HEIGHT), "window is %dx%d" % v.capture().size)
+    # From the second frame on, each frame's timing line is at the top (the
+    # first one follows the lines printed before the frames).
     body = (0, 2 * CELL_H, WIDTH, HEIGHT)
-    frame = v.wait_until("a frame like ref.ppm",
-                         lambda: (lambda image: image if mean_abs_difference(image, reference, body) < 6 else None)(
-                             v.capture()))
+
+    def steady_frame():
+        image = v.capture()
+        if mean_abs_difference(image, reference, body) < 6 and screen_lines(image)[0].startswith("Clocks per frame:"):
+            return image
+        return None
+
+    frame = v.wait_until("a frame like ref.ppm under its timing line", steady_frame)
     spread = ImageStat.Stat(frame.crop(body)).stddev
     check(max(spread) > 10, "frame looks blank: channel spreads %r" % spread)
     log("frame differs from ref.ppm by %.2f on average" % mean_abs_difference(frame, reference, body))
-    # The first frame's timing line follows the size line; later ones are at the top.
-    frame_text = screen_lines(frame)
-    check(any(line.startswith("Clocks per frame:") for line in frame_text[:2]),
-          "timing line at the top: %r" % frame_text[:2])
 
     # Enter opens the prompt at the top left.
     v.key("Return")

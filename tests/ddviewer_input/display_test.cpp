@@ -26,8 +26,9 @@ protected:
         DrawingStartUp();
     }
     void TearDown() override {
-        std::cout.rdbuf(savedOut_);
-        std::cin.rdbuf(savedIn_);
+        // The graphics channels belong to the streams for good; here they end with the test.
+        if (std::streambuf* out = std::cout.rdbuf(savedOut_); out != savedOut_) delete out;
+        if (std::streambuf* in = std::cin.rdbuf(savedIn_); in != savedIn_) delete in;
     }
 
     // The trace lines of InitGraph, without the platform's warnings (a virtual
