@@ -238,7 +238,6 @@ void DrawColumn(const FrameContext& f, const FrameView& v, ColumnPainter& painte
 
 // Rows of the batched path, kept from frame to frame so that a frame allocates nothing.
 struct ColumnScratch {
-    std::vector<SpanAttributes> Attributes;
     std::vector<int32_t> Work;
 };
 
@@ -272,10 +271,8 @@ void DrawColumns(WorldState& w, ColumnShading shading) {
     v.FarLimit = std::min<int64_t>(int64_t{far} * 4096, int64_t{kMaxFarCells} * 4096);
     v.TexShift = w.TexShift & 31u;
 
-    const size_t rows = static_cast<size_t>(f.Height);
-    if (scratch.Attributes.size() < rows) scratch.Attributes.resize(rows);
-    if (scratch.Work.size() < 4 * rows) scratch.Work.resize(4 * rows);
-    ColumnPainter painter{shading, ColumnRows{scratch.Attributes.data(), scratch.Work.data(), 0}};
+    if (scratch.Work.size() < columnrowswork(f.Height)) scratch.Work.resize(columnrowswork(f.Height));
+    ColumnPainter painter{shading, ColumnRows{scratch.Work.data(), 0}};
     ColumnFog fog{};
     fog.Deferred = shading == ColumnShading::Batched;
     for (int64_t x = w.InterlacePhase; x < f.Width; x += step) {

@@ -4,6 +4,7 @@
 // and their tests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #if defined(__SSE2__)
@@ -100,12 +101,17 @@ void fillspan(const FrameContext& f, ColumnFog& fog, int32_t x, int32_t from, in
 
 // The renderer's faster path: the spans of a column are queued row by row and
 // the whole column is shaded at once, so that the table reads of many rows
-// overlap. Queue the spans bottom up, contiguous from row 0, with a ColumnFog
-// that is Deferred; then shadecolumn paints the same bytes fillspan and fillsky
-// would have painted.
+// overlap and four rows are worked on together. Queue the spans bottom up,
+// contiguous from row 0, with a ColumnFog that is Deferred; then shadecolumn
+// paints the same bytes fillspan and fillsky would have painted.
+constexpr int32_t kColumnRowArrays = 8;                   // per-row arrays in ColumnRows::Work
+
+// Rows of one working array: the port height rounded up to whole groups of four.
+inline size_t columnrowstride(int32_t height) { return (static_cast<size_t>(height < 0 ? 0 : height) + 3) & ~size_t{3}; }
+inline size_t columnrowswork(int32_t height) { return kColumnRowArrays * columnrowstride(height); }
+
 struct ColumnRows {
-    SpanAttributes* Attributes;    // Height rows: the attributes each queued row is shaded with
-    int32_t* Scratch;              // 4 · Height int32 of working space
+    int32_t* Work;                 // columnrowswork(Height) int32: what each queued row is shaded with
     int32_t Filled;                // rows 0..Filled-1 are queued
 };
 

@@ -7,7 +7,9 @@
 // too large for the cache, and one pass per stage lets those reads overlap.
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #if defined(__SSE2__)
@@ -135,46 +137,224 @@ uint32_t ShadePixel(const FrameContext& f, const SpanAttributes& a, int32_t dens
     return pixel;
 }
 
-// Fog factors of one density: the kept share of the surface and the fog added per channel.
-struct FogBlend {
-    float Keep;
-    int32_t Add[3];          // at most 65535
+//----------------------------------------------------------------------------------
+// Batched column path
+//----------------------------------------------------------------------------------
+
+// The per-row arrays of ColumnRows::Work.
+struct RowArrays {
+    int32_t* Texel;          // texture entry
+    int32_t* SlopeX;
+    int32_t* SlopeY;
+    int32_t* Bump;
+    int32_t* Color;
+    int32_t* Density;        // fog density the row is painted with
+    int32_t* Light;          // light table entry
+    int32_t* ColorIndex;     // colour-map entry
+};
+
+RowArrays ArraysOf(const FrameContext& f, const ColumnRows& rows) {
+    const size_t stride = columnrowstride(f.Height);
+    int32_t* w = rows.Work;
+    return RowArrays{w, w + stride, w + 2 * stride, w + 3 * stride, w + 4 * stride,
+                     w + 5 * stride, w + 6 * stride, w + 7 * stride};
+}
+
+#if defined(__SSE2__)
+
+// Low two lanes of v as doubles, and the high two.
+inline __m128d LowPd(__m128i v) { return _mm_cvtepi32_pd(v); }
+inline __m128d HighPd(__m128i v) { return _mm_cvtepi32_pd(_mm_unpackhi_epi64(v, v)); }
+
+// trunc(v · scale) of four int32 lanes whose product with `by` needs more than
+// 32 bits: in double the product is exact (at most 53 bits) and scale is a
+// power of two, so truncating it is the integer division.
+inline __m128i MulDivTrunc(__m128i v, __m128d byLow, __m128d byHigh, __m128d scale) {
+    const __m128i lo = _mm_cvttpd_epi32(_mm_mul_pd(_mm_mul_pd(LowPd(v), byLow), scale));
+    const __m128i hi = _mm_cvttpd_epi32(_mm_mul_pd(_mm_mul_pd(HighPd(v), byHigh), scale));
+    return _mm_unpacklo_epi64(lo, hi);
+}
+
+// trunc((a + b) · scale) for int32 lanes whose sum may need 33 bits.
+inline __m128i SumDivTrunc(__m128i a, __m128i b, __m128d scale) {
+    const __m128i lo = _mm_cvttpd_epi32(_mm_mul_pd(_mm_add_pd(LowPd(a), LowPd(b)), scale));
+    const __m128i hi = _mm_cvttpd_epi32(_mm_mul_pd(_mm_add_pd(HighPd(a), HighPd(b)), scale));
+    return _mm_unpacklo_epi64(lo, hi);
+}
+
+inline __m128i Abs32(__m128i v) {
+    const __m128i sign = _mm_srai_epi32(v, 31);
+    return _mm_sub_epi32(_mm_xor_si128(v, sign), sign);
+}
+
+inline __m128i Half32(__m128i v) {       // v div 2, toward zero
+    return _mm_srai_epi32(_mm_add_epi32(v, _mm_srli_epi32(v, 31)), 1);
+}
+
+inline __m128i Gather32(const void* table, const int32_t* index) {
+    const char* t = static_cast<const char*>(table);
+    uint32_t v[4];
+    for (int n = 0; n < 4; ++n) std::memcpy(&v[n], t + static_cast<size_t>(index[n]) * 4, 4);
+    return _mm_set_epi32(static_cast<int32_t>(v[3]), static_cast<int32_t>(v[2]), static_cast<int32_t>(v[1]),
+                         static_cast<int32_t>(v[0]));
+}
+
+// SurfaceIndexOf for rows r..r+3, exact for every int32 attribute: the products
+// and sums that need more than 32 bits are formed in double, where they are exact.
+void IndexFourRows(const FrameContext& f, const RowArrays& a, int32_t r) {
+    const __m128i texel = Gather32(f.Texture, a.Texel + r);
+    const __m128i slope = Gather32(f.Slopes, a.Texel + r);
+    static_assert(sizeof(DetailTexel) == 4 && offsetof(DetailTexel, Amplitude) == 2);
+    static_assert(sizeof(DetailSlope) == 4 && offsetof(DetailSlope, AmpY) == 3);
+    const __m128i base = _mm_srai_epi32(_mm_slli_epi32(texel, 16), 16);
+    const __m128i amp = _mm_srai_epi32(texel, 16);
+    const __m128i bx = _mm_srai_epi32(_mm_slli_epi32(slope, 24), 24);
+    const __m128i by = _mm_srai_epi32(_mm_slli_epi32(slope, 16), 24);
+    const __m128i ax = _mm_srai_epi32(_mm_slli_epi32(slope, 8), 24);
+    const __m128i ay = _mm_srai_epi32(slope, 24);
+
+    const __m128i bump = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.Bump + r));
+    const __m128d bumpLow = LowPd(bump), bumpHigh = HighPd(bump);
+    const __m128i b = _mm_add_epi32(base, MulDivTrunc(amp, bumpLow, bumpHigh, _mm_set1_pd(1.0 / 1048576.0)));
+
+    const __m128d by256 = _mm_set1_pd(1.0 / 256.0), by4096 = _mm_set1_pd(1.0 / 4096.0);
+    const __m128i sx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.SlopeX + r));
+    const __m128i sy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.SlopeY + r));
+    const __m128i nx = SumDivTrunc(_mm_add_epi32(_mm_slli_epi32(bx, 12), Half32(sx)),
+                                   MulDivTrunc(ax, bumpLow, bumpHigh, by256), by4096);
+    const __m128i ny = SumDivTrunc(_mm_add_epi32(_mm_slli_epi32(by, 12), Half32(sy)),
+                                   MulDivTrunc(ay, bumpLow, bumpHigh, by256), by4096);
+
+    const __m128i color = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.Color + r));
+    const __m128d k256 = _mm_set1_pd(256.0);
+    const __m128i absB = Abs32(b);
+    const __m128i qlo = _mm_cvttpd_epi32(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(LowPd(absB), k256), LowPd(color)), by256));
+    const __m128i qhi = _mm_cvttpd_epi32(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(HighPd(absB), k256), HighPd(color)), by256));
+    const __m128i q = _mm_unpacklo_epi64(qlo, qhi);
+    const __m128i steep = _mm_add_epi32(Abs32(nx), Abs32(ny));
+    const __m128i ci = _mm_add_epi32(_mm_and_si128(q, _mm_set1_epi32(0x3FF00)), steep);
+    const __m128i last = _mm_set1_epi32(kColorMapEntries - 1);
+    const __m128i past = _mm_cmpgt_epi32(ci, last);
+    const __m128i ciLimited = _mm_or_si128(_mm_andnot_si128(past, ci), _mm_and_si128(past, last));
+    const __m128i byte = _mm_set1_epi32(255);
+    const __m128i light = _mm_add_epi32(_mm_slli_epi32(_mm_and_si128(ny, byte), 8), _mm_and_si128(nx, byte));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a.Light + r), light);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(a.ColorIndex + r), ciLimited);
+}
+
+// Fog factors of one density, lanes red, green, blue and an empty fourth.
+struct alignas(16) FogBlend {
+    float Keep[4];           // the kept share of the surface
+    int32_t Add[4];          // the fog added, at most 65535
 };
 
 FogBlend BlendFor(const FrameContext& f, int32_t density) {
-    FogBlend b;
-    b.Keep = static_cast<float>((255.0 - density) / 255.0);
-    for (int n = 0; n < 3; ++n) b.Add[n] = static_cast<int32_t>(fogterm(density, f.FogColor[n]));
+    FogBlend b{};
+    const float keep = static_cast<float>((255.0 - density) / 255.0);
+    for (int n = 0; n < 3; ++n) {
+        b.Keep[n] = keep;
+        b.Add[n] = static_cast<int32_t>(fogterm(density, f.FogColor[n]));
+    }
     return b;
 }
 
-// One channel: round(float32(float32(channel · keep) · light)) plus the fog, limited to 0..255.
-// channel · keep is exact in double, so one float multiply rounds it the same way.
-[[gnu::always_inline]] inline uint32_t LitChannel(uint32_t channel, float keep, double light, int32_t add) {
-    const double v = static_cast<double>(static_cast<float>(static_cast<int32_t>(channel)) * keep) * light;
-    int32_t lit;
-    if (std::fabs(v) < 2.0e9) {
-#if defined(__SSE2__)
-        lit = _mm_cvtss_si32(_mm_set_ss(static_cast<float>(v)));   // nearest, halves to even
-#else
-        lit = static_cast<int32_t>(std::nearbyint(static_cast<float>(v)));
-#endif
-    } else {
-        // Huge or not a number: saturate, then bring it where adding the fog cannot overflow.
-        lit = std::clamp(RoundToInt32(F32(v)), -(1 << 20), 1 << 20);
+// Blends of the densities 0..254, kept while the fog colour stays the same.
+class FogBlendTable {
+public:
+    const FogBlend* For(const FrameContext& f) {
+        if (!valid_ || f.FogColor[0] != color_[0] || f.FogColor[1] != color_[1] || f.FogColor[2] != color_[2]) {
+            for (int32_t d = 0; d < 255; ++d) blends_[d] = BlendFor(f, d);
+            for (int n = 0; n < 3; ++n) color_[n] = f.FogColor[n];
+            valid_ = true;
+        }
+        return blends_;
     }
-    const int32_t value = lit + add;
-    return static_cast<uint32_t>(value < 0 ? 0 : value > 255 ? 255 : value);
+
+private:
+    FogBlend blends_[255];
+    int32_t color_[3] = {};
+    bool valid_ = false;
+};
+
+// 0x00RRGGBB to 0x00BBGGRR and back: the channels in lane order red, green, blue.
+inline uint32_t SwapChannels(uint32_t c) { return __builtin_bswap32(c) >> 8; }
+
+// Three float32 lanes of an RGBf, the fourth 0, without reading past the entry.
+inline __m128 LoadRGB(const RGBf& c) {
+    static_assert(sizeof(RGBf) == 12);
+    const __m128 rg = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&c.R)));
+    return _mm_movelh_ps(rg, _mm_load_ss(&c.B));
 }
 
-uint32_t ShadeIndexed(const FrameContext& f, SurfaceIndex s, const FogBlend& fog) {
-    const uint32_t c = f.ColorMap[s.Color];
-    const RGBf& sun = f.SunLight[s.Light];
-    const RGBf& sky = f.SkyLight[s.Light];
-    const uint32_t red = LitChannel((c >> 16) & 255, fog.Keep, static_cast<double>(sun.R) + sky.R, fog.Add[0]);
-    const uint32_t green = LitChannel((c >> 8) & 255, fog.Keep, static_cast<double>(sun.G) + sky.G, fog.Add[1]);
-    const uint32_t blue = LitChannel(c & 255, fog.Keep, static_cast<double>(sun.B) + sky.B, fog.Add[2]);
-    return (red << 16) | (green << 8) | blue;
+// One shaded pixel: for each channel round(float32(float32(channel · keep) · light))
+// plus the fog, limited to 0..255. channel · keep is exact in double, so one
+// float multiply rounds it the same way; the light sum and its product are
+// formed in double as the plain path forms them, and rounded once to float.
+inline uint32_t ShadeRow(const FrameContext& f, int32_t light, int32_t colorIndex, const FogBlend& blend) {
+    const uint32_t c = SwapChannels(f.ColorMap[colorIndex] & 0xFFFFFF);
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i channels = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(c)), zero), zero);
+    const __m128 kept = _mm_mul_ps(_mm_cvtepi32_ps(channels), _mm_load_ps(blend.Keep));
+
+    const __m128 sun = LoadRGB(f.SunLight[light]);
+    const __m128 sky = LoadRGB(f.SkyLight[light]);
+    const __m128d lightLow = _mm_add_pd(_mm_cvtps_pd(sun), _mm_cvtps_pd(sky));
+    const __m128d lightHigh = _mm_add_pd(_mm_cvtps_pd(_mm_movehl_ps(sun, sun)), _mm_cvtps_pd(_mm_movehl_ps(sky, sky)));
+    const __m128 low = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(kept), lightLow));
+    const __m128 high = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(kept, kept)), lightHigh));
+    __m128 lit = _mm_movelh_ps(low, high);
+    // Not a number counts as 0; beyond ±2^20 every channel ends at 0 or 255 anyway.
+    lit = _mm_and_ps(lit, _mm_cmpord_ps(lit, lit));
+    lit = _mm_min_ps(_mm_max_ps(lit, _mm_set1_ps(-1048576.0f)), _mm_set1_ps(1048576.0f));
+    const __m128i value = _mm_add_epi32(_mm_cvtps_epi32(lit), _mm_load_si128(reinterpret_cast<const __m128i*>(blend.Add)));
+    const __m128i words = _mm_packs_epi32(value, value);
+    return SwapChannels(static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words))));
+}
+
+#else
+
+struct FogBlend {
+    int32_t Density;
+};
+
+class FogBlendTable {
+public:
+    const FogBlend* For(const FrameContext&) {
+        for (int32_t d = 0; d < 255; ++d) blends_[d].Density = d;
+        return blends_;
+    }
+
+private:
+    FogBlend blends_[255];
+};
+
+FogBlend BlendFor(const FrameContext&, int32_t density) { return FogBlend{density}; }
+
+void IndexFourRows(const FrameContext& f, const RowArrays& a, int32_t r) {
+    for (int32_t k = r; k < r + 4; ++k) {
+        const SpanAttributes s{0, 0, a.SlopeX[k], a.SlopeY[k], a.Bump[k], a.Color[k]};
+        const SurfaceIndex i = SurfaceIndexOf(f, s, static_cast<uint32_t>(a.Texel[k]));
+        a.Light[k] = i.Light;
+        a.ColorIndex[k] = i.Color;
+    }
+}
+
+inline uint32_t ShadeRow(const FrameContext& f, int32_t light, int32_t colorIndex, const FogBlend& blend) {
+    const uint32_t c = f.ColorMap[colorIndex];
+    const double keep = F32((255.0 - blend.Density) / 255.0);
+    uint32_t pixel = 0;
+    for (int n = 0; n < 3; ++n) {
+        const int64_t lit = RoundToInt32(F32(F32(ChannelOf(c, n) * keep) * LightOf(f, light, n)));
+        pixel = (pixel << 8) | static_cast<uint32_t>(ClampChannel(lit + fogterm(blend.Density, f.FogColor[n])));
+    }
+    return pixel;
+}
+
+#endif
+
+FogBlendTable& Blends() {
+    static FogBlendTable table;
+    return table;
 }
 
 } // namespace
@@ -196,14 +376,18 @@ void queuespan(const FrameContext& f, ColumnRows& rows, int32_t x, int32_t from,
                const SpanAttributes& start, const SpanAttributes& end) {
     SpanPlan plan;
     if (!PlanSpan(f, x, from, to, start, end, plan)) return;
-    uint32_t* texel = reinterpret_cast<uint32_t*>(rows.Scratch);
+    const RowArrays q = ArraysOf(f, rows);
     SpanAttributes a = plan.Start;
     for (int32_t r = plan.R0; r < plan.R1; ++r) {
         // The texel is fetched now; the column is shaded when its ray is done.
-        texel[r] = TexelIndex(a);
-        __builtin_prefetch(f.Texture + texel[r]);
-        __builtin_prefetch(f.Slopes + texel[r]);
-        rows.Attributes[r] = a;
+        const uint32_t t = TexelIndex(a);
+        __builtin_prefetch(f.Texture + t);
+        __builtin_prefetch(f.Slopes + t);
+        q.Texel[r] = static_cast<int32_t>(t);
+        q.SlopeX[r] = a.SlopeX;
+        q.SlopeY[r] = a.SlopeY;
+        q.Bump[r] = a.Bump;
+        q.Color[r] = a.Color;
         Advance(a, plan.Step);
     }
     rows.Filled = std::max(rows.Filled, plan.R1);
@@ -212,35 +396,37 @@ void queuespan(const FrameContext& f, ColumnRows& rows, int32_t x, int32_t from,
 void shadecolumn(const FrameContext& f, ColumnFog& fog, ColumnRows& rows, int32_t x, bool skyAbove) {
     if (x < 0 || x >= f.Width) return;
     const int32_t n = std::clamp(rows.Filled, 0, f.Height);
-    const uint32_t* texel = reinterpret_cast<const uint32_t*>(rows.Scratch);
-    int32_t* density = rows.Scratch + f.Height;
-    SurfaceIndex* surface = reinterpret_cast<SurfaceIndex*>(rows.Scratch + 2 * f.Height);
-    static_assert(sizeof(SurfaceIndex) == 2 * sizeof(int32_t));
+    const RowArrays a = ArraysOf(f, rows);
 
-    // Fully fogged rows read no tables; this pass starts the reads the next one needs.
+    // The rows up to the next group of four read valid table entries too.
+    const int32_t groups = (n + 3) & ~3;
+    for (int32_t r = n; r < groups; ++r) a.Texel[r] = a.SlopeX[r] = a.SlopeY[r] = a.Bump[r] = a.Color[r] = 0;
+
     int32_t d = fog.Density;
     for (int32_t r = 0; r < n; ++r) {
         d = WrapAdd(d, f.LightBuffer[r]);
-        density[r] = d;
-        if (d >= 255) continue;
-        surface[r] = SurfaceIndexOf(f, rows.Attributes[r], texel[r]);
-        __builtin_prefetch(f.SunLight + surface[r].Light);
-        __builtin_prefetch(f.SkyLight + surface[r].Light);
-        __builtin_prefetch(f.ColorMap + surface[r].Color);
+        a.Density[r] = d;
+    }
+    // This pass starts the reads the next one needs.
+    for (int32_t r = 0; r < groups; r += 4) {
+        IndexFourRows(f, a, r);
+        for (int32_t k = r; k < r + 4; ++k) {
+            __builtin_prefetch(f.SunLight + a.Light[k]);
+            __builtin_prefetch(f.SkyLight + a.Light[k]);
+            __builtin_prefetch(f.ColorMap + a.ColorIndex[k]);
+        }
     }
     uint32_t* column = ColumnOf(f, x);
-    int32_t blendDensity = fog.Density;
-    FogBlend blend = BlendFor(f, blendDensity);
+    const FogBlend* blends = Blends().For(f);
     for (int32_t r = 0; r < n; ++r) {
-        if (density[r] >= 255) {
+        const int32_t density = a.Density[r];
+        if (static_cast<uint32_t>(density) < 255) {
+            column[r] = ShadeRow(f, a.Light[r], a.ColorIndex[r], blends[density]);
+        } else if (density >= 255) {
             column[r] = f.FogColorPacked;
-            continue;
+        } else {
+            column[r] = ShadeRow(f, a.Light[r], a.ColorIndex[r], BlendFor(f, density));
         }
-        if (density[r] != blendDensity) {
-            blendDensity = density[r];
-            blend = BlendFor(f, blendDensity);
-        }
-        column[r] = ShadeIndexed(f, surface[r], blend);
     }
     fog.Density = d;
     if (skyAbove) fillsky(f, fog, x, n * 256);

@@ -209,15 +209,14 @@ TEST(ShadeColumn, PaintsWhatFillspanAndFillskyPaintByteForByte) {
         s->F.FogColorPacked = 0xFF1200;
         if (s == &batched) state = saved;   // both frames get the same tables
     }
-    std::vector<SpanAttributes> queued(kRows);
-    std::vector<int32_t> work(4 * kRows);
+    std::vector<int32_t> work(columnrowswork(kRows));
     for (int32_t round = 0; round < 1500; ++round) {
         SCOPED_TRACE(round);
         const int32_t x = between(-1, 4);
         for (int32_t r = 0; r < kRows; ++r) batched.LightBuffer[r] = plain.LightBuffer[r] = (next() % 8 == 0) ? between(-60, 120) : 0;
         const int32_t density = between(-50, 300);
         ColumnFog fogBatched{density, 0, true}, fogPlain{density, 0, false};
-        ColumnRows rows{queued.data(), work.data(), 0};
+        ColumnRows rows{work.data(), 0};
         auto attributes = [&] {
             return SpanAttributes{static_cast<int32_t>(next()), static_cast<int32_t>(next()), between(-200000000, 200000000),
                                   between(-200000000, 200000000), between(-2000000, 2000000), between(-1000, 68000000)};
