@@ -3,6 +3,11 @@
 // up from the bottom; beyond the far distance the column shows the sky gradient.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/fixed.h"
 #include "engine/render.h"
@@ -29,6 +34,44 @@ namespace {
     } else {
         f.LightBuffer[r] = WrapAdd(f.LightBuffer[r], k);
     }
+}
+
+// AddDensity with the column's top row already divided out.
+[[gnu::always_inline]] inline void AddDensityBelow(const FrameContext& f, ColumnFog& fog, int32_t r256, int32_t k,
+                                                   int32_t top) {
+    const int32_t r = r256 / 256;
+    if (r >= f.Height) return;
+    int32_t* entry = f.LightBuffer + r;
+    if (top > r) {
+        if (!fog.Deferred) {
+            fog.Density = WrapAdd(fog.Density, k);
+            return;
+        }
+        if (top >= f.Height) return;
+        entry = f.LightBuffer + top;
+    }
+    *entry = WrapAdd(*entry, k);
+}
+
+// SlabRow of four heights at once. Each lane forms the same double product and
+// rounds it to float and then to an integer the same way; a lane outside the
+// int32 range (the conversion's 0x80000000) is redone one at a time.
+inline void SlabRows(const RaySample& s, int32_t c0, int32_t c1, int32_t c2, int32_t c3, int32_t* rows) {
+#if defined(__SSE2__)
+    const __m128i h = _mm_set_epi32(c3, c2, c1, c0);
+    const __m128d step = _mm_set1_pd(4096.0);
+    const __m128d offset = _mm_set1_pd(static_cast<double>(s.Offset));
+    const __m128d scale = _mm_set1_pd(static_cast<double>(s.Scale));
+    const __m128d low = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(h), step), offset), scale);
+    const __m128d high = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(h, h)), step), offset), scale);
+    const __m128i r = _mm_cvtps_epi32(_mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rows), r);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi32(r, _mm_set1_epi32(INT32_MIN))) == 0) return;
+#endif
+    rows[0] = SlabRow(s, c0);
+    rows[1] = SlabRow(s, c1);
+    rows[2] = SlabRow(s, c2);
+    rows[3] = SlabRow(s, c3);
 }
 
 } // namespace
@@ -74,15 +117,21 @@ void countclouds(const FrameContext& f, ColumnFog& fog, const RaySample& s, int3
     c3 = std::max(c3, ground);
 
     const int32_t n = (s.Dist - fog.CountedTo) / 4096 + 1;
-    if (c1 > c0) {
-        AddDensity(f, fog, SlabRow(s, c0), n, columnRow);
-        AddDensity(f, fog, SlabRow(s, c1), -n, columnRow);
-    }
-    if (c3 > c2) {
-        AddDensity(f, fog, SlabRow(s, c2), n, columnRow);
-        AddDensity(f, fog, SlabRow(s, c3), -n, columnRow);
-    }
     fog.CountedTo = WrapAdd(s.Dist, 4096) & ~4095;
+    const bool lower = c1 > c0, upper = c3 > c2;
+    if (!lower && !upper) return;
+
+    int32_t rows[4];
+    SlabRows(s, c0, c1, c2, c3, rows);
+    const int32_t top = columnRow / 256;
+    if (lower) {
+        AddDensityBelow(f, fog, rows[0], n, top);
+        AddDensityBelow(f, fog, rows[1], -n, top);
+    }
+    if (upper) {
+        AddDensityBelow(f, fog, rows[2], n, top);
+        AddDensityBelow(f, fog, rows[3], -n, top);
+    }
 }
 
 void adddensity(const FrameContext& f, ColumnFog& fog, int32_t r256, int32_t k, int32_t columnRow) {

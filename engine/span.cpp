@@ -311,6 +311,41 @@ inline uint32_t ShadeRow(const FrameContext& f, int32_t light, int32_t colorInde
     return SwapChannels(static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words))));
 }
 
+// fillsky for the batched path: round(sky factor · (255 − density)) in double,
+// as fillsky forms it, plus the fog, limited to 0..255; lanes red, green, blue.
+void FillSkyRows(const FrameContext& f, ColumnFog& fog, int32_t, uint32_t* column, int32_t r0) {
+    int32_t density = fog.Density;
+    int32_t addDensity = 0;
+    bool haveAdd = false;                  // add holds the fog of addDensity
+    __m128i add = _mm_setzero_si128();
+    const __m128d limit = _mm_set1_pd(1048576.0);
+    for (int32_t r = r0; r < f.Height; ++r) {
+        density = WrapAdd(density, f.LightBuffer[r]);
+        if (density >= 255) {
+            column[r] = f.FogColorPacked;
+            continue;
+        }
+        if (!haveAdd || density != addDensity) {
+            addDensity = density;
+            haveAdd = true;
+            add = _mm_set_epi32(0, static_cast<int32_t>(fogterm(density, f.FogColor[2])),
+                                static_cast<int32_t>(fogterm(density, f.FogColor[1])),
+                                static_cast<int32_t>(fogterm(density, f.FogColor[0])));
+        }
+        const __m128 sky = LoadRGB(f.Sky[r]);
+        const __m128d keep = _mm_set1_pd(255.0 - density);
+        __m128d low = _mm_mul_pd(_mm_cvtps_pd(sky), keep);
+        __m128d high = _mm_mul_pd(_mm_cvtps_pd(_mm_movehl_ps(sky, sky)), keep);
+        // Not a number counts as 0; beyond ±2^20 every channel ends at 0 or 255 anyway.
+        low = _mm_min_pd(_mm_max_pd(_mm_and_pd(low, _mm_cmpord_pd(low, low)), _mm_sub_pd(_mm_setzero_pd(), limit)), limit);
+        high = _mm_min_pd(_mm_max_pd(_mm_and_pd(high, _mm_cmpord_pd(high, high)), _mm_sub_pd(_mm_setzero_pd(), limit)), limit);
+        const __m128i value = _mm_add_epi32(_mm_unpacklo_epi64(_mm_cvtpd_epi32(low), _mm_cvtpd_epi32(high)), add);
+        const __m128i words = _mm_packs_epi32(value, value);
+        column[r] = SwapChannels(static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words))));
+    }
+    fog.Density = density;
+}
+
 #else
 
 struct FogBlend {
@@ -329,6 +364,10 @@ private:
 };
 
 FogBlend BlendFor(const FrameContext&, int32_t density) { return FogBlend{density}; }
+
+void FillSkyRows(const FrameContext& f, ColumnFog& fog, int32_t x, uint32_t*, int32_t r0) {
+    fillsky(f, fog, x, r0 * 256);
+}
 
 void IndexFourRows(const FrameContext& f, const RowArrays& a, int32_t r) {
     for (int32_t k = r; k < r + 4; ++k) {
@@ -377,18 +416,28 @@ void queuespan(const FrameContext& f, ColumnRows& rows, int32_t x, int32_t from,
     SpanPlan plan;
     if (!PlanSpan(f, x, from, to, start, end, plan)) return;
     const RowArrays q = ArraysOf(f, rows);
-    SpanAttributes a = plan.Start;
-    for (int32_t r = plan.R0; r < plan.R1; ++r) {
+    // Locals, so that the stores below cannot be taken to change them.
+    const SpanAttributes step = plan.Step;
+    uint32_t u = static_cast<uint32_t>(plan.Start.TexU), v = static_cast<uint32_t>(plan.Start.TexV);
+    uint32_t sx = static_cast<uint32_t>(plan.Start.SlopeX), sy = static_cast<uint32_t>(plan.Start.SlopeY);
+    uint32_t bump = static_cast<uint32_t>(plan.Start.Bump), color = static_cast<uint32_t>(plan.Start.Color);
+    const int32_t r1 = plan.R1;
+    for (int32_t r = plan.R0; r < r1; ++r) {
         // The texel is fetched now; the column is shaded when its ray is done.
-        const uint32_t t = TexelIndex(a);
+        const uint32_t t = ((v >> 16) & 1023) * 1024 + ((u >> 16) & 1023);
         __builtin_prefetch(f.Texture + t);
         __builtin_prefetch(f.Slopes + t);
         q.Texel[r] = static_cast<int32_t>(t);
-        q.SlopeX[r] = a.SlopeX;
-        q.SlopeY[r] = a.SlopeY;
-        q.Bump[r] = a.Bump;
-        q.Color[r] = a.Color;
-        Advance(a, plan.Step);
+        q.SlopeX[r] = static_cast<int32_t>(sx);
+        q.SlopeY[r] = static_cast<int32_t>(sy);
+        q.Bump[r] = static_cast<int32_t>(bump);
+        q.Color[r] = static_cast<int32_t>(color);
+        u += static_cast<uint32_t>(step.TexU);      // 32-bit wrapping steps, as Advance takes them
+        v += static_cast<uint32_t>(step.TexV);
+        sx += static_cast<uint32_t>(step.SlopeX);
+        sy += static_cast<uint32_t>(step.SlopeY);
+        bump += static_cast<uint32_t>(step.Bump);
+        color += static_cast<uint32_t>(step.Color);
     }
     rows.Filled = std::max(rows.Filled, plan.R1);
 }
@@ -429,7 +478,7 @@ void shadecolumn(const FrameContext& f, ColumnFog& fog, ColumnRows& rows, int32_
         }
     }
     fog.Density = d;
-    if (skyAbove) fillsky(f, fog, x, n * 256);
+    if (skyAbove) FillSkyRows(f, fog, x, column, n);
 }
 
 } // namespace qn

@@ -1,6 +1,7 @@
 // Sky gradient, sky fill, cloud offset, density changes and cloud counting.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -128,6 +129,75 @@ TEST(CountClouds, AddsBothSlabsOfTheDriftedLayersOncePerCell) {
         std::vector<int32_t> queued(64, 0);
         for (const auto& [row, k] : c.queued) queued[row] = k;
         EXPECT_EQ(s.LightBuffer, queued);
+    }
+}
+
+// countclouds step by step as the arithmetic reads, to hold the faster one to.
+void CountCloudsAsWritten(const FrameContext& f, ColumnFog& fog, const RaySample& s, int32_t columnRow) {
+    if (s.Dist <= fog.CountedTo) return;
+    const MapCell& a = f.Cells[s.CellA];
+    const MapCell& b = f.Cells[s.CellB];
+    const int32_t g = (a.ShadowHeight * 4096 + (b.ShadowHeight - a.ShadowHeight) * s.Frac) / 4096;
+    const int32_t ox = f.CloudOffset[0], oy = f.CloudOffset[1];
+    const int32_t c[4] = {
+        std::max(f.Cells[CellIndex(WrapAdd(s.X, ox), WrapAdd(s.Y, oy))].CloudLayer[0] - 10, g),
+        std::max(f.Cells[CellIndex(WrapSub(s.X, oy), WrapAdd(s.Y, ox))].CloudLayer[1] + 1280, g),
+        std::max(f.Cells[CellIndex(WrapAdd(s.X, oy), WrapSub(s.Y, ox))].CloudLayer[2] + 640, g),
+        std::max(f.Cells[CellIndex(WrapSub(s.X, oy), WrapSub(s.Y, ox))].CloudLayer[3] + 2560, g)};
+    const int32_t n = (s.Dist - fog.CountedTo) / 4096 + 1;
+    auto row = [&s](int32_t h) { return RoundToInt32(F32(static_cast<double>(int64_t{h} * 4096 + s.Offset) * s.Scale)); };
+    if (c[1] > c[0]) {
+        adddensity(f, fog, row(c[0]), n, columnRow);
+        adddensity(f, fog, row(c[1]), -n, columnRow);
+    }
+    if (c[3] > c[2]) {
+        adddensity(f, fog, row(c[2]), n, columnRow);
+        adddensity(f, fog, row(c[3]), -n, columnRow);
+    }
+    fog.CountedTo = WrapAdd(s.Dist, 4096) & ~4095;
+}
+
+TEST(CountClouds, MatchesTheStepsAsWrittenOverRandomSamples) {
+    uint64_t state = 777;
+    auto next = [&state] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>(state >> 32);
+    };
+    auto between = [&next](int32_t lo, int32_t hi) {
+        return lo + static_cast<int32_t>(next() % static_cast<uint32_t>(hi - lo + 1));
+    };
+    constexpr int32_t kRows = 96;
+    SyntheticFrame fast(1, kRows), written(1, kRows);
+    for (int32_t i = 0; i < kMapCells; i += 1 + static_cast<int32_t>(next() % 7)) {
+        MapCell cell{};
+        cell.ShadowHeight = static_cast<int16_t>(between(-3000, 3000));
+        for (int16_t& layer : cell.CloudLayer) layer = static_cast<int16_t>(between(-4000, 4000));
+        fast.Cells[i] = written.Cells[i] = cell;
+    }
+    for (int32_t round = 0; round < 3000; ++round) {
+        SCOPED_TRACE(round);
+        const bool deferred = round % 2 == 0;
+        ColumnFog a{between(-10, 300), between(0, 8 * 4096), deferred};
+        ColumnFog b = a;
+        fast.F.CloudOffset[0] = written.F.CloudOffset[0] = static_cast<int32_t>(next());
+        fast.F.CloudOffset[1] = written.F.CloudOffset[1] = static_cast<int32_t>(next());
+        RaySample s{};
+        s.X = static_cast<int32_t>(next());
+        s.Y = static_cast<int32_t>(next());
+        s.Dist = between(0, 40 * 4096);
+        s.CellA = CellIndex(s.X, s.Y);
+        s.CellB = static_cast<int32_t>(next() % kMapCells);
+        s.Frac = between(0, 4095);
+        // Near, far and extreme projections, some past the int32 range of a row.
+        const float scales[] = {1.0f / 64, 0.0013f, 3.75f, 900.0f, 1e-7f};
+        s.Scale = scales[next() % 5] * (0.5f + static_cast<float>(next() % 1000) / 1000.0f);
+        s.Offset = (next() % 4 == 0) ? static_cast<int32_t>(next()) : between(-3000000, 3000000);
+        const int32_t columnRow = between(0, kRows * 256 + 512);   // the column's top is never below row 0
+        CountCloudsAsWritten(written.F, b, s, columnRow);
+        countclouds(fast.F, a, s, columnRow);
+        ASSERT_EQ(a.Density, b.Density);
+        ASSERT_EQ(a.CountedTo, b.CountedTo);
+        ASSERT_EQ(fast.LightBuffer, written.LightBuffer);
     }
 }
 

@@ -250,5 +250,34 @@ TEST(ShadeColumn, PaintsWhatFillspanAndFillskyPaintByteForByte) {
     }
 }
 
+// The batched sky keeps its fog term per density: density steps of one and
+// back, from either side of 0 and of 255, must still be blended afresh.
+TEST(ShadeColumn, SkyFollowsEveryDensityStep) {
+    constexpr int32_t kRows = 300;
+    for (int32_t start : {-3, -1, 0, 1, 2, 99, 180, 250, 253, 254, 255, 256}) {
+        SCOPED_TRACE(start);
+        SyntheticFrame batched(2, kRows), plain(2, kRows);
+        uint32_t state = static_cast<uint32_t>(start + 1000);
+        for (int32_t r = 0; r < kRows; ++r) {
+            state = state * 1664525u + 1013904223u;
+            const int32_t k = static_cast<int32_t>(state >> 29) % 5 - 2;   // -2..2
+            batched.LightBuffer[r] = plain.LightBuffer[r] = k;
+        }
+        batched.LightBuffer[0] = plain.LightBuffer[0] = 1;   // the first row one above the start
+        for (SyntheticFrame* s : {&batched, &plain}) {
+            s->F.FogColor[0] = 0xFF00;
+            s->F.FogColor[1] = 0x8000;
+            s->F.FogColor[2] = 0x0100;
+        }
+        std::vector<int32_t> work(columnrowswork(kRows));
+        ColumnRows rows{work.data(), 0};
+        ColumnFog fogBatched{start, 0, true}, fogPlain{start, 0, false};
+        shadecolumn(batched.F, fogBatched, rows, 1, true);
+        fillsky(plain.F, fogPlain, 1, 0);
+        EXPECT_EQ(batched.Pixels, plain.Pixels);
+        EXPECT_EQ(fogBatched.Density, fogPlain.Density);
+    }
+}
+
 } // namespace
 } // namespace qn::test
