@@ -25,10 +25,11 @@ namespace {
                                               int32_t columnRow) {
     const int32_t r = r256 / 256;
     if (r >= f.Height) return;
-    if (columnRow / 256 > r) {
+    if (columnRow / 256 > r || r < 0) {
         // Already passed: counts from the current top at once. The top row is
-        // the next one painted, so a delta there has the same effect.
-        const int32_t top = columnRow / 256;
+        // the next one painted, so a delta there has the same effect. Rows
+        // below the screen never index the buffer, whatever the caller's top.
+        const int32_t top = std::max(columnRow / 256, 0);
         if (!fog.Deferred) fog.Density = WrapAdd(fog.Density, k);
         else if (top < f.Height) f.LightBuffer[top] = WrapAdd(f.LightBuffer[top], k);
     } else {
@@ -42,13 +43,13 @@ namespace {
     const int32_t r = r256 / 256;
     if (r >= f.Height) return;
     int32_t* entry = f.LightBuffer + r;
-    if (top > r) {
+    if (top > r || r < 0) {
         if (!fog.Deferred) {
             fog.Density = WrapAdd(fog.Density, k);
             return;
         }
         if (top >= f.Height) return;
-        entry = f.LightBuffer + top;
+        entry = f.LightBuffer + std::max(top, 0);
     }
     *entry = WrapAdd(*entry, k);
 }

@@ -66,6 +66,7 @@ TEST(AddDensity, ActsAtOnceBelowTheColumnTopQueuesAboveAndDropsOffScreen) {
         {"below the screen: at once", 256, -600, 5, -1},
         {"below the screen, empty column: at once", 0, -600, 5, -1},
         {"row truncates towards zero", 0, -100, 0, 0},
+        {"negative column top never indexes below the buffer", -3 * 256, -2 * 256, 5, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
