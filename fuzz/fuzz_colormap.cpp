@@ -22,25 +22,14 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     qn::fuzz::MakeArgumentPathsAbsolute(argc, argv);
     static qn::fuzz::Scratch folder;
     scratch = &folder;
-    qn::SetFatalExitHandler(qn::fuzz::ThrowProgramStop);
-    qn::SetExitHandler(qn::fuzz::ThrowProgramStop);
-    qn::startup();
-    qn::startmotion();
-    qn::ResetDiagnostics();
-    qn::StartInterpreter();
+    qn::fuzz::StartEngineAndInterpreter();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     scratch->Clear();
     std::ofstream(std::string("c.ppm"), std::ios::binary).write(reinterpret_cast<const char*>(data), std::streamsize(size));
-    qn::ResetDiagnostics();
-    try {
-        qn::ResetInterpreter();
-        std::istringstream script("LOADCOLORMAP 'c.ppm'; LOADCOLORMAP 'c.ppm';");
-        qn::RunScriptFile(script);
-    } catch (const qn::fuzz::ProgramStop&) {
-        // a short file ends the program, as it may
-    }
+    std::istringstream script("LOADCOLORMAP 'c.ppm'; LOADCOLORMAP 'c.ppm';");
+    qn::fuzz::RunFromDefaults(script);
     return 0;
 }

@@ -50,12 +50,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     qn::fuzz::MakeArgumentPathsAbsolute(argc, argv);
     static qn::fuzz::Scratch folder;
     scratch = &folder;
-    qn::SetFatalExitHandler(qn::fuzz::ThrowProgramStop);
-    qn::SetExitHandler(qn::fuzz::ThrowProgramStop);
-    qn::startup();
-    qn::startmotion();
-    qn::ResetDiagnostics();
-    qn::StartInterpreter();
+    qn::fuzz::StartEngineAndInterpreter();
     return 0;
 }
 
@@ -83,13 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (int32_t value : v) statement += Text(value) + ", ";
     statement += type + ", " + bias + ", " + scale + ", 'h.raw';";
 
-    qn::ResetDiagnostics();
-    try {
-        qn::ResetInterpreter();
-        std::istringstream script(statement);
-        qn::RunScriptFile(script);
-    } catch (const qn::fuzz::ProgramStop&) {
-        // a refused import ends the program, as it may
-    }
+    std::istringstream script(statement);
+    qn::fuzz::RunFromDefaults(script);
     return 0;
 }

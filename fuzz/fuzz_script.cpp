@@ -93,13 +93,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     qn::fuzz::RewriteArguments(argc, argv, {"-detect_leaks=0"});
     static qn::fuzz::Scratch folder;
     scratch = &folder;
-    qn::SetFatalExitHandler(qn::fuzz::ThrowProgramStop);
-    qn::SetExitHandler(qn::fuzz::ThrowProgramStop);  // I/O errors and the table check
-    // The programs' start-up order: engine, camera motion, diagnostics, interpreter.
-    qn::startup();
-    qn::startmotion();
-    qn::ResetDiagnostics();
-    qn::StartInterpreter();
+    qn::fuzz::StartEngineAndInterpreter();
     return 0;
 }
 
@@ -107,14 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     qn::ResetDiagnostics();
     if (!WithinBudget(text)) return 0;
-    qn::ResetDiagnostics();
     scratch->Clear();
-    try {
-        qn::ResetInterpreter();
-        std::istringstream file(text);
-        qn::RunScriptFile(file);
-    } catch (const qn::fuzz::ProgramStop&) {
-        // the script ended the program, as it may
-    }
+    std::istringstream file(text);
+    qn::fuzz::RunFromDefaults(file);
     return 0;
 }

@@ -12,6 +12,10 @@
 #include <unistd.h>
 #include <vector>
 
+#include "engine/engine.h"
+#include "interp/interp.h"
+#include "script/diagnostics.h"
+
 namespace qn::fuzz {
 
 // Discards everything written to it.
@@ -35,6 +39,28 @@ struct ProgramStop {
 };
 
 [[noreturn]] inline void ThrowProgramStop(int status) { throw ProgramStop{status}; }
+
+// The programs' start-up order (engine, camera motion, diagnostics,
+// interpreter), with every way of ending the program turned into ProgramStop.
+inline void StartEngineAndInterpreter() {
+    SetFatalExitHandler(ThrowProgramStop);
+    SetExitHandler(ThrowProgramStop);   // I/O errors and the table check
+    startup();
+    startmotion();
+    ResetDiagnostics();
+    StartInterpreter();
+}
+
+// Runs a script from the defaults, as a program's start-up script; a script
+// that ends the program (a fatal error, an I/O error) ends only this input.
+inline void RunFromDefaults(std::istream& script) {
+    ResetDiagnostics();
+    try {
+        ResetInterpreter();
+        RunScriptFile(script);
+    } catch (const ProgramStop&) {
+    }
+}
 
 // Rewrites libFuzzer's arguments before it parses them (LLVMFuzzerInitialize
 // runs first). A target that changes its working folder must turn the relative
