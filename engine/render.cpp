@@ -215,7 +215,7 @@ void DrawColumn(const FrameContext& f, const FrameView& v, ColumnPainter& painte
             RaySample& cur = batch[j];
             cur.Ground = GroundOf(f.Cells, cur);
             cur.Row = GroundRow(cur);
-            if (cur.Dist > fog.CountedTo) countclouds(f, fog, cur, row);   // at most once per cell
+            if (cur.Dist > fog.CountedTo) countcloudsinline(f, fog, cur, row);   // at most once per cell
 
             if (int64_t{row} + 256 > cur.Row) {
                 cur.Computed = false;   // hidden: its attributes wait until a span starts from it

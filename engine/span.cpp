@@ -39,6 +39,33 @@ int32_t SpanStep(int32_t start, int32_t end, double k) {
     return RoundToInt32Fast(F32(static_cast<double>(WrapSub(end, start)) * k));
 }
 
+// The six SpanSteps at once: each lane forms the same double product, rounds it
+// to float and then to an integer, halves to even. False when a lane is outside
+// the int32 range (or not a number), which the plain SpanStep saturates.
+bool SpanSteps(const SpanAttributes& a, const SpanAttributes& e, double k, SpanAttributes& step) {
+#if defined(__SSE2__)
+    static_assert(sizeof(SpanAttributes) == 24 && offsetof(SpanAttributes, TexU) == 0 && offsetof(SpanAttributes, Color) == 20);
+    const __m128i d0 = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&e.TexU)),
+                                     _mm_loadu_si128(reinterpret_cast<const __m128i*>(&a.TexU)));
+    const __m128i d1 = _mm_sub_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&e.Bump)),
+                                     _mm_loadl_epi64(reinterpret_cast<const __m128i*>(&a.Bump)));
+    const __m128d kk = _mm_set1_pd(k);
+    const __m128 f0 = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(d0), kk)),
+                                    _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(d0, d0)), kk)));
+    const __m128 f1 = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(d1), kk));
+    const __m128i s0 = _mm_cvtps_epi32(f0);
+    const __m128i s1 = _mm_cvtps_epi32(f1);   // lanes 2 and 3 are 0
+    const __m128i bad = _mm_set1_epi32(INT32_MIN);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi32(s0, bad), _mm_cmpeq_epi32(s1, bad))) != 0) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&step.TexU), s0);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(&step.Bump), s1);
+    return true;
+#else
+    (void)a, (void)e, (void)k, (void)step;
+    return false;
+#endif
+}
+
 int64_t ClampChannel(int64_t value) {
     return std::clamp<int64_t>(value, 0, 255);
 }
@@ -84,8 +111,10 @@ bool PlanSpan(const FrameContext& f, int32_t x, int32_t from, int32_t to, const 
     e.Color = ClampSpanColor(e.Color, "Wooops[h2<0] !", "Wooops[h2>max] !");
 
     const double k = F32(256.0 / (static_cast<double>(to) - static_cast<double>(from)));
-    plan.Step = {SpanStep(a.TexU, e.TexU, k),     SpanStep(a.TexV, e.TexV, k),  SpanStep(a.SlopeX, e.SlopeX, k),
-                 SpanStep(a.SlopeY, e.SlopeY, k), SpanStep(a.Bump, e.Bump, k), SpanStep(a.Color, e.Color, k)};
+    if (!SpanSteps(a, e, k, plan.Step)) {
+        plan.Step = {SpanStep(a.TexU, e.TexU, k),     SpanStep(a.TexV, e.TexV, k),  SpanStep(a.SlopeX, e.SlopeX, k),
+                     SpanStep(a.SlopeY, e.SlopeY, k), SpanStep(a.Bump, e.Bump, k), SpanStep(a.Color, e.Color, k)};
+    }
     plan.Start = a;
     plan.R0 = from / 256;
     plan.R1 = std::clamp(to / 256, 0, f.Height);
@@ -416,14 +445,55 @@ void queuespan(const FrameContext& f, ColumnRows& rows, int32_t x, int32_t from,
     SpanPlan plan;
     if (!PlanSpan(f, x, from, to, start, end, plan)) return;
     const RowArrays q = ArraysOf(f, rows);
-    // Locals, so that the stores below cannot be taken to change them.
     const SpanAttributes step = plan.Step;
+    const int32_t r1 = plan.R1;
+#if defined(__SSE2__)
+    // Four rows a step, lanes r..r+3. The last group may run up to three rows
+    // past the span into the arrays' spare rows, or into rows the next span
+    // (which starts where this one ends) writes over.
+    auto lanes = [](int32_t start, int32_t by) {
+        const uint32_t s = static_cast<uint32_t>(start), b = static_cast<uint32_t>(by);
+        return _mm_set_epi32(static_cast<int32_t>(s + 3 * b), static_cast<int32_t>(s + 2 * b),
+                             static_cast<int32_t>(s + b), static_cast<int32_t>(s));
+    };
+    auto times4 = [](int32_t by) { return _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(by) * 4u)); };
+    __m128i u = lanes(plan.Start.TexU, step.TexU), v = lanes(plan.Start.TexV, step.TexV);
+    __m128i sx = lanes(plan.Start.SlopeX, step.SlopeX), sy = lanes(plan.Start.SlopeY, step.SlopeY);
+    __m128i bump = lanes(plan.Start.Bump, step.Bump), color = lanes(plan.Start.Color, step.Color);
+    const __m128i du = times4(step.TexU), dv = times4(step.TexV), dsx = times4(step.SlopeX), dsy = times4(step.SlopeY);
+    const __m128i dbump = times4(step.Bump), dcolor = times4(step.Color);
+    const __m128i mask = _mm_set1_epi32(1023);
+    for (int32_t r = plan.R0; r < r1; r += 4) {
+        const __m128i t = _mm_add_epi32(_mm_slli_epi32(_mm_and_si128(_mm_srli_epi32(v, 16), mask), 10),
+                                        _mm_and_si128(_mm_srli_epi32(u, 16), mask));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q.Texel + r), t);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q.SlopeX + r), sx);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q.SlopeY + r), sy);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q.Bump + r), bump);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(q.Color + r), color);
+        // The texels are fetched now; the column is shaded when its ray is done.
+        const int32_t t0 = _mm_cvtsi128_si32(t), t1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(t, 0x55));
+        const int32_t t2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(t, 0xAA)), t3 = _mm_cvtsi128_si32(_mm_shuffle_epi32(t, 0xFF));
+        __builtin_prefetch(f.Texture + t0);
+        __builtin_prefetch(f.Slopes + t0);
+        __builtin_prefetch(f.Texture + t1);
+        __builtin_prefetch(f.Slopes + t1);
+        __builtin_prefetch(f.Texture + t2);
+        __builtin_prefetch(f.Slopes + t2);
+        __builtin_prefetch(f.Texture + t3);
+        __builtin_prefetch(f.Slopes + t3);
+        u = _mm_add_epi32(u, du);            // 32-bit wrapping steps, as Advance takes them
+        v = _mm_add_epi32(v, dv);
+        sx = _mm_add_epi32(sx, dsx);
+        sy = _mm_add_epi32(sy, dsy);
+        bump = _mm_add_epi32(bump, dbump);
+        color = _mm_add_epi32(color, dcolor);
+    }
+#else
     uint32_t u = static_cast<uint32_t>(plan.Start.TexU), v = static_cast<uint32_t>(plan.Start.TexV);
     uint32_t sx = static_cast<uint32_t>(plan.Start.SlopeX), sy = static_cast<uint32_t>(plan.Start.SlopeY);
     uint32_t bump = static_cast<uint32_t>(plan.Start.Bump), color = static_cast<uint32_t>(plan.Start.Color);
-    const int32_t r1 = plan.R1;
     for (int32_t r = plan.R0; r < r1; ++r) {
-        // The texel is fetched now; the column is shaded when its ray is done.
         const uint32_t t = ((v >> 16) & 1023) * 1024 + ((u >> 16) & 1023);
         __builtin_prefetch(f.Texture + t);
         __builtin_prefetch(f.Slopes + t);
@@ -439,6 +509,7 @@ void queuespan(const FrameContext& f, ColumnRows& rows, int32_t x, int32_t from,
         bump += static_cast<uint32_t>(step.Bump);
         color += static_cast<uint32_t>(step.Color);
     }
+#endif
     rows.Filled = std::max(rows.Filled, plan.R1);
 }
 
