@@ -7,7 +7,7 @@
 #include <SDL.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <iostream>
 #include <string>
@@ -67,11 +67,16 @@ int32_t Fail(ResultCode code, bool withDetail = true) {
     return code;
 }
 
+// The window surface itself is handed out when it holds 0x00RRGGBB words (a
+// format with alpha would show the viewer's zero top bytes as transparent)
+// and is at least as large as the mode.
+bool IsDirect(const SDL_Surface* surface, int32_t width, int32_t height, int32_t bits) {
+    return bits == 32 && surface && surface->format->format == SDL_PIXELFORMAT_RGB888 && surface->w >= width &&
+           surface->h >= height;
+}
+
 bool IsDirect(const SDL_Surface* surface) {
-    if (display.Bits != 32 || !surface) return false;
-    const uint32_t format = surface->format->format;
-    return (format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888) &&
-           surface->w >= display.Width && surface->h >= display.Height;
+    return IsDirect(surface, display.Width, display.Height, display.Bits);
 }
 
 uint32_t ShadowFormat(int32_t bits) {
@@ -83,13 +88,15 @@ uint32_t ShadowFormat(int32_t bits) {
     }
 }
 
+SDL_Surface* MakeShadow(int32_t width, int32_t height, int32_t bits) {
+    SDL_Surface* shadow = SDL_CreateRGBSurfaceWithFormat(0, width, height, bits, ShadowFormat(bits));
+    if (shadow) SDL_memset(shadow->pixels, 0, size_t(shadow->pitch) * height);
+    return shadow;
+}
+
 // The shadow surface for the current mode, made on first need.
 SDL_Surface* ShadowSurface() {
-    if (!display.Shadow) {
-        display.Shadow = SDL_CreateRGBSurfaceWithFormat(0, display.Width, display.Height, display.Bits,
-                                                        ShadowFormat(display.Bits));
-        if (display.Shadow) SDL_memset(display.Shadow->pixels, 0, size_t(display.Shadow->pitch) * display.Height);
-    }
+    if (!display.Shadow) display.Shadow = MakeShadow(display.Width, display.Height, display.Bits);
     return display.Shadow;
 }
 
@@ -105,6 +112,18 @@ void DestroyWindow() {
 void Shutdown() {
     DestroyWindow();
     SDL_Quit();   // gives the desktop its own mode back
+}
+
+// Without a display SDL falls back on drivers that show nothing; a viewer
+// nobody can see or type into would run on unnoticed, so they count only
+// when asked for by name (SDL_VIDEODRIVER).
+bool ShowsPictures() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver) return false;
+    const std::string name = driver;
+    if (name != "offscreen" && name != "dummy") return true;
+    const char* requested = SDL_getenv("SDL_VIDEODRIVER");
+    return requested && name == requested;
 }
 
 bool DisplayHasMode(int32_t width, int32_t height) {
@@ -340,28 +359,36 @@ int32_t PlatformSetMode(int32_t width, int32_t height, int32_t bits) {
         // From here on Ctrl-C and SIGTERM arrive as a close of the window, so
         // the viewer ends through its normal way out and the desktop mode is restored.
         if (SDL_Init(SDL_INIT_VIDEO) != 0) return Fail(kVideoUnavailable);
+        if (!ShowsPictures()) {
+            SDL_SetError("no display (video driver %s)", SDL_GetCurrentVideoDriver());
+            SDL_QuitSubSystem(SDL_INIT_VIDEO);
+            return Fail(kVideoUnavailable);
+        }
         std::atexit(Shutdown);
     }
+    // The new window comes before the old one goes: a mode that can't be set
+    // leaves the current one as it was.
+    SDL_Window* window = CreateDisplayWindow(width, height);
+    if (!window) return Fail(kWindowFailed);
+    SDL_Surface* surface = SDL_GetWindowSurface(window);
+    SDL_Surface* shadow = nullptr;
+    if (surface && !IsDirect(surface, width, height, bits)) shadow = MakeShadow(width, height, bits);
+    if (!surface || (!IsDirect(surface, width, height, bits) && !shadow)) {
+        Fail(kSurfaceUnavailable);
+        SDL_DestroyWindow(window);
+        return kSurfaceUnavailable;
+    }
     DestroyWindow();
-    display.Pending.clear();
-    display.Closed = false;
-    display.Buttons = 0;
+    display.Window = window;
+    display.Shadow = shadow;
     display.Width = width;
     display.Height = height;
     display.Bits = bits;
-    display.Window = CreateDisplayWindow(width, height);
-    if (!display.Window) return Fail(kWindowFailed);
-    SDL_Surface* surface = SDL_GetWindowSurface(display.Window);
-    if (!surface) {
-        DestroyWindow();
-        return Fail(kSurfaceUnavailable);
-    }
-    if (!IsDirect(surface) && !ShadowSurface()) {
-        DestroyWindow();
-        return Fail(kSurfaceUnavailable);
-    }
+    display.Pending.clear();
+    display.Closed = false;
+    display.Buttons = 0;
     SDL_FillRect(surface, nullptr, 0);
-    SDL_UpdateWindowSurface(display.Window);
+    SDL_UpdateWindowSurface(window);
     return kPlatformOk;
 }
 

@@ -110,7 +110,7 @@ def capture(window):
 class Viewer:
     """One ddviewer run in its own scratch directory."""
 
-    def __init__(self, name, args=("start.qns",), script="start.qns"):
+    def __init__(self, name, args=("start.qns",), script="start.qns", env=None):
         self.dir = os.path.join(SCRATCH, name)
         shutil.rmtree(self.dir, ignore_errors=True)
         os.makedirs(self.dir)
@@ -124,7 +124,7 @@ class Viewer:
         self.out = open(os.path.join(self.dir, "stdout.txt"), "wb")
         self.err = open(os.path.join(self.dir, "stderr.txt"), "wb")
         self.proc = subprocess.Popen([self.program, *args], cwd=self.dir, stdin=subprocess.PIPE,
-                                     stdout=self.out, stderr=self.err)
+                                     stdout=self.out, stderr=self.err, env=env)
         self.window = None
         viewers.append(self)
 
@@ -250,13 +250,14 @@ def full_session():
     reference = Image.open(v.file("ref.ppm")).convert("RGB")
     check(reference.size == (WIDTH, HEIGHT), "ref.ppm is %dx%d" % reference.size)
     check(v.capture().size == (WIDTH, HEIGHT), "window is %dx%d" % v.capture().size)
-    # From the second frame on, each frame's timing line is at the top (the
-    # first one follows the lines printed before the frames).
+    # From the second frame on, each frame's lines start at the top (the first
+    # frame's follow the lines printed before the frames).
     body = (0, 2 * CELL_H, WIDTH, HEIGHT)
 
     def steady_frame():
         image = v.capture()
-        if mean_abs_difference(image, reference, body) < 6 and screen_lines(image)[0].startswith("Clocks per frame:"):
+        if mean_abs_difference(image, reference, body) < 6 and any(
+                line.startswith("Clocks per frame:") for line in screen_lines(image)[:2]):
             return image
         return None
 
@@ -444,9 +445,25 @@ def menu_choices():
     check_log(v)
 
 
+def no_display():
+    """Without a display a mode cannot be set: the reason is printed and the
+    menu comes again (the viewer does not run on invisibly)."""
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+    v = Viewer("no-display", env=env)
+    v.proc.stdin.write(b"1\nq\n\n")
+    v.proc.stdin.close()
+    status = v.finish()
+    check(status == 0, "no display: exit status %s" % status)
+    out = v.read("stdout.txt")
+    check(out.count("Select videomode:") == 2, "no display: menu shown %d times" % out.count("Select videomode:"))
+    check(re.search(r"directDraw init Entered\nAn error!   \S.*\nSelect videomode:", out) is not None,
+          "no display: reason printed: %r" % out[-600:])
+    check_log(v)
+
+
 def main():
     os.makedirs(SCRATCH, exist_ok=True)
-    for scenario in (menu_choices, full_session, captured_steering, alternative_steering, close_in_prompt,
+    for scenario in (menu_choices, no_display, full_session, captured_steering, alternative_steering, close_in_prompt,
                      close_in_loop):
         log("== " + scenario.__name__)
         try:

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -25,8 +26,10 @@ protected:
         PointerStartUp();
         DrawingStartUp();
     }
-    void TearDown() override {
-        // The graphics channels belong to the streams for good; here they end with the test.
+    void TearDown() override { RestoreStreams(); }
+
+    // The graphics channels belong to the streams for good; here they end with each mode.
+    void RestoreStreams() {
         if (std::streambuf* out = std::cout.rdbuf(savedOut_); out != savedOut_) delete out;
         if (std::streambuf* in = std::cin.rdbuf(savedIn_); in != savedIn_) delete in;
     }
@@ -93,6 +96,23 @@ TEST_F(DisplayTest, ThirtyTwoBitModeHandsOutTheWindowPixels) {
             reinterpret_cast<uint32_t*>(screen.Memory + y * screen.RowBytes)[x] = 0x00336699;
     EXPECT_TRUE(UnLockSurface());
     EXPECT_TRUE(LockSurface());
+}
+
+TEST_F(DisplayTest, EveryDepthGivesAWritableAreaThatIsPresentedOnUnlock) {
+    for (int16_t bits : {8, 16, 32}) {
+        SCOPED_TRACE(bits);
+        bool ok = false;
+        const std::string trace = InitGraphTrace(320, 200, bits, ok);
+        ASSERT_TRUE(ok) << trace;
+        const GROBJ& screen = Screen();
+        EXPECT_EQ(BytesPerPixel(), bits / 8);
+        EXPECT_GE(screen.RowBytes, 320 * bits / 8);
+        EXPECT_EQ(TextColor(15), bits == 8 ? 255u : bits == 16 ? 15u * 257 : 0xFFFFFFu);
+        for (int32_t y = 0; y <= screen.MaxY; ++y) std::memset(screen.Memory + y * screen.RowBytes, 0x5A, 320 * bits / 8);
+        EXPECT_TRUE(UnLockSurface());
+        EXPECT_TRUE(LockSurface());
+        RestoreStreams();
+    }
 }
 
 TEST_F(DisplayTest, LockingTwiceLocksOnceAndUnlockingTwiceSucceeds) {
