@@ -7,6 +7,7 @@
 #include <iomanip>
 #include <iostream>
 #include <string>
+#include <string_view>
 
 #include "common/program.h"
 #include "ddviewer/draw.h"
@@ -178,8 +179,36 @@ void RunViewer(const std::string& argument) {
 
 } // namespace qn
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: ddviewer [script | --m1]\n"
+    "       ddviewer --help\n"
+    "\n"
+    "Runs a Quarlen scene script, offers a video-mode menu on the console, then\n"
+    "shows the scene full-screen (or in a window of the chosen size).\n"
+    "\n"
+    "  script   the start-up script (default: default.qns)\n"
+    "  --m1     run default.qns and steer by the pointer's offset from the centre\n"
+    "  --help   show this text\n"
+    "\n"
+    "Keys: arrows move and turn, Home/Page Up lower/raise, End/Page Down step\n"
+    "left/right, g follows the ground, t/T texture scale, r new landscape,\n"
+    "Enter opens a prompt for statements up to a line \"#eof\" (F12 there saves a\n"
+    "PCX screenshot), Esc quits.\n"
+    "Mouse: move with the left button to fly and turn, with the right to slide\n"
+    "and climb.\n"
+    "Exit status: 0 normal end, 1 fatal script error, 255 broken command table or\n"
+    "pixel size, non-zero after a file that cannot be read or written.\n";
+
+} // namespace
+
 int main(int argc, char** argv) {
     using namespace qn;
+    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+        std::cout << kUsage;
+        return 0;
+    }
     SetProgramPath(argc > 0 ? argv[0] : "");
     StartModules({
         {LogStartUp, LogShutDown},
