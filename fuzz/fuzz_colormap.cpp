@@ -18,11 +18,7 @@ qn::fuzz::Scratch* scratch = nullptr;
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    qn::fuzz::SilenceOutput();
-    qn::fuzz::MakeArgumentPathsAbsolute(argc, argv);
-    static qn::fuzz::Scratch folder;
-    scratch = &folder;
-    qn::fuzz::StartEngineAndInterpreter();
+    scratch = &qn::fuzz::InitializeScriptTarget(argc, argv);
     return 0;
 }
 

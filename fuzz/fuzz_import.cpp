@@ -46,11 +46,7 @@ std::string FloatText(FuzzedDataProvider& in) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    qn::fuzz::SilenceOutput();
-    qn::fuzz::MakeArgumentPathsAbsolute(argc, argv);
-    static qn::fuzz::Scratch folder;
-    scratch = &folder;
-    qn::fuzz::StartEngineAndInterpreter();
+    scratch = &qn::fuzz::InitializeScriptTarget(argc, argv);
     return 0;
 }
 

@@ -87,13 +87,9 @@ bool WithinBudget(const std::string& text) {
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    qn::fuzz::SilenceOutput();
     // The engine keeps its render-port buffers until the next input's init, so
     // libFuzzer's per-input leak check would run nearly every input twice.
-    qn::fuzz::RewriteArguments(argc, argv, {"-detect_leaks=0"});
-    static qn::fuzz::Scratch folder;
-    scratch = &folder;
-    qn::fuzz::StartEngineAndInterpreter();
+    scratch = &qn::fuzz::InitializeScriptTarget(argc, argv, {"-detect_leaks=0"});
     return 0;
 }
 

@@ -99,8 +99,6 @@ inline void RewriteArguments(int* argc, char*** argv, std::initializer_list<cons
     *argv = pointers.data();
 }
 
-inline void MakeArgumentPathsAbsolute(int* argc, char*** argv) { RewriteArguments(argc, argv); }
-
 // A scratch folder under $TMPDIR (or /tmp) in which the target works. The
 // working folder sits a few levels down, so that names like ../x written by a
 // script still land inside the scratch tree. Clear() empties it between inputs.
@@ -150,5 +148,16 @@ private:
     std::filesystem::path root_;
     std::filesystem::path work_;
 };
+
+// The common start of a target that runs scripts: quiet output, absolute
+// argument paths (plus the given default flags), a scratch working folder,
+// then the engine and the interpreter. Returns the scratch folder.
+inline Scratch& InitializeScriptTarget(int* argc, char*** argv, std::initializer_list<const char*> defaultFlags = {}) {
+    SilenceOutput();
+    RewriteArguments(argc, argv, defaultFlags);
+    static Scratch folder;
+    StartEngineAndInterpreter();
+    return folder;
+}
 
 } // namespace qn::fuzz
