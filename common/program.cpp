@@ -50,6 +50,7 @@ void DiagnosticsStartUp() {
     ResetDiagnostics();
     SetFatalExitHandler(ExitProgram);
     SetExitHandler(ExitProgram);  // the interpreter starts later, so its stops are covered too
+    setexithandler(ExitProgram);  // a port that cannot be allocated
 }
 
 } // namespace qn

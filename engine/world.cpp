@@ -48,10 +48,13 @@ void FreePort() {
 
 // Stride arithmetic of the ImageBuffer's view is 32-bit: a port whose bytes
 // do not fit that range is treated as a failed allocation.
+void (*ExitHandler)(int status) = nullptr;
+
 [[noreturn]] void PortAllocationFailed(int32_t width, int32_t height) {
     std::cout << "qn.renderport: not enough memory for a " << width << "x" << height << " image buffer"
               << std::endl;
-    std::exit(1);
+    if (ExitHandler) ExitHandler(1);
+    std::exit(1);  // also when an installed handler returns
 }
 
 void AllocatePort(int32_t width, int32_t height) {
@@ -245,6 +248,8 @@ void setcolormap(const uint32_t* table) {
     std::memcpy(ColorMap, table, sizeof(ColorMap));
     World.Marks.ColorMapPresent = true;
 }
+
+void setexithandler(void (*handler)(int status)) { ExitHandler = handler; }
 
 void invalidateall() { World.Marks = StageMarks{}; }
 

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "engine/engine.h"
 #include "interp/interp.h"
 #include "script/diagnostics.h"
 #include "support/capture.h"
@@ -55,6 +56,15 @@ TEST(ProgramDeathTest, InterpreterStopEndsThroughTheShutDowns) {
             StopProgram(255);
         },
         ::testing::ExitedWithCode(255), "shut down ran");
+}
+
+TEST(ProgramDeathTest, PortThatCannotBeAllocatedEndsThroughTheShutDowns) {
+    EXPECT_EXIT(
+        {
+            StartModules({{nullptr, StopToStderr}, {DiagnosticsStartUp, nullptr}});
+            renderport(0, 65536, 65536);   // more bytes than the image view's 32-bit steps address
+        },
+        ::testing::ExitedWithCode(1), "shut down ran");
 }
 
 TEST(ProgramDeathTest, ModuleThatExitsWhileStartingIsNotShutDown) {
