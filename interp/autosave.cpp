@@ -12,9 +12,7 @@
 namespace qn {
 
 void RunProcWriteParams() {
-    NextToken();
-    ReadParams();
-    TraceCall("RunProcWritePara,s");
+    BeginCommand("RunProcWritePara,s");
     if (ParamCount() != 1 || Params(0).Kind != t_string) {
         ReportError("illegal parameters list");
         return;
@@ -27,9 +25,7 @@ void RunProcWriteParams() {
 }
 
 void RunProcWriteTerragenRaw() {
-    NextToken();
-    ReadParams();
-    TraceCall("RunProcWriteTerragenRaw");
+    BeginCommand("RunProcWriteTerragenRaw");
     if (ParamCount() != 0) ReportError("illegal parameters list for WriteTerragenRaw;");
     writeterraraw(0, 0);
 }

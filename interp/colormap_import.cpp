@@ -29,9 +29,7 @@ void StoreRow(int32_t tableRow, const uint8_t* bytes) {
 } // namespace
 
 void RunProcLoadColorMap() {
-    NextToken();
-    ReadParams();
-    TraceCall("RunProcLoadColorMap");
+    BeginCommand("RunProcLoadColorMap");
     if (ParamCount() != 1 || Params(0).Kind != t_string) {
         ReportError("illegal parameters list for LoadColorMap");
         return;

@@ -125,9 +125,7 @@ void ImportInsideFatalSection() {
 } // namespace
 
 void RunProcLOAD2DHEIGHTFIELD_LANDSCAPE() {
-    NextToken();
-    ReadParams();
-    TraceCall("RunProcLOAD2DHEIGHTFIELD_LANDSCAPE");
+    BeginCommand("RunProcLOAD2DHEIGHTFIELD_LANDSCAPE");
     if (ParamCount() != 13) {
         ReportError("invalid parameters list");
         return;

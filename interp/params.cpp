@@ -95,6 +95,12 @@ void TraceCall(std::string_view traceName) {
     std::cout << ".\n";
 }
 
+void BeginCommand(std::string_view traceName) {
+    NextToken();
+    ReadParams();
+    TraceCall(traceName);
+}
+
 float FloatParam(const TTOKEN& token) {
     if (token.Kind == t_flt) return static_cast<float>(token.FloatValue);
     if (token.Kind == t_int) return static_cast<float>(token.IntValue);

@@ -31,6 +31,10 @@ void ReadParams();
 // per stored parameter, and ".".
 void TraceCall(std::string_view traceName);
 
+// The first steps of a handler with a parameter list: NextToken over its own
+// name, ReadParams, then TraceCall with its trace name.
+void BeginCommand(std::string_view traceName);
+
 // t_flt rounded to float, t_int converted; anything else reports
 // "Floating value expected,DANGER,using default=1" and gives 1.0.
 float FloatParam(const TTOKEN& token);

@@ -33,9 +33,7 @@ void RenderAndSave(const std::string& fileName) {
 } // namespace
 
 void RunProcRender() {
-    NextToken();
-    ReadParams();
-    TraceCall("RunProcRender");
+    BeginCommand("RunProcRender");
     std::string name;
     bool named = false;
     if (ParamCount() == 1) {

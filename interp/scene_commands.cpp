@@ -16,12 +16,6 @@ namespace qn {
 
 namespace {
 
-void BeginCommand(std::string_view traceName) {
-    NextToken();
-    ReadParams();
-    TraceCall(traceName);
-}
-
 // A count mismatch is reported; the caller decides whether to go on.
 bool CountIs(int32_t expected, std::string_view message) {
     if (ParamCount() == expected) return true;
