@@ -1,5 +1,4 @@
-// A frame context over the test's own tables, so the span filler and the fog
-// can be driven with chosen textures, lights and colour maps.
+// Test fixtures of the renderer: a synthetic frame and a reproducible random source.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +8,24 @@
 
 namespace qn::test {
 
+// A reproducible random source for the tests' random cases.
+class TestRandom {
+public:
+    explicit TestRandom(uint64_t seed) : state_(seed) {}
+    uint32_t next() {
+        state_ = state_ * 6364136223846793005ull + 1442695040888963407ull;
+        return static_cast<uint32_t>(state_ >> 32);
+    }
+    int32_t between(int32_t lo, int32_t hi) {
+        return lo + static_cast<int32_t>(next() % static_cast<uint32_t>(hi - lo + 1));
+    }
+
+private:
+    uint64_t state_;
+};
+
+// A frame context over the test's own tables, so the span filler and the fog
+// can be driven with chosen textures, lights and colour maps.
 struct SyntheticFrame {
     static constexpr uint32_t kUntouched = 0xFF000000u;   // no shaded pixel has a top byte
 

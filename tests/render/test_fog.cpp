@@ -159,14 +159,9 @@ void CountCloudsAsWritten(const FrameContext& f, ColumnFog& fog, const RaySample
 }
 
 TEST(CountClouds, MatchesTheStepsAsWrittenOverRandomSamples) {
-    uint64_t state = 777;
-    auto next = [&state] {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<uint32_t>(state >> 32);
-    };
-    auto between = [&next](int32_t lo, int32_t hi) {
-        return lo + static_cast<int32_t>(next() % static_cast<uint32_t>(hi - lo + 1));
-    };
+    TestRandom random(777);
+    auto next = [&random] { return random.next(); };
+    auto between = [&random](int32_t lo, int32_t hi) { return random.between(lo, hi); };
     constexpr int32_t kRows = 96;
     SyntheticFrame fast(1, kRows), written(1, kRows);
     for (int32_t i = 0; i < kMapCells; i += 1 + static_cast<int32_t>(next() % 7)) {

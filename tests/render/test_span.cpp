@@ -177,18 +177,13 @@ TEST(FillSpan, FogDensityRunsUpTheColumnAndFullDensityIsThePackedFogColour) {
 // tables, spans and fog changes between them, including colours out of range,
 // negative, huge and undefined lights and wrapping attributes.
 TEST(ShadeColumn, PaintsWhatFillspanAndFillskyPaintByteForByte) {
-    uint64_t state = 12345;
-    auto next = [&state] {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return static_cast<uint32_t>(state >> 32);
-    };
-    auto between = [&next](int32_t lo, int32_t hi) {
-        return lo + static_cast<int32_t>(next() % static_cast<uint32_t>(hi - lo + 1));
-    };
+    TestRandom random(12345);
+    auto next = [&random] { return random.next(); };
+    auto between = [&random](int32_t lo, int32_t hi) { return random.between(lo, hi); };
     constexpr int32_t kRows = 64;
     SyntheticFrame batched(4, kRows), plain(4, kRows);
     for (SyntheticFrame* s : {&batched, &plain}) {
-        const uint64_t saved = state;
+        const TestRandom saved = random;
         for (int32_t i = 0; i < kMapCells; ++i) {
             s->Texture[i] = DetailTexel{static_cast<int16_t>(next()), static_cast<int16_t>(next())};
             const uint32_t r = next();
@@ -207,7 +202,7 @@ TEST(ShadeColumn, PaintsWhatFillspanAndFillskyPaintByteForByte) {
         s->F.FogColor[1] = 0x1234;
         s->F.FogColor[2] = 0;
         s->F.FogColorPacked = 0xFF1200;
-        if (s == &batched) state = saved;   // both frames get the same tables
+        if (s == &batched) random = saved;   // both frames get the same tables
     }
     std::vector<int32_t> work(columnrowswork(kRows));
     for (int32_t round = 0; round < 1500; ++round) {
