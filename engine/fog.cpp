@@ -5,34 +5,10 @@
 #include <cmath>
 #include <cstdint>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "engine/fixed.h"
 #include "engine/render.h"
 
 namespace qn {
-
-namespace {
-
-[[gnu::always_inline]] inline void AddDensity(const FrameContext& f, ColumnFog& fog, int32_t r256, int32_t k,
-                                              int32_t columnRow) {
-    const int32_t r = r256 / 256;
-    if (r >= f.Height) return;
-    if (columnRow / 256 > r || r < 0) {
-        // Already passed: counts from the current top at once. The top row is
-        // the next one painted, so a delta there has the same effect. Rows
-        // below the screen never index the buffer, whatever the caller's top.
-        const int32_t top = std::max(columnRow / 256, 0);
-        if (!fog.Deferred) fog.Density = WrapAdd(fog.Density, k);
-        else if (top < f.Height) f.LightBuffer[top] = WrapAdd(f.LightBuffer[top], k);
-    } else {
-        f.LightBuffer[r] = WrapAdd(f.LightBuffer[r], k);
-    }
-}
-
-} // namespace
 
 void fillskytable(RGBf* sky, int32_t height) {
     const int32_t half = height / 2;
@@ -56,11 +32,28 @@ void resetcolumnfog(const FrameContext& f, ColumnFog& fog) {
 }
 
 void countclouds(const FrameContext& f, ColumnFog& fog, const RaySample& s, int32_t columnRow) {
-    countcloudsinline(f, fog, s, columnRow);
+    if (s.Dist <= fog.CountedTo) return;
+    int32_t c[4];
+    cloudslabheights(f, s.X, s.Y, s.CellA, s.CellB, s.Frac, c);
+    const int32_t n = (s.Dist - fog.CountedTo) / 4096 + 1;
+    const auto row = [&s](int32_t h) { return projectedrow(int64_t{h} * 4096, s.Offset, s.Scale); };
+    if (c[1] > c[0]) {
+        adddensity(f, fog, row(c[0]), n, columnRow);
+        adddensity(f, fog, row(c[1]), -n, columnRow);
+    }
+    if (c[3] > c[2]) {
+        adddensity(f, fog, row(c[2]), n, columnRow);
+        adddensity(f, fog, row(c[3]), -n, columnRow);
+    }
+    fog.CountedTo = WrapAdd(s.Dist, 4096) & ~4095;
 }
 
 void adddensity(const FrameContext& f, ColumnFog& fog, int32_t r256, int32_t k, int32_t columnRow) {
-    AddDensity(f, fog, r256, k, columnRow);
+    const int32_t r = r256 / 256;
+    if (r >= f.Height) return;
+    // Rows below the screen count at once too, whatever the caller's column top.
+    if (columnRow / 256 > r || r < 0) fog.Density = WrapAdd(fog.Density, k);
+    else f.LightBuffer[r] = WrapAdd(f.LightBuffer[r], k);
 }
 
 void fillsky(const FrameContext& f, ColumnFog& fog, int32_t x, int32_t row) {

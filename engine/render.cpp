@@ -49,17 +49,12 @@ struct FrameView {
     uint32_t TexShift;
 };
 
-void Project(RaySample& s, int32_t L, int32_t height, int32_t z) {
-    s.Scale = static_cast<float>(L * 4.0 / (s.Dist + 100.0));
-    s.Offset = RoundToInt32Fast(F32(128.0 * height / s.Scale - 64.0 * z));
+int32_t GroundOf(const MapCell* cells, const RaySample& s) {
+    return groundbetween(cells, s.CellA, s.CellB, s.Frac);
 }
 
 int32_t GroundRow(const RaySample& s) {
-    return RoundToInt32Fast(F32(static_cast<double>(int64_t{s.Ground} + s.Offset) * s.Scale));
-}
-
-int32_t GroundOf(const MapCell* cells, const RaySample& s) {
-    return Interp(cells[s.CellA].Height, cells[s.CellB].Height, s.Frac);
+    return projectedrow(s.Ground, s.Offset, s.Scale);
 }
 
 void ComputeAttributes(const MapCell* cells, uint32_t texShift, RaySample& s) {
@@ -83,16 +78,10 @@ int32_t Towards(int32_t previous, int32_t current, double t) {
     return WrapAdd(previous, RoundToInt32Fast(F32(static_cast<double>(WrapSub(current, previous)) * t)));
 }
 
-// The shading path of a frame and the rows a batched column queues.
-struct ColumnPainter {
-    ColumnShading Shading;
-    ColumnRows Rows;
-};
-
-// Paints (or queues) the stretch between the previous sample and the current
-// one, which rises at least a pixel above the column's top `row`.
-void DrawSample(const FrameContext& f, const FrameView& v, ColumnPainter& painter, ColumnFog& fog, int32_t x,
-                int32_t row, RaySample& prev, RaySample& cur) {
+// Readies the span between the previous sample and the current one, which
+// rises at least a pixel above the column's top `row`: attributes at both ends,
+// the previous end moved up to where the drawn part of the column ends.
+void PrepareSpan(const FrameContext& f, const FrameView& v, int32_t row, RaySample& prev, RaySample& cur) {
     ComputeAttributes(f.Cells, v.TexShift, cur);
     if (!prev.Computed) {            // the camera's foot, or a sample that stayed hidden
         prev.Ground = GroundOf(f.Cells, prev);
@@ -108,33 +97,19 @@ void DrawSample(const FrameContext& f, const FrameView& v, ColumnPainter& painte
         prev.Bump = Towards(prev.Bump, cur.Bump, t);
         prev.Row = row;
     }
-    if (painter.Shading == ColumnShading::PerSpan) fillspan(f, fog, x, row, cur.Row, AttributesOf(prev), AttributesOf(cur));
-    else queuespan(f, painter.Rows, x, row, cur.Row, AttributesOf(prev), AttributesOf(cur));
 }
 
-// The column's end: sky above `row` when the ray passed the far distance.
-void EndColumn(const FrameContext& f, ColumnPainter& painter, ColumnFog& fog, int32_t x, int32_t row, bool sky) {
-    if (painter.Shading == ColumnShading::PerSpan) {
-        if (sky) fillsky(f, fog, x, row);
-    } else {
-        shadecolumn(f, fog, painter.Rows, x, sky);
-    }
-}
-
-// The ray's crossings, in order, a batch at a time. Where the ray crosses the
-// grid does not depend on the ground, so the samples (and their projections)
-// are worked out ahead of the drawing, and their cells are fetched meanwhile.
+// The ray's crossings, in order, a stretch at a time.
 class CrossingWalk {
 public:
-    static constexpr int32_t kBatch = 32;
-
     CrossingWalk(const FrameContext& f, const FrameView& v, const RayDirection& ray)
-        : f_(f), v_(v), ray_(ray), ax_(setupaxis(ray.RX, ray.RY, v.X0, v.Y0)), ay_(setupaxis(ray.RY, ray.RX, v.Y0, v.X0)) {}
+        : f_(f), v_(v), ax_(setupaxis(ray.RX, ray.RY, v.X0, v.Y0)), ay_(setupaxis(ray.RY, ray.RX, v.Y0, v.X0)) {}
 
-    // Fills batch with up to kBatch samples; PastFar() tells whether the walk ended at the far limit.
-    int32_t Next(RaySample* batch) {
+    // Fills slots 1.. of b with up to kStretch crossings (position, length,
+    // cells); PastFar() tells whether the walk ended at the far limit.
+    int32_t Next(SampleBatch& b) {
         int32_t count = 0;
-        while (count < kBatch) {
+        while (count < SampleBatch::kStretch) {
             const bool onX = ax_.DistNext < ay_.DistNext;
             AxisCrossing& crossed = onX ? ax_ : ay_;
             // Beyond far nothing but sky. The far limit stays below kNotFollowed,
@@ -143,25 +118,28 @@ public:
                 pastFar_ = true;
                 break;
             }
-            RaySample& s = batch[count++];
+            const int32_t j = ++count;
+            int32_t x, y;
             if (onX) {
-                s.X = ax_.Next;
-                s.Y = ax_.Other;
-                s.CellB = CellIndex(s.X, WrapAdd(s.Y, 4096));
-                s.Frac = s.Y & 4095;
+                x = ax_.Next;
+                y = ax_.Other;
+                b.CellB[j] = CellIndex(x, WrapAdd(y, 4096));
+                b.Frac[j] = y & 4095;
             } else {
-                s.X = ay_.Other;
-                s.Y = ay_.Next;
-                s.CellB = CellIndex(WrapAdd(s.X, 4096), s.Y);
-                s.Frac = s.X & 4095;
+                x = ay_.Other;
+                y = ay_.Next;
+                b.CellB[j] = CellIndex(WrapAdd(x, 4096), y);
+                b.Frac[j] = x & 4095;
             }
-            s.CellA = CellIndex(s.X, s.Y);
-            s.Dist = static_cast<int32_t>(crossed.DistNext);
-            s.Computed = false;
-            Project(s, ray_.L, f_.Height, v_.Z);
-            Prefetch(s);
+            b.X[j] = x;
+            b.Y[j] = y;
+            b.CellA[j] = CellIndex(x, y);
+            b.Dist[j] = static_cast<int32_t>(crossed.DistNext);
+            // The ground cells are read soon, by the sample pass.
+            __builtin_prefetch(f_.Cells + b.CellA[j]);
+            __builtin_prefetch(f_.Cells + b.CellB[j]);
 
-            if ((s.Dist & ~4095) >= kDetailDistance) {   // far away only the denser crossings count
+            if ((b.Dist[j] & ~4095) >= kDetailDistance) {   // far away only the denser crossings count
                 if (ax_.PerCrossing > ay_.PerCrossing) ax_.DistNext = kNotFollowed;
                 else ay_.DistNext = kNotFollowed;
             }
@@ -175,64 +153,140 @@ public:
     bool PastFar() const { return pastFar_; }
 
 private:
-    // The two ground cells the sample will read.
-    void Prefetch(const RaySample& s) const {
-        __builtin_prefetch(f_.Cells + s.CellA);
-        __builtin_prefetch(f_.Cells + s.CellB);
-    }
-
     const FrameContext& f_;
     const FrameView& v_;
-    const RayDirection ray_;
     AxisCrossing ax_;
     AxisCrossing ay_;
     bool pastFar_ = false;
 };
 
-void DrawColumn(const FrameContext& f, const FrameView& v, ColumnPainter& painter, ColumnFog& fog, int32_t x) {
+// Slot j as a sample that has not been worked on beyond its projection.
+RaySample SampleAt(const SampleBatch& b, int32_t j) {
+    RaySample s{};
+    s.X = b.X[j];
+    s.Y = b.Y[j];
+    s.Dist = b.Dist[j];
+    s.CellA = b.CellA[j];
+    s.CellB = b.CellB[j];
+    s.Frac = b.Frac[j];
+    s.Scale = b.Scale[j];
+    s.Offset = b.Offset[j];
+    s.Ground = b.Ground[j];
+    s.Row = b.Row[j];
+    s.Computed = false;
+    return s;
+}
+
+// The camera's foot into slot 0: where a column's first span starts, with no distance term.
+void PlaceFoot(const FrameContext& f, const FrameView& v, const RayDirection& ray, SampleBatch& b) {
+    b.X[0] = v.X0;
+    b.Y[0] = v.Y0;
+    b.Dist[0] = 0;
+    b.CellA[0] = b.CellB[0] = CellIndex(v.X0, v.Y0);
+    b.Frac[0] = 0;
+    b.Scale[0] = static_cast<float>(4.0 * ray.L);
+    b.Offset[0] = projectionoffset(b.Scale[0], f.Height, v.Z);
+    b.Ground[0] = groundbetween(f.Cells, b.CellA[0], b.CellB[0], 0);
+    b.Row[0] = projectedrow(b.Ground[0], b.Offset[0], b.Scale[0]);
+}
+
+// Keeps the stretch's last sample in slot 0 as the next stretch's previous one.
+void CarryLast(SampleBatch& b, int32_t last) {
+    b.X[0] = b.X[last];
+    b.Y[0] = b.Y[last];
+    b.Dist[0] = b.Dist[last];
+    b.CellA[0] = b.CellA[last];
+    b.CellB[0] = b.CellB[last];
+    b.Frac[0] = b.Frac[last];
+    b.Scale[0] = b.Scale[last];
+    b.Offset[0] = b.Offset[last];
+    b.Ground[0] = b.Ground[last];
+    b.Row[0] = b.Row[last];
+}
+
+// The plain path, one sample at a time as the steps read: project, count the
+// clouds, test, paint the span with fillspan; sky above with fillsky.
+void DrawColumnPlain(const FrameContext& f, const FrameView& v, SampleBatch& b, ColumnFog& fog, int32_t x) {
     const RayDirection ray = raydirection(x, f.Width, v.Focal, v.Heading);
     CrossingWalk walk(f, v, ray);
     resetcolumnfog(f, fog);
-    painter.Rows.Filled = 0;
+    PlaceFoot(f, v, ray, b);
 
     const int64_t full = int64_t{f.Height} * 256;
     int32_t row = 0;
-
-    // batch[0] is the previous sample of batch[1]; it starts as the camera's foot.
-    RaySample batch[CrossingWalk::kBatch + 1];
-    RaySample& foot = batch[0];
-    foot = RaySample{};
-    foot.X = v.X0;
-    foot.Y = v.Y0;
-    foot.CellA = foot.CellB = CellIndex(v.X0, v.Y0);
-    foot.Scale = static_cast<float>(4.0 * ray.L);   // no distance term at the foot
-    foot.Offset = RoundToInt32Fast(F32(128.0 * f.Height / foot.Scale - 64.0 * v.Z));
-    foot.Computed = false;
-
+    RaySample prev = SampleAt(b, 0);
     for (;;) {
-        const int32_t count = walk.Next(batch + 1);
+        const int32_t count = walk.Next(b);
         for (int32_t j = 1; j <= count; ++j) {
-            RaySample& cur = batch[j];
+            RaySample cur = SampleAt(b, j);
+            cur.Scale = projectionscale(ray.L, cur.Dist);
+            cur.Offset = projectionoffset(cur.Scale, f.Height, v.Z);
             cur.Ground = GroundOf(f.Cells, cur);
             cur.Row = GroundRow(cur);
-            if (cur.Dist > fog.CountedTo) countcloudsinline(f, fog, cur, row);   // at most once per cell
-
-            if (int64_t{row} + 256 > cur.Row) {
-                cur.Computed = false;   // hidden: its attributes wait until a span starts from it
+            countclouds(f, fog, cur, row);
+            if (int64_t{row} + 256 > cur.Row) {   // hidden: its attributes wait until a span starts from it
+                prev = cur;
                 continue;
             }
-            DrawSample(f, v, painter, fog, x, row, batch[j - 1], cur);
+            PrepareSpan(f, v, row, prev, cur);
+            fillspan(f, fog, x, row, cur.Row, AttributesOf(prev), AttributesOf(cur));
+            prev = cur;
             row = cur.Row;
+            if (row >= full) return;
+        }
+        if (walk.PastFar()) {
+            fillsky(f, fog, x, row);
+            return;
+        }
+    }
+}
+
+// The batched path: a stretch of samples is walked, then projected and its
+// cloud slabs worked out together (the sample pass), then the column takes the
+// samples in order, counting the clouds into the LightBuffer and queueing the
+// spans; the column is shaded when its ray is done.
+void DrawColumnBatched(const FrameContext& f, const FrameView& v, SamplePass pass, SampleBatch& b, ColumnRows& rows,
+                       int32_t x) {
+    const RayDirection ray = raydirection(x, f.Width, v.Focal, v.Heading);
+    CrossingWalk walk(f, v, ray);
+    ColumnFog fog{};
+    resetcolumnfog(f, fog);
+    f.LightBuffer[f.Height] = 0;
+    rows.Filled = 0;
+    PlaceFoot(f, v, ray, b);
+
+    const int64_t full = int64_t{f.Height} * 256;
+    int32_t row = 0;                 // never below 0: it only rises
+    int32_t countedTo = 0;
+    RaySample drawn{};               // the last sample a span ended at, with its attributes
+    int32_t drawnSlot = -1;          // its slot, while it is still in the batch
+    for (;;) {
+        const int32_t count = walk.Next(b);
+        projectsamples(f, ray.L, v.Z, b, 1, count, pass);
+        for (int32_t j = 1; j <= count; ++j) {
+            const int32_t dist = b.Dist[j];
+            if (dist > countedTo) {      // clouds at most once per cell
+                addslabs(f, b, j, row >> 8, (dist - countedTo) / 4096 + 1);
+                countedTo = (dist + 4096) & ~4095;
+            }
+            if (int64_t{row} + 256 > b.Row[j]) continue;
+            RaySample prev = drawnSlot == j - 1 ? drawn : SampleAt(b, j - 1);
+            drawn = SampleAt(b, j);
+            drawnSlot = j;
+            PrepareSpan(f, v, row, prev, drawn);
+            queuespan(f, rows, x, row, drawn.Row, AttributesOf(prev), AttributesOf(drawn));
+            row = drawn.Row;
             if (row >= full) {
-                EndColumn(f, painter, fog, x, row, false);
+                shadecolumn(f, fog, rows, x, false);
                 return;
             }
         }
         if (walk.PastFar()) {
-            EndColumn(f, painter, fog, x, row, true);
+            shadecolumn(f, fog, rows, x, true);
             return;
         }
-        batch[0] = batch[count];   // a batch short of kBatch ends at the far limit, so count > 0 here
+        CarryLast(b, count);   // a stretch short of kStretch ends at the far limit, so count > 0 here
+        drawnSlot = drawnSlot == count ? 0 : -1;
     }
 }
 
@@ -272,11 +326,13 @@ void DrawColumns(WorldState& w, ColumnShading shading) {
     v.TexShift = w.TexShift & 31u;
 
     if (scratch.Work.size() < columnrowswork(f.Height)) scratch.Work.resize(columnrowswork(f.Height));
-    ColumnPainter painter{shading, ColumnRows{scratch.Work.data(), 0}};
+    ColumnRows rows{scratch.Work.data(), 0};
     ColumnFog fog{};
-    fog.Deferred = shading == ColumnShading::Batched;
+    SampleBatch batch{};             // every slot a valid cell from the start
+    const SamplePass pass = shading == ColumnShading::BatchedScalar ? SamplePass::Scalar : SamplePass::Vector;
     for (int64_t x = w.InterlacePhase; x < f.Width; x += step) {
-        DrawColumn(f, v, painter, fog, static_cast<int32_t>(x));
+        if (shading == ColumnShading::PerSpan) DrawColumnPlain(f, v, batch, fog, static_cast<int32_t>(x));
+        else DrawColumnBatched(f, v, pass, batch, rows, static_cast<int32_t>(x));
         if (w.ColumnDone) w.ColumnDone(static_cast<int32_t>(x), static_cast<int32_t>(x + 1), w.ColumnDoneUser);
     }
 
@@ -381,7 +437,7 @@ void renderframewith(ColumnShading shading) {
 
     const size_t rows = static_cast<size_t>(w.ImageBuffer.Height);
     if (w.Port.SkyTable.size() < rows) w.Port.SkyTable.resize(rows);
-    if (w.Port.LightBuffer.size() < rows) w.Port.LightBuffer.resize(rows);
+    if (w.Port.LightBuffer.size() < rows + 1) w.Port.LightBuffer.resize(rows + 1);
     DrawColumns(w, shading);
 
     w.FogTime = static_cast<float>(static_cast<double>(w.FogTime) + w.FogTimeStep);

@@ -58,7 +58,8 @@ struct FrameContext {
     const RGBf* SkyLight;          // kLightTableEntries
     const uint32_t* ColorMap;      // kColorMapEntries
     const RGBf* Sky;               // Height rows
-    int32_t* LightBuffer;          // Height rows, the column's density deltas
+    int32_t* LightBuffer;          // the column's density deltas: Height rows, and for the
+                                   // batched path one more that takes changes above the screen
     int32_t FogColor[3];           // 0..0xFF00
     uint32_t FogColorPacked;
     int32_t CloudOffset[2];
@@ -68,9 +69,6 @@ struct FrameContext {
 struct ColumnFog {
     int32_t Density;         // FogDensity
     int32_t CountedTo;       // ray length up to which cells have been counted
-    // Batched columns: a change "at once" goes to the LightBuffer row at the
-    // column top instead, the next row painted, which has the same effect.
-    bool Deferred;
 };
 
 FrameContext framecontext();   // the world's image buffer, port buffers and tables, current fog values
@@ -82,6 +80,24 @@ inline int32_t RoundToInt32Fast(double v) {
     if (v > -2147483648.0 && v < 2147483647.0) return _mm_cvtsd_si32(_mm_set_sd(v));
 #endif
     return RoundToInt32(v);
+}
+
+// Projection of a sample at ray length dist (4096 per cell) for a column whose
+// projection length is L pixels: the factor and offset that put a height on a
+// screen row, and the row (1/256 pixel) of a height given in 4096 per step.
+inline float projectionscale(int32_t L, int32_t dist) {
+    return static_cast<float>(L * 4.0 / (dist + 100.0));
+}
+inline int32_t projectionoffset(float scale, int32_t height, int32_t z) {
+    return RoundToInt32Fast(F32(128.0 * height / scale - 64.0 * z));
+}
+inline int32_t projectedrow(int64_t heightFixed, int32_t offset, float scale) {
+    return RoundToInt32Fast(F32(static_cast<double>(heightFixed + offset) * scale));
+}
+
+// Ground height of a sample between its two cells, 4096 per height step.
+inline int32_t groundbetween(const MapCell* cells, int32_t cellA, int32_t cellB, int32_t frac) {
+    return cells[cellA].Height * 4096 + (cells[cellB].Height - cells[cellA].Height) * frac;
 }
 
 // Fog part of a pixel channel: density · fog channel >> 16, an unsigned 32-bit product.
@@ -103,8 +119,10 @@ void fillspan(const FrameContext& f, ColumnFog& fog, int32_t x, int32_t from, in
 // The renderer's faster path: the spans of a column are queued row by row and
 // the whole column is shaded at once, so that the table reads of many rows
 // overlap and four rows are worked on together. Queue the spans bottom up,
-// contiguous from row 0, with a ColumnFog that is Deferred; then shadecolumn
-// paints the same bytes fillspan and fillsky would have painted.
+// contiguous from row 0, with every density change in the LightBuffer (a change
+// "at once" goes to the row of the column top, the next row painted, which has
+// the same effect); then shadecolumn paints the same bytes fillspan and fillsky
+// would have painted.
 constexpr int32_t kColumnRowArrays = 8;                   // per-row arrays in ColumnRows::Work
 
 // Rows of one working array: the port height rounded up to whole groups of
@@ -136,90 +154,21 @@ void resetcolumnfog(const FrameContext& f, ColumnFog& fog); // LightBuffer, dens
 // Adds the cloud slabs over the sample to the column's fog, at most once per cell of distance.
 void countclouds(const FrameContext& f, ColumnFog& fog, const RaySample& s, int32_t columnRow);
 
-// countclouds' body, for the ray walk to inline: it runs at nearly every sample.
-namespace clouddetail {
-
-// Screen row (1/256 pixel) of a height of h steps at the sample, projected like the ground.
-[[gnu::always_inline]] inline int32_t SlabRow(const RaySample& s, int32_t h) {
-    return RoundToInt32Fast(F32(static_cast<double>(int64_t{h} * 4096 + s.Offset) * s.Scale));
-}
-
-// AddDensity with the column's top row already divided out.
-[[gnu::always_inline]] inline void AddDensityBelow(const FrameContext& f, ColumnFog& fog, int32_t r256, int32_t k,
-                                                   int32_t top) {
-    const int32_t r = r256 / 256;
-    if (r >= f.Height) return;
-    int32_t* entry = f.LightBuffer + r;
-    if (top > r || r < 0) {
-        if (!fog.Deferred) {
-            fog.Density = WrapAdd(fog.Density, k);
-            return;
-        }
-        if (top >= f.Height) return;
-        entry = f.LightBuffer + std::max(top, 0);
-    }
-    *entry = WrapAdd(*entry, k);
-}
-
-// SlabRow of four heights at once. Each lane forms the same double product and
-// rounds it to float and then to an integer the same way; a lane outside the
-// int32 range (the conversion's 0x80000000) is redone one at a time.
-inline void SlabRows(const RaySample& s, int32_t c0, int32_t c1, int32_t c2, int32_t c3, int32_t* rows) {
-#if defined(__SSE2__)
-    const __m128i h = _mm_set_epi32(c3, c2, c1, c0);
-    const __m128d step = _mm_set1_pd(4096.0);
-    const __m128d offset = _mm_set1_pd(static_cast<double>(s.Offset));
-    const __m128d scale = _mm_set1_pd(static_cast<double>(s.Scale));
-    const __m128d low = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(h), step), offset), scale);
-    const __m128d high = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(h, h)), step), offset), scale);
-    const __m128i r = _mm_cvtps_epi32(_mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(rows), r);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi32(r, _mm_set1_epi32(INT32_MIN))) == 0) return;
-#endif
-    rows[0] = SlabRow(s, c0);
-    rows[1] = SlabRow(s, c1);
-    rows[2] = SlabRow(s, c2);
-    rows[3] = SlabRow(s, c3);
-}
-
-} // namespace clouddetail
-
-[[gnu::always_inline]] inline void countcloudsinline(const FrameContext& f, ColumnFog& fog, const RaySample& s,
-                                                    int32_t columnRow) {
-    if (s.Dist <= fog.CountedTo) return;
-
-    const MapCell& a = f.Cells[s.CellA];
-    const MapCell& b = f.Cells[s.CellB];
-    const int32_t ground = (a.ShadowHeight * 4096 + (b.ShadowHeight - a.ShadowHeight) * s.Frac) / 4096;
-
+// Bottom and top heights of the two cloud slabs over a sample (c0, c1 and c2,
+// c3, in height steps): each layer read where it has drifted to, none below
+// the shadow surface.
+inline void cloudslabheights(const FrameContext& f, int32_t x, int32_t y, int32_t cellA, int32_t cellB, int32_t frac,
+                             int32_t c[4]) {
+    const MapCell& a = f.Cells[cellA];
+    const MapCell& b = f.Cells[cellB];
+    const int32_t ground = (a.ShadowHeight * 4096 + (b.ShadowHeight - a.ShadowHeight) * frac) / 4096;
     // Each layer drifts its own way: the offset turned by a quarter turn per layer.
     const int32_t ox = f.CloudOffset[0];
     const int32_t oy = f.CloudOffset[1];
-    int32_t c0 = f.Cells[CellIndex(WrapAdd(s.X, ox), WrapAdd(s.Y, oy))].CloudLayer[0] - 10;
-    int32_t c1 = f.Cells[CellIndex(WrapSub(s.X, oy), WrapAdd(s.Y, ox))].CloudLayer[1] + 1280;
-    int32_t c2 = f.Cells[CellIndex(WrapAdd(s.X, oy), WrapSub(s.Y, ox))].CloudLayer[2] + 640;
-    int32_t c3 = f.Cells[CellIndex(WrapSub(s.X, oy), WrapSub(s.Y, ox))].CloudLayer[3] + 2560;
-    c0 = std::max(c0, ground);
-    c1 = std::max(c1, ground);
-    c2 = std::max(c2, ground);
-    c3 = std::max(c3, ground);
-
-    const int32_t n = (s.Dist - fog.CountedTo) / 4096 + 1;
-    fog.CountedTo = WrapAdd(s.Dist, 4096) & ~4095;
-    const bool lower = c1 > c0, upper = c3 > c2;
-    if (!lower && !upper) return;
-
-    int32_t rows[4];
-    clouddetail::SlabRows(s, c0, c1, c2, c3, rows);
-    const int32_t top = columnRow / 256;
-    if (lower) {
-        clouddetail::AddDensityBelow(f, fog, rows[0], n, top);
-        clouddetail::AddDensityBelow(f, fog, rows[1], -n, top);
-    }
-    if (upper) {
-        clouddetail::AddDensityBelow(f, fog, rows[2], n, top);
-        clouddetail::AddDensityBelow(f, fog, rows[3], -n, top);
-    }
+    c[0] = std::max(f.Cells[CellIndex(WrapAdd(x, ox), WrapAdd(y, oy))].CloudLayer[0] - 10, ground);
+    c[1] = std::max(f.Cells[CellIndex(WrapSub(x, oy), WrapAdd(y, ox))].CloudLayer[1] + 1280, ground);
+    c[2] = std::max(f.Cells[CellIndex(WrapAdd(x, oy), WrapSub(y, ox))].CloudLayer[2] + 640, ground);
+    c[3] = std::max(f.Cells[CellIndex(WrapSub(x, oy), WrapSub(y, ox))].CloudLayer[3] + 2560, ground);
 }
 
 // Density change k from row r256/256 up: at once when the column top is above
@@ -231,12 +180,65 @@ void fillsky(const FrameContext& f, ColumnFog& fog, int32_t x, int32_t row);
 
 
 //----------------------------------------------------------------------------------
+// Sample pass of the batched path
+//----------------------------------------------------------------------------------
+
+// A stretch of one ray's samples, field by field, so that the sample pass can
+// work on eight at a time. Slot 0 holds the sample before the stretch, slots
+// 1..kStretch the stretch itself; the pass may also work on (and overwrite)
+// slots past the stretch up to the next multiple of eight, so every slot must
+// hold cell indices inside the map.
+struct SampleBatch {
+    static constexpr int32_t kStretch = 32;
+    static constexpr int32_t kSlots = 40;
+
+    // From the ray walk.
+    int32_t X[kSlots], Y[kSlots];          // 4096 per cell
+    int32_t Dist[kSlots];
+    int32_t CellA[kSlots], CellB[kSlots];
+    int32_t Frac[kSlots];
+    // From the sample pass.
+    float Scale[kSlots];
+    int32_t Offset[kSlots];
+    int32_t Ground[kSlots];                // interpolated Height · 4096
+    int32_t Row[kSlots];                   // projected ground row, 1/256 pixel
+    int32_t Slab[4][kSlots];               // screen rows of the cloud slab heights c0..c3 (floor of
+                                           // the row in 1/256 pixel, at most the port height); where
+                                           // a slab is empty its top row is set to its bottom row
+};
+
+enum class SamplePass {
+    Vector,                  // eight samples at once where the processor has AVX2, else Scalar
+    Scalar,                  // one sample at a time
+};
+
+// Fills Scale, Offset, Ground, Row and Slab of slots first..first+count-1 for a
+// column of projection length L seen from height z (4096 per height unit).
+void projectsamples(const FrameContext& f, int32_t L, int32_t z, SampleBatch& b, int32_t first, int32_t count,
+                    SamplePass pass);
+
+// Counts the cloud slabs of sample j with weight n into the LightBuffer, for a
+// column whose top (the next row painted) is row `top`, 0 or more: a slab adds
+// n from its bottom row and takes it away from its top row, a row below the top
+// counts from the top, a row at the port height (or above) goes to the spare entry.
+inline void addslabs(const FrameContext& f, const SampleBatch& b, int32_t j, int32_t top, int32_t n) {
+    int32_t* light = f.LightBuffer;
+    const int32_t r0 = std::max(b.Slab[0][j], top), r1 = std::max(b.Slab[1][j], top);
+    const int32_t r2 = std::max(b.Slab[2][j], top), r3 = std::max(b.Slab[3][j], top);
+    light[r0] = WrapAdd(light[r0], n);
+    light[r1] = WrapSub(light[r1], n);
+    light[r2] = WrapAdd(light[r2], n);
+    light[r3] = WrapSub(light[r3], n);
+}
+
+//----------------------------------------------------------------------------------
 // Frame renderer internals, exposed for tests and benchmarks
 //----------------------------------------------------------------------------------
 
 enum class ColumnShading {
-    Batched,                 // queuespan and shadecolumn: what renderframe uses
-    PerSpan,                 // fillspan at every span and fillsky: the plain path
+    Batched,                 // sample pass, queuespan and shadecolumn: what renderframe uses
+    BatchedScalar,           // the same with the sample pass one sample at a time
+    PerSpan,                 // sample by sample, fillspan at every span and fillsky: the plain path
 };
 
 void renderframewith(ColumnShading shading);             // renderframe with the chosen shading path

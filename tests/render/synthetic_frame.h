@@ -40,8 +40,9 @@ struct SyntheticFrame {
     std::vector<uint32_t> Pixels;
     FrameContext F{};
 
+    // The LightBuffer has the port height's rows and the batched path's spare entry.
     SyntheticFrame(int32_t width, int32_t height)
-        : Sky(height), LightBuffer(height), Pixels(static_cast<size_t>(width) * height, kUntouched) {
+        : Sky(height), LightBuffer(height + 1), Pixels(static_cast<size_t>(width) * height, kUntouched) {
         // Entry i holds i itself: with light 1 and no fog a pixel shows which entry it read.
         for (int32_t i = 0; i < kColorMapEntries; ++i) ColorMap[i] = static_cast<uint32_t>(i);
         fillskytable(Sky.data(), height);
@@ -61,6 +62,8 @@ struct SyntheticFrame {
     }
 
     uint32_t Pixel(int32_t x, int32_t y) const { return Pixels[static_cast<size_t>(x) * F.Height + y]; }
+    // The density changes queued for the port's rows (the spare entry left out).
+    std::vector<int32_t> Queued() const { return {LightBuffer.begin(), LightBuffer.begin() + F.Height}; }
 };
 
 } // namespace qn::test

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <map>
 #include <string>
 #include <vector>
@@ -76,7 +77,7 @@ TEST(AddDensity, ActsAtOnceBelowTheColumnTopQueuesAboveAndDropsOffScreen) {
         EXPECT_EQ(fog.Density, c.density);
         std::vector<int32_t> queued(8, 0);
         if (c.queuedRow >= 0) queued[c.queuedRow] = 5;
-        EXPECT_EQ(s.LightBuffer, queued);
+        EXPECT_EQ(s.Queued(), queued);
     }
 }
 
@@ -129,80 +130,115 @@ TEST(CountClouds, AddsBothSlabsOfTheDriftedLayersOncePerCell) {
         EXPECT_EQ(fog.CountedTo, 4 * 4096);
         std::vector<int32_t> queued(64, 0);
         for (const auto& [row, k] : c.queued) queued[row] = k;
-        EXPECT_EQ(s.LightBuffer, queued);
+        EXPECT_EQ(s.Queued(), queued);
     }
 }
 
-// countclouds step by step as the arithmetic reads, to hold the faster one to.
-void CountCloudsAsWritten(const FrameContext& f, ColumnFog& fog, const RaySample& s, int32_t columnRow) {
-    if (s.Dist <= fog.CountedTo) return;
-    const MapCell& a = f.Cells[s.CellA];
-    const MapCell& b = f.Cells[s.CellB];
-    const int32_t g = (a.ShadowHeight * 4096 + (b.ShadowHeight - a.ShadowHeight) * s.Frac) / 4096;
-    const int32_t ox = f.CloudOffset[0], oy = f.CloudOffset[1];
-    const int32_t c[4] = {
-        std::max(f.Cells[CellIndex(WrapAdd(s.X, ox), WrapAdd(s.Y, oy))].CloudLayer[0] - 10, g),
-        std::max(f.Cells[CellIndex(WrapSub(s.X, oy), WrapAdd(s.Y, ox))].CloudLayer[1] + 1280, g),
-        std::max(f.Cells[CellIndex(WrapAdd(s.X, oy), WrapSub(s.Y, ox))].CloudLayer[2] + 640, g),
-        std::max(f.Cells[CellIndex(WrapSub(s.X, oy), WrapSub(s.Y, ox))].CloudLayer[3] + 2560, g)};
-    const int32_t n = (s.Dist - fog.CountedTo) / 4096 + 1;
-    auto row = [&s](int32_t h) { return RoundToInt32(F32(static_cast<double>(int64_t{h} * 4096 + s.Offset) * s.Scale)); };
-    if (c[1] > c[0]) {
-        adddensity(f, fog, row(c[0]), n, columnRow);
-        adddensity(f, fog, row(c[1]), -n, columnRow);
-    }
-    if (c[3] > c[2]) {
-        adddensity(f, fog, row(c[2]), n, columnRow);
-        adddensity(f, fog, row(c[3]), -n, columnRow);
-    }
-    fog.CountedTo = WrapAdd(s.Dist, 4096) & ~4095;
-}
+// A batch of random samples over random cells, with projections near, far and
+// extreme (some rows past the int32 range).
+struct RandomSamples {
+    SyntheticFrame Frame{1, 96};
+    SampleBatch Batch{};
+    int32_t L = 0, Z = 0;
 
-TEST(CountClouds, MatchesTheStepsAsWrittenOverRandomSamples) {
-    TestRandom random(777);
-    auto next = [&random] { return random.next(); };
-    auto between = [&random](int32_t lo, int32_t hi) { return random.between(lo, hi); };
-    constexpr int32_t kRows = 96;
-    SyntheticFrame fast(1, kRows), written(1, kRows);
-    for (int32_t i = 0; i < kMapCells; i += 1 + static_cast<int32_t>(next() % 7)) {
-        MapCell cell{};
-        cell.ShadowHeight = static_cast<int16_t>(between(-3000, 3000));
-        for (int16_t& layer : cell.CloudLayer) layer = static_cast<int16_t>(between(-4000, 4000));
-        fast.Cells[i] = written.Cells[i] = cell;
+    explicit RandomSamples(TestRandom& random) {
+        for (int32_t i = 0; i < kMapCells; i += 1 + static_cast<int32_t>(random.next() % 7)) {
+            MapCell cell{};
+            cell.Height = static_cast<int16_t>(random.between(-3000, 3000));
+            cell.ShadowHeight = static_cast<int16_t>(random.between(-3000, 3000));
+            for (int16_t& layer : cell.CloudLayer) layer = static_cast<int16_t>(random.between(-4000, 4000));
+            Frame.Cells[i] = cell;
+        }
+        Frame.Cells[5] = MapCell{32767, 32767, 0, {32767, 32767, 32767, 32767}, 0, 0};
+        Frame.Cells[6] = MapCell{-32768, -32768, 0, {-32768, -32768, -32768, -32768}, 0, 0};
     }
-    for (int32_t round = 0; round < 3000; ++round) {
+
+    void Draw(TestRandom& random) {
+        Frame.F.CloudOffset[0] = static_cast<int32_t>(random.next());
+        Frame.F.CloudOffset[1] = static_cast<int32_t>(random.next());
+        const int32_t lengths[] = {1, 320, 900, 40000, INT32_MAX};
+        L = lengths[random.next() % 5];
+        Z = random.next() % 4 == 0 ? static_cast<int32_t>(random.next()) : random.between(-20000000, 20000000);
+        for (int32_t j = 0; j < SampleBatch::kSlots; ++j) {
+            Batch.X[j] = static_cast<int32_t>(random.next());
+            Batch.Y[j] = static_cast<int32_t>(random.next());
+            Batch.Dist[j] = random.between(1, 4095 * 4096);
+            Batch.CellA[j] = random.next() % 8 == 0 ? random.between(5, 6) : CellIndex(Batch.X[j], Batch.Y[j]);
+            Batch.CellB[j] = random.next() % 8 == 0 ? random.between(5, 6) : static_cast<int32_t>(random.next() % kMapCells);
+            Batch.Frac[j] = random.between(0, 4095);
+        }
+    }
+};
+
+// The sample pass eight at a time gives the same bits as one at a time.
+TEST(SamplePass, VectorAndScalarAgreeBitForBit) {
+    TestRandom random(4242);
+    RandomSamples s(random);
+    for (int32_t round = 0; round < 400; ++round) {
         SCOPED_TRACE(round);
-        const bool deferred = round % 2 == 0;
-        ColumnFog a{between(-10, 300), between(0, 8 * 4096), deferred};
-        ColumnFog b = a;
-        fast.F.CloudOffset[0] = written.F.CloudOffset[0] = static_cast<int32_t>(next());
-        fast.F.CloudOffset[1] = written.F.CloudOffset[1] = static_cast<int32_t>(next());
-        RaySample s{};
-        s.X = static_cast<int32_t>(next());
-        s.Y = static_cast<int32_t>(next());
-        s.Dist = between(0, 40 * 4096);
-        s.CellA = CellIndex(s.X, s.Y);
-        s.CellB = static_cast<int32_t>(next() % kMapCells);
-        s.Frac = between(0, 4095);
-        // Near, far and extreme projections, some past the int32 range of a row.
-        const float scales[] = {1.0f / 64, 0.0013f, 3.75f, 900.0f, 1e-7f};
-        s.Scale = scales[next() % 5] * (0.5f + static_cast<float>(next() % 1000) / 1000.0f);
-        s.Offset = (next() % 4 == 0) ? static_cast<int32_t>(next()) : between(-3000000, 3000000);
-        const int32_t columnRow = between(0, kRows * 256 + 512);   // the column's top is never below row 0
-        CountCloudsAsWritten(written.F, b, s, columnRow);
-        countclouds(fast.F, a, s, columnRow);
-        ASSERT_EQ(a.Density, b.Density);
-        ASSERT_EQ(a.CountedTo, b.CountedTo);
-        ASSERT_EQ(fast.LightBuffer, written.LightBuffer);
+        s.Draw(random);
+        const int32_t first = random.between(0, 8), count = random.between(0, SampleBatch::kSlots - 8 - first);
+        SampleBatch vector = s.Batch, scalar = s.Batch;
+        projectsamples(s.Frame.F, s.L, s.Z, vector, first, count, SamplePass::Vector);
+        projectsamples(s.Frame.F, s.L, s.Z, scalar, first, count, SamplePass::Scalar);
+        for (int32_t j = first; j < first + count; ++j) {
+            SCOPED_TRACE(j);
+            ASSERT_EQ(std::bit_cast<uint32_t>(vector.Scale[j]), std::bit_cast<uint32_t>(scalar.Scale[j]));
+            ASSERT_EQ(vector.Offset[j], scalar.Offset[j]);
+            ASSERT_EQ(vector.Ground[j], scalar.Ground[j]);
+            ASSERT_EQ(vector.Row[j], scalar.Row[j]);
+            for (int i = 0; i < 4; ++i) ASSERT_EQ(vector.Slab[i][j], scalar.Slab[i][j]) << "slab row " << i;
+        }
+    }
+}
+
+// Counting a sample's slabs through the sample pass and addslabs gives every
+// row from the column top up the same density as countclouds does, whose
+// changes "at once" count from the top row.
+TEST(SamplePass, SlabsCountAsCountCloudsCounts) {
+    TestRandom random(777);
+    RandomSamples s(random);
+    SyntheticFrame written(1, 96);
+    written.Cells = s.Frame.Cells;
+    written.F.Cells = written.Cells.data();
+    for (int32_t round = 0; round < 200; ++round) {
+        SCOPED_TRACE(round);
+        s.Draw(random);
+        written.F.CloudOffset[0] = s.Frame.F.CloudOffset[0];
+        written.F.CloudOffset[1] = s.Frame.F.CloudOffset[1];
+        const SamplePass pass = round % 2 == 0 ? SamplePass::Vector : SamplePass::Scalar;
+        projectsamples(s.Frame.F, s.L, s.Z, s.Batch, 1, SampleBatch::kStretch, pass);
+        for (int32_t j = 1; j <= SampleBatch::kStretch; ++j) {
+            const int32_t top = random.between(0, 95), n = random.between(1, 300);
+            std::fill(s.Frame.LightBuffer.begin(), s.Frame.LightBuffer.end(), 0);
+            std::fill(written.LightBuffer.begin(), written.LightBuffer.end(), 0);
+            addslabs(s.Frame.F, s.Batch, j, top, n);
+
+            RaySample sample{};
+            sample.X = s.Batch.X[j];
+            sample.Y = s.Batch.Y[j];
+            sample.CellA = s.Batch.CellA[j];
+            sample.CellB = s.Batch.CellB[j];
+            sample.Frac = s.Batch.Frac[j];
+            sample.Scale = s.Batch.Scale[j];
+            sample.Offset = s.Batch.Offset[j];
+            ColumnFog fog{0, 4096};
+            sample.Dist = 4096 + (n - 1) * 4096 + 1;   // weight n
+            countclouds(written.F, fog, sample, top * 256 + random.between(0, 255));
+
+            std::vector<int32_t> expected = written.Queued();
+            expected[top] += fog.Density;
+            ASSERT_EQ(s.Frame.Queued(), expected) << "slot " << j;
+        }
     }
 }
 
 TEST(ResetColumnFog, ClearsDeltasDensityAndCount) {
     SyntheticFrame s(1, 8);
     std::fill(s.LightBuffer.begin(), s.LightBuffer.end(), 9);
-    ColumnFog fog{12, 4096, false};
+    ColumnFog fog{12, 4096};
     resetcolumnfog(s.F, fog);
-    EXPECT_EQ(s.LightBuffer, std::vector<int32_t>(8, 0));
+    EXPECT_EQ(s.Queued(), std::vector<int32_t>(8, 0));
     EXPECT_EQ(fog.Density, 0);
     EXPECT_EQ(fog.CountedTo, 0);
 }

@@ -323,7 +323,7 @@ TEST_F(FrameTest, FarBeyond4095CellsDrawsAs4095) {
     EXPECT_NE(Pixels(), limited);                    // the far distance does matter here
 }
 
-// The batched column shading renderframe uses against the plain per-span path.
+// The batched column path renderframe uses, with either sample pass, against the plain path.
 TEST_F(FrameTest, BatchedShadingPaintsWhatThePlainPathPaints) {
     struct Case { const char* name; int32_t width, height; float x, y, above, heading, far, fogTime; int32_t texShift; };
     const Case cases[] = {
@@ -341,11 +341,13 @@ TEST_F(FrameTest, BatchedShadingPaintsWhatThePlainPathPaints) {
         setfogtime(c.fogTime);
         CaptureCout([] { renderframewith(ColumnShading::PerSpan); });
         const std::vector<uint32_t> plain = Pixels();
-        std::fill(world().ImagePixels.begin(), world().ImagePixels.end(), 0u);
-        CameraOverGround(c.x, c.y, c.above, c.heading);
-        setfogtime(c.fogTime);
-        CaptureCout([] { renderframewith(ColumnShading::Batched); });
-        EXPECT_EQ(Pixels(), plain);
+        for (ColumnShading shading : {ColumnShading::Batched, ColumnShading::BatchedScalar}) {
+            std::fill(world().ImagePixels.begin(), world().ImagePixels.end(), 0u);
+            CameraOverGround(c.x, c.y, c.above, c.heading);
+            setfogtime(c.fogTime);
+            CaptureCout([shading] { renderframewith(shading); });
+            EXPECT_EQ(Pixels(), plain) << (shading == ColumnShading::Batched ? "vector" : "scalar") << " sample pass";
+        }
     }
 }
 

@@ -51,7 +51,7 @@ TEST(FillSpan, ColumnOutsideTheBufferIsReportedAndNothingChanges) {
         SCOPED_TRACE(x);
         SyntheticFrame s(kWidth, kHeight);
         s.LightBuffer[0] = 7;
-        ColumnFog fog{3, 0, false};
+        ColumnFog fog{3, 0};
         const std::string out = CaptureCout([&] { fillspan(s.F, fog, x, 0, 2048, Flat(0), Flat(0)); });
         EXPECT_EQ(out, "chezachert:X outside of range.\n");
         for (int32_t col = 0; col < kWidth; ++col) EXPECT_TRUE(PaintedRows(s, col).empty());
@@ -176,6 +176,15 @@ TEST(FillSpan, FogDensityRunsUpTheColumnAndFullDensityIsThePackedFogColour) {
 // The renderer's batched column path against fillspan and fillsky, over random
 // tables, spans and fog changes between them, including colours out of range,
 // negative, huge and undefined lights and wrapping attributes.
+// A density change as the batched column counts it: through addslabs, with
+// the slab's top and the other slab at the spare entry above the screen.
+void AddQueued(SyntheticFrame& s, int32_t r256, int32_t k, int32_t columnRow) {
+    SampleBatch b{};
+    b.Slab[0][0] = std::min(r256 >> 8, s.F.Height);
+    b.Slab[1][0] = b.Slab[2][0] = b.Slab[3][0] = s.F.Height;
+    addslabs(s.F, b, 0, columnRow / 256, k);
+}
+
 TEST(ShadeColumn, PaintsWhatFillspanAndFillskyPaintByteForByte) {
     TestRandom random(12345);
     auto next = [&random] { return random.next(); };
@@ -210,7 +219,7 @@ TEST(ShadeColumn, PaintsWhatFillspanAndFillskyPaintByteForByte) {
         const int32_t x = between(-1, 4);
         for (int32_t r = 0; r < kRows; ++r) batched.LightBuffer[r] = plain.LightBuffer[r] = (next() % 8 == 0) ? between(-60, 120) : 0;
         const int32_t density = between(-50, 300);
-        ColumnFog fogBatched{density, 0, true}, fogPlain{density, 0, false};
+        ColumnFog fogBatched{density, 0}, fogPlain{density, 0};
         ColumnRows rows{work.data(), 0};
         auto attributes = [&] {
             return SpanAttributes{static_cast<int32_t>(next()), static_cast<int32_t>(next()), between(-200000000, 200000000),
@@ -222,7 +231,7 @@ TEST(ShadeColumn, PaintsWhatFillspanAndFillskyPaintByteForByte) {
         while (row < kRows * 256) {
             for (int32_t n = between(0, 3); n > 0; --n) {      // fog changes below, at and above the top
                 const int32_t r256 = between(-1000, 70 * 256), k = between(-40, 80);
-                adddensity(batched.F, fogBatched, r256, k, row);
+                AddQueued(batched, r256, k, row);
                 adddensity(plain.F, fogPlain, r256, k, row);
             }
             if (next() % 10 == 0) {
@@ -266,7 +275,7 @@ TEST(ShadeColumn, SkyFollowsEveryDensityStep) {
         }
         std::vector<int32_t> work(columnrowswork(kRows));
         ColumnRows rows{work.data(), 0};
-        ColumnFog fogBatched{start, 0, true}, fogPlain{start, 0, false};
+        ColumnFog fogBatched{start, 0}, fogPlain{start, 0};
         shadecolumn(batched.F, fogBatched, rows, 1, true);
         fillsky(plain.F, fogPlain, 1, 0);
         EXPECT_EQ(batched.Pixels, plain.Pixels);

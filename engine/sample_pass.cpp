@@ -1,0 +1,192 @@
+// Sample pass of the batched column path: for a stretch of ray samples, the
+// projection, the ground row and the rows of the cloud slab heights. Where a
+// ray crosses the grid does not depend on what it sees, so these are worked
+// out for a whole stretch before the column decides which samples show; on
+// processors with AVX2 eight samples go through the arithmetic together.
+//
+// Both forms give the same bits: every double operation is the one the scalar
+// helpers perform (IEEE double is the same in either unit), each float32 step
+// is one conversion with the same rounding, and a group with any value outside
+// the int32 range, which the vector conversion cannot saturate, is redone one
+// sample at a time.
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define QN_SAMPLE_PASS_AVX2 1
+#endif
+
+#include "engine/fixed.h"
+#include "engine/render.h"
+
+namespace qn {
+
+namespace {
+
+void ProjectOne(const FrameContext& f, int32_t L, int32_t z, SampleBatch& b, int32_t j) {
+    const float scale = projectionscale(L, b.Dist[j]);
+    const int32_t offset = projectionoffset(scale, f.Height, z);
+    const int32_t ground = groundbetween(f.Cells, b.CellA[j], b.CellB[j], b.Frac[j]);
+    b.Scale[j] = scale;
+    b.Offset[j] = offset;
+    b.Ground[j] = ground;
+    b.Row[j] = projectedrow(ground, offset, scale);
+
+    int32_t c[4];
+    cloudslabheights(f, b.X[j], b.Y[j], b.CellA[j], b.CellB[j], b.Frac[j], c);
+    for (int i = 0; i < 4; ++i) b.Slab[i][j] = std::min(projectedrow(int64_t{c[i]} * 4096, offset, scale) >> 8, f.Height);
+    if (c[1] <= c[0]) b.Slab[1][j] = b.Slab[0][j];
+    if (c[3] <= c[2]) b.Slab[3][j] = b.Slab[2][j];
+}
+
+void ProjectScalar(const FrameContext& f, int32_t L, int32_t z, SampleBatch& b, int32_t first, int32_t count) {
+    for (int32_t j = first; j < first + count; ++j) ProjectOne(f, L, z, b, j);
+}
+
+#if defined(QN_SAMPLE_PASS_AVX2)
+
+#define QN_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+// Four doubles of the low and the high half of eight int32 lanes.
+QN_AVX2 __m256d LowPd(__m256i v) { return _mm256_cvtepi32_pd(_mm256_castsi256_si128(v)); }
+QN_AVX2 __m256d HighPd(__m256i v) { return _mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1)); }
+
+QN_AVX2 __m256i Load(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+QN_AVX2 void Store(int32_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
+
+// Low 16 bits of each lane, sign-extended.
+QN_AVX2 __m256i Low16(__m256i v) { return _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16); }
+
+// The 32 bits at byte `offset` of each lane's map cell.
+QN_AVX2 __m256i CellWords(const MapCell* cells, __m256i cell, int offset) {
+    const int* base = reinterpret_cast<const int*>(reinterpret_cast<const char*>(cells) + offset);
+    static_assert(sizeof(MapCell) == 16);
+    return _mm256_i32gather_epi32(base, _mm256_slli_epi32(cell, 4), 1);
+}
+
+// CellIndex of eight positions.
+QN_AVX2 __m256i CellIndex8(__m256i x, __m256i y) {
+    const __m256i mask = _mm256_set1_epi32(1023);
+    return _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(y, kFracBits), mask), 10),
+                            _mm256_and_si256(_mm256_srli_epi32(x, kFracBits), mask));
+}
+
+// Integer conversion of eight floats, halves to even; 0x80000000 marks a lane
+// outside the int32 range (or the value -2^31 itself), collected in `bad`.
+QN_AVX2 __m256i RoundFloats(__m128 low, __m128 high, __m256i& bad) {
+    const __m256i r = _mm256_cvtps_epi32(_mm256_set_m128(high, low));
+    bad = _mm256_or_si256(bad, _mm256_cmpeq_epi32(r, _mm256_set1_epi32(INT32_MIN)));
+    return r;
+}
+
+// projectedrow of eight heights (4096 per step, int32 lanes).
+struct Projection {
+    __m256d OffsetLow, OffsetHigh;
+    __m256d ScaleLow, ScaleHigh;
+};
+
+QN_AVX2 __m256i ProjectedRows(const Projection& p, __m256i heightFixed, __m256i& bad) {
+    const __m128 low = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_add_pd(LowPd(heightFixed), p.OffsetLow), p.ScaleLow));
+    const __m128 high = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_add_pd(HighPd(heightFixed), p.OffsetHigh), p.ScaleHigh));
+    return RoundFloats(low, high, bad);
+}
+
+// Slots j..j+7; false when a lane left the int32 range somewhere.
+__attribute__((target("avx2"))) bool ProjectEight(const FrameContext& f, double fourL, double height128, double z64,
+                                                  SampleBatch& b, int32_t j) {
+    __m256i bad = _mm256_setzero_si256();
+
+    // Projection factor and offset.
+    const __m256i dist = Load(b.Dist + j);
+    const __m256d l4 = _mm256_set1_pd(fourL), near = _mm256_set1_pd(100.0);
+    const __m128 scaleLow = _mm256_cvtpd_ps(_mm256_div_pd(l4, _mm256_add_pd(LowPd(dist), near)));
+    const __m128 scaleHigh = _mm256_cvtpd_ps(_mm256_div_pd(l4, _mm256_add_pd(HighPd(dist), near)));
+    _mm256_storeu_ps(b.Scale + j, _mm256_set_m128(scaleHigh, scaleLow));
+    Projection p;
+    p.ScaleLow = _mm256_cvtps_pd(scaleLow);
+    p.ScaleHigh = _mm256_cvtps_pd(scaleHigh);
+    const __m256d h128 = _mm256_set1_pd(height128), zz = _mm256_set1_pd(z64);
+    const __m256i offset = RoundFloats(_mm256_cvtpd_ps(_mm256_sub_pd(_mm256_div_pd(h128, p.ScaleLow), zz)),
+                                       _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_div_pd(h128, p.ScaleHigh), zz)), bad);
+    Store(b.Offset + j, offset);
+    p.OffsetLow = LowPd(offset);
+    p.OffsetHigh = HighPd(offset);
+
+    // Ground and shadow heights between the two cells: Height in the low half
+    // of a cell's first word, ShadowHeight in the high half.
+    static_assert(offsetof(MapCell, Height) == 0 && offsetof(MapCell, ShadowHeight) == 2);
+    const __m256i cellA = Load(b.CellA + j), cellB = Load(b.CellB + j);
+    const __m256i wordA = CellWords(f.Cells, cellA, 0), wordB = CellWords(f.Cells, cellB, 0);
+    const __m256i frac = Load(b.Frac + j);
+    const __m256i heightA = Low16(wordA), heightB = Low16(wordB);
+    const __m256i ground = _mm256_add_epi32(_mm256_slli_epi32(heightA, 12),
+                                            _mm256_mullo_epi32(_mm256_sub_epi32(heightB, heightA), frac));
+    Store(b.Ground + j, ground);
+    Store(b.Row + j, ProjectedRows(p, ground, bad));
+    const __m256i shadowA = _mm256_srai_epi32(wordA, 16), shadowB = _mm256_srai_epi32(wordB, 16);
+    const __m256i shadow = _mm256_add_epi32(_mm256_slli_epi32(shadowA, 12),
+                                            _mm256_mullo_epi32(_mm256_sub_epi32(shadowB, shadowA), frac));
+    // div 4096 toward zero: negative values are raised by 4095 first.
+    const __m256i floor = _mm256_srai_epi32(
+        _mm256_add_epi32(shadow, _mm256_srli_epi32(_mm256_srai_epi32(shadow, 31), 32 - kFracBits)), kFracBits);
+
+    // The four drifted layers, as cloudslabheights reads them.
+    static_assert(offsetof(MapCell, CloudLayer) == 6);
+    const __m256i x = Load(b.X + j), y = Load(b.Y + j);
+    const __m256i ox = _mm256_set1_epi32(f.CloudOffset[0]), oy = _mm256_set1_epi32(f.CloudOffset[1]);
+    const __m256i xPlusOx = _mm256_add_epi32(x, ox), xPlusOy = _mm256_add_epi32(x, oy), xMinusOy = _mm256_sub_epi32(x, oy);
+    const __m256i yPlusOy = _mm256_add_epi32(y, oy), yPlusOx = _mm256_add_epi32(y, ox), yMinusOx = _mm256_sub_epi32(y, ox);
+    const __m256i cell[4] = {CellIndex8(xPlusOx, yPlusOy), CellIndex8(xMinusOy, yPlusOx), CellIndex8(xPlusOy, yMinusOx),
+                             CellIndex8(xMinusOy, yMinusOx)};
+    const int32_t lift[4] = {-10, 1280, 640, 2560};
+    __m256i c[4];
+    __m256i rows[4];
+    for (int i = 0; i < 4; ++i) {
+        const __m256i layer = Low16(CellWords(f.Cells, cell[i], 6 + 2 * i));
+        c[i] = _mm256_max_epi32(_mm256_add_epi32(layer, _mm256_set1_epi32(lift[i])), floor);
+        rows[i] = ProjectedRows(p, _mm256_slli_epi32(c[i], 12), bad);
+    }
+    // An empty slab gets its bottom row as its top row.
+    rows[1] = _mm256_blendv_epi8(rows[0], rows[1], _mm256_cmpgt_epi32(c[1], c[0]));
+    rows[3] = _mm256_blendv_epi8(rows[2], rows[3], _mm256_cmpgt_epi32(c[3], c[2]));
+    const __m256i height = _mm256_set1_epi32(f.Height);
+    for (int i = 0; i < 4; ++i) Store(b.Slab[i] + j, _mm256_min_epi32(_mm256_srai_epi32(rows[i], 8), height));
+    return _mm256_testz_si256(bad, bad) != 0;
+}
+
+#undef QN_AVX2
+
+void ProjectVector(const FrameContext& f, int32_t L, int32_t z, SampleBatch& b, int32_t first, int32_t count) {
+    const double fourL = L * 4.0, height128 = 128.0 * f.Height, z64 = 64.0 * z;
+    for (int32_t j = first; j < first + count; j += 8) {
+        if (!ProjectEight(f, fourL, height128, z64, b, j)) ProjectScalar(f, L, z, b, j, 8);
+    }
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+#endif
+
+} // namespace
+
+void projectsamples(const FrameContext& f, int32_t L, int32_t z, SampleBatch& b, int32_t first, int32_t count,
+                    SamplePass pass) {
+    count = std::clamp(count, 0, SampleBatch::kSlots - first);
+#if defined(QN_SAMPLE_PASS_AVX2)
+    // Whole groups of eight, which must stay inside the slots.
+    if (pass == SamplePass::Vector && HasAvx2() && first + ((count + 7) & ~7) <= SampleBatch::kSlots) {
+        ProjectVector(f, L, z, b, first, count);
+        return;
+    }
+#else
+    (void)pass;
+#endif
+    ProjectScalar(f, L, z, b, first, count);
+}
+
+} // namespace qn
