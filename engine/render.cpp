@@ -103,15 +103,17 @@ void PrepareSpan(const FrameContext& f, const FrameView& v, int32_t row, RaySamp
 class CrossingWalk {
 public:
     CrossingWalk(const FrameContext& f, const FrameView& v, const RayDirection& ray)
-        : f_(f), v_(v), ax_(setupaxis(ray.RX, ray.RY, v.X0, v.Y0)), ay_(setupaxis(ray.RY, ray.RX, v.Y0, v.X0)) {}
+        : f_(f), v_(v), axis_{setupaxis(ray.RX, ray.RY, v.X0, v.Y0), setupaxis(ray.RY, ray.RX, v.Y0, v.X0)} {}
 
     // Fills slots 1.. of b with up to kStretch crossings (position, length,
     // cells); PastFar() tells whether the walk ended at the far limit.
     int32_t Next(SampleBatch& b) {
         int32_t count = 0;
         while (count < SampleBatch::kStretch) {
-            const bool onX = ax_.DistNext < ay_.DistNext;
-            AxisCrossing& crossed = onX ? ax_ : ay_;
+            // Which grid line comes next is close to random where the ray runs
+            // slanted, so the choice selects data instead of branching.
+            const int k = axis_[1].DistNext <= axis_[0].DistNext ? 1 : 0;   // a tie goes to the y grid line
+            AxisCrossing& crossed = axis_[k];
             // Beyond far nothing but sky. The far limit stays below kNotFollowed,
             // so every ray passes it and the column ends.
             if (crossed.DistNext > v_.FarLimit) {
@@ -119,32 +121,26 @@ public:
                 break;
             }
             const int32_t j = ++count;
-            int32_t x, y;
-            if (onX) {
-                x = ax_.Next;
-                y = ax_.Other;
-                b.CellB[j] = CellIndex(x, WrapAdd(y, 4096));
-                b.Frac[j] = y & 4095;
-            } else {
-                x = ay_.Other;
-                y = ay_.Next;
-                b.CellB[j] = CellIndex(WrapAdd(x, 4096), y);
-                b.Frac[j] = x & 4095;
-            }
+            // On an x crossing the ray is between the cells at y and y + 1, on a y crossing at x and x + 1.
+            const int32_t along = crossed.Next, other = crossed.Other;
+            const int32_t x = k == 0 ? along : other;
+            const int32_t y = k == 0 ? other : along;
+            const int32_t stepX = k == 0 ? 0 : 4096;
             b.X[j] = x;
             b.Y[j] = y;
             b.CellA[j] = CellIndex(x, y);
+            b.CellB[j] = CellIndex(WrapAdd(x, stepX), WrapAdd(y, 4096 - stepX));
+            b.Frac[j] = other & 4095;
             b.Dist[j] = static_cast<int32_t>(crossed.DistNext);
             // The ground cells are read soon, by the sample pass.
             __builtin_prefetch(f_.Cells + b.CellA[j]);
             __builtin_prefetch(f_.Cells + b.CellB[j]);
 
             if ((b.Dist[j] & ~4095) >= kDetailDistance) {   // far away only the denser crossings count
-                if (ax_.PerCrossing > ay_.PerCrossing) ax_.DistNext = kNotFollowed;
-                else ay_.DistNext = kNotFollowed;
+                axis_[axis_[0].PerCrossing > axis_[1].PerCrossing ? 0 : 1].DistNext = kNotFollowed;
             }
-            crossed.Next = WrapAdd(crossed.Next, crossed.Step);
-            crossed.Other = WrapAdd(crossed.Other, crossed.Slope);
+            crossed.Next = WrapAdd(along, crossed.Step);
+            crossed.Other = WrapAdd(other, crossed.Slope);
             crossed.DistNext += crossed.PerCrossing;
         }
         return count;
@@ -155,8 +151,7 @@ public:
 private:
     const FrameContext& f_;
     const FrameView& v_;
-    AxisCrossing ax_;
-    AxisCrossing ay_;
+    AxisCrossing axis_[2];   // crossings of the x grid lines, of the y grid lines
     bool pastFar_ = false;
 };
 
