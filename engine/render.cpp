@@ -347,6 +347,7 @@ FrameContext framecontext() {
     f.Cells = cells();
     f.Texture = detailtexturetable();
     f.Slopes = detailslopestable();
+    f.Detail = detailpairstable();
     f.SunLight = sunlighttabletable();
     f.SkyLight = skylighttabletable();
     f.ColorMap = colormaptable();

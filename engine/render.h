@@ -14,6 +14,7 @@
 
 #include "engine/engine.h"
 #include "engine/fixed.h"
+#include "engine/world.h"
 
 namespace qn {
 
@@ -54,6 +55,7 @@ struct FrameContext {
     const MapCell* Cells;          // kMapCells
     const DetailTexel* Texture;    // kMapCells
     const DetailSlope* Slopes;     // kMapCells
+    const DetailPair* Detail;      // kMapCells, Texture and Slopes side by side (batched path)
     const RGBf* SunLight;          // kLightTableEntries
     const RGBf* SkyLight;          // kLightTableEntries
     const uint32_t* ColorMap;      // kColorMapEntries

@@ -220,19 +220,15 @@ inline __m128i Half32(__m128i v) {       // v div 2, toward zero
     return _mm_srai_epi32(_mm_add_epi32(v, _mm_srli_epi32(v, 31)), 1);
 }
 
-inline __m128i Gather32(const void* table, const int32_t* index) {
-    const char* t = static_cast<const char*>(table);
-    uint32_t v[4];
-    for (int n = 0; n < 4; ++n) std::memcpy(&v[n], t + static_cast<size_t>(index[n]) * 4, 4);
-    return _mm_set_epi32(static_cast<int32_t>(v[3]), static_cast<int32_t>(v[2]), static_cast<int32_t>(v[1]),
-                         static_cast<int32_t>(v[0]));
-}
-
 // SurfaceIndexOf for rows r..r+3, exact for every int32 attribute: the products
 // and sums that need more than 32 bits are formed in double, where they are exact.
 void IndexFourRows(const FrameContext& f, const RowArrays& a, int32_t r) {
-    const __m128i texel = Gather32(f.Texture, a.Texel + r);
-    const __m128i slope = Gather32(f.Slopes, a.Texel + r);
+    // Each pair's texel in the low half of a 64-bit lane, its slopes in the high half.
+    const auto pair = [&f](int32_t t) { return _mm_loadl_epi64(reinterpret_cast<const __m128i*>(f.Detail + t)); };
+    const __m128i pairs01 = _mm_unpacklo_epi64(pair(a.Texel[r]), pair(a.Texel[r + 1]));
+    const __m128i pairs23 = _mm_unpacklo_epi64(pair(a.Texel[r + 2]), pair(a.Texel[r + 3]));
+    const __m128i texel = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(pairs01), _mm_castsi128_ps(pairs23), 0x88));
+    const __m128i slope = _mm_castps_si128(_mm_shuffle_ps(_mm_castsi128_ps(pairs01), _mm_castsi128_ps(pairs23), 0xDD));
     static_assert(sizeof(DetailTexel) == 4 && offsetof(DetailTexel, Amplitude) == 2);
     static_assert(sizeof(DetailSlope) == 4 && offsetof(DetailSlope, AmpY) == 3);
     const __m128i base = _mm_srai_epi32(_mm_slli_epi32(texel, 16), 16);
@@ -474,14 +470,10 @@ void queuespan(const FrameContext& f, ColumnRows& rows, int32_t x, int32_t from,
         // The texels are fetched now; the column is shaded when its ray is done.
         const int32_t t0 = _mm_cvtsi128_si32(t), t1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(t, 0x55));
         const int32_t t2 = _mm_cvtsi128_si32(_mm_shuffle_epi32(t, 0xAA)), t3 = _mm_cvtsi128_si32(_mm_shuffle_epi32(t, 0xFF));
-        __builtin_prefetch(f.Texture + t0);
-        __builtin_prefetch(f.Slopes + t0);
-        __builtin_prefetch(f.Texture + t1);
-        __builtin_prefetch(f.Slopes + t1);
-        __builtin_prefetch(f.Texture + t2);
-        __builtin_prefetch(f.Slopes + t2);
-        __builtin_prefetch(f.Texture + t3);
-        __builtin_prefetch(f.Slopes + t3);
+        __builtin_prefetch(f.Detail + t0);
+        __builtin_prefetch(f.Detail + t1);
+        __builtin_prefetch(f.Detail + t2);
+        __builtin_prefetch(f.Detail + t3);
         u = _mm_add_epi32(u, du);            // 32-bit wrapping steps, as Advance takes them
         v = _mm_add_epi32(v, dv);
         sx = _mm_add_epi32(sx, dsx);
@@ -495,8 +487,7 @@ void queuespan(const FrameContext& f, ColumnRows& rows, int32_t x, int32_t from,
     uint32_t bump = static_cast<uint32_t>(plan.Start.Bump), color = static_cast<uint32_t>(plan.Start.Color);
     for (int32_t r = plan.R0; r < r1; ++r) {
         const uint32_t t = ((v >> 16) & 1023) * 1024 + ((u >> 16) & 1023);
-        __builtin_prefetch(f.Texture + t);
-        __builtin_prefetch(f.Slopes + t);
+        __builtin_prefetch(f.Detail + t);
         q.Texel[r] = static_cast<int32_t>(t);
         q.SlopeX[r] = static_cast<int32_t>(sx);
         q.SlopeY[r] = static_cast<int32_t>(sy);

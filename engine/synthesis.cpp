@@ -320,6 +320,7 @@ void Textures() {
                                  SlopeOf(east.Amplitude, west.Amplitude), SlopeOf(north[x].Amplitude, south[x].Amplitude)};
         }
     }
+    pairdetail(tex, slopes, detailpairstable());
     std::cout << "done.\n";
     world().Marks.TexturesDone = true;
 }

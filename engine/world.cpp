@@ -24,6 +24,7 @@ MapCell HeightMap[kMapCells];
 uint32_t ColorMap[kColorMapEntries];
 DetailTexel DetailTexture[kMapCells];
 DetailSlope DetailSlopes[kMapCells];
+DetailPair DetailPairs[kMapCells];
 RGBf SunLightTable[kLightTableEntries];
 RGBf SkyLightTable[kLightTableEntries];
 
@@ -91,6 +92,11 @@ MapCell* cells() { return HeightMap; }
 uint32_t* colormaptable() { return ColorMap; }
 DetailTexel* detailtexturetable() { return DetailTexture; }
 DetailSlope* detailslopestable() { return DetailSlopes; }
+DetailPair* detailpairstable() { return DetailPairs; }
+
+void pairdetail(const DetailTexel* texture, const DetailSlope* slopes, DetailPair* pairs) {
+    for (int32_t i = 0; i < kMapCells; ++i) pairs[i] = DetailPair{texture[i], slopes[i]};
+}
 RGBf* sunlighttabletable() { return SunLightTable; }
 RGBf* skylighttabletable() { return SkyLightTable; }
 

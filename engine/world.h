@@ -12,6 +12,17 @@ MapCell* cells();                     // == heightmap()
 uint32_t* colormaptable();            // writable colour map
 DetailTexel* detailtexturetable();
 DetailSlope* detailslopestable();
+
+// A texel and its slopes side by side: the batched column path reads both for
+// every pixel, from one cache line instead of two. Kept equal to the two
+// tables by the texture stage, which pairs them after making them.
+struct DetailPair {
+    DetailTexel Texel;
+    DetailSlope Slope;
+};
+static_assert(sizeof(DetailPair) == 8);
+DetailPair* detailpairstable();
+void pairdetail(const DetailTexel* texture, const DetailSlope* slopes, DetailPair* pairs);   // kMapCells each
 RGBf* sunlighttabletable();
 RGBf* skylighttabletable();
 

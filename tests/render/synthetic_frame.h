@@ -32,6 +32,7 @@ struct SyntheticFrame {
     std::vector<MapCell> Cells = std::vector<MapCell>(kMapCells);
     std::vector<DetailTexel> Texture = std::vector<DetailTexel>(kMapCells);
     std::vector<DetailSlope> Slopes = std::vector<DetailSlope>(kMapCells);
+    std::vector<DetailPair> Detail = std::vector<DetailPair>(kMapCells);
     std::vector<RGBf> SunLight = std::vector<RGBf>(kLightTableEntries, RGBf{0.5f, 0.5f, 0.5f});
     std::vector<RGBf> SkyLight = std::vector<RGBf>(kLightTableEntries, RGBf{0.5f, 0.5f, 0.5f});
     std::vector<uint32_t> ColorMap = std::vector<uint32_t>(kColorMapEntries);
@@ -52,6 +53,7 @@ struct SyntheticFrame {
         F.Cells = Cells.data();
         F.Texture = Texture.data();
         F.Slopes = Slopes.data();
+        F.Detail = Detail.data();
         F.SunLight = SunLight.data();
         F.SkyLight = SkyLight.data();
         F.ColorMap = ColorMap.data();
@@ -60,6 +62,9 @@ struct SyntheticFrame {
         F.FogColor[0] = F.FogColor[1] = F.FogColor[2] = 0xC800;
         F.FogColorPacked = 0xC8C8C8;
     }
+
+    // The batched path reads Texture and Slopes paired: call after changing them.
+    void PairDetail() { pairdetail(Texture.data(), Slopes.data(), Detail.data()); }
 
     uint32_t Pixel(int32_t x, int32_t y) const { return Pixels[static_cast<size_t>(x) * F.Height + y]; }
     // The density changes queued for the port's rows (the spare entry left out).

@@ -199,6 +199,7 @@ TEST(ShadeColumn, PaintsWhatFillspanAndFillskyPaintByteForByte) {
             s->Slopes[i] = DetailSlope{static_cast<int8_t>(r), static_cast<int8_t>(r >> 8), static_cast<int8_t>(r >> 16),
                                        static_cast<int8_t>(r >> 24)};
         }
+        s->PairDetail();
         for (int32_t i = 0; i < kLightTableEntries; ++i) {
             const float scale = (i % 97 == 0) ? 1e12f : 2.0f;
             s->SunLight[i] = RGBf{(between(-1000, 3000) / 1000.0f) * scale, between(-500, 1500) / 1000.0f,
