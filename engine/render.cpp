@@ -240,8 +240,7 @@ void DrawColumnPlain(const FrameContext& f, const FrameView& v, SampleBatch& b, 
 // cloud slabs worked out together (the sample pass), then the column takes the
 // samples in order, counting the clouds into the LightBuffer and queueing the
 // spans; the column is shaded when its ray is done.
-void DrawColumnBatched(const FrameContext& f, const FrameView& v, SamplePass pass, SampleBatch& b, ColumnRows& rows,
-                       int32_t x) {
+void DrawColumnBatched(const FrameContext& f, const FrameView& v, SampleBatch& b, ColumnRows& rows, int32_t x) {
     const RayDirection ray = raydirection(x, f.Width, v.Focal, v.Heading);
     CrossingWalk walk(f, v, ray);
     ColumnFog fog{};
@@ -257,7 +256,7 @@ void DrawColumnBatched(const FrameContext& f, const FrameView& v, SamplePass pas
     int32_t drawnSlot = -1;          // its slot, while it is still in the batch
     for (;;) {
         const int32_t count = walk.Next(b);
-        projectsamples(f, ray.L, v.Z, b, 1, count, pass);
+        projectsamples(f, ray.L, v.Z, b, 1, count);
         for (int32_t j = 1; j <= count; ++j) {
             const int32_t dist = b.Dist[j];
             if (dist > countedTo) {      // clouds at most once per cell
@@ -324,10 +323,9 @@ void DrawColumns(WorldState& w, ColumnShading shading) {
     ColumnRows rows{scratch.Work.data(), 0};
     ColumnFog fog{};
     SampleBatch batch{};             // every slot a valid cell from the start
-    const SamplePass pass = shading == ColumnShading::BatchedScalar ? SamplePass::Scalar : SamplePass::Vector;
     for (int64_t x = w.InterlacePhase; x < f.Width; x += step) {
         if (shading == ColumnShading::PerSpan) DrawColumnPlain(f, v, batch, fog, static_cast<int32_t>(x));
-        else DrawColumnBatched(f, v, pass, batch, rows, static_cast<int32_t>(x));
+        else DrawColumnBatched(f, v, batch, rows, static_cast<int32_t>(x));
         if (w.ColumnDone) w.ColumnDone(static_cast<int32_t>(x), static_cast<int32_t>(x + 1), w.ColumnDoneUser);
     }
 

@@ -209,15 +209,10 @@ struct SampleBatch {
                                            // a slab is empty its top row is set to its bottom row
 };
 
-enum class SamplePass {
-    Vector,                  // eight samples at once where the processor has AVX2, else Scalar
-    Scalar,                  // one sample at a time
-};
-
 // Fills Scale, Offset, Ground, Row and Slab of slots first..first+count-1 for a
-// column of projection length L seen from height z (4096 per height unit).
-void projectsamples(const FrameContext& f, int32_t L, int32_t z, SampleBatch& b, int32_t first, int32_t count,
-                    SamplePass pass);
+// column of projection length L seen from height z (4096 per height unit);
+// eight samples at once where useavx2(), else one at a time.
+void projectsamples(const FrameContext& f, int32_t L, int32_t z, SampleBatch& b, int32_t first, int32_t count);
 
 // Counts the cloud slabs of sample j with weight n into the LightBuffer, for a
 // column whose top (the next row painted) is row `top`, 0 or more: a slab adds
@@ -239,7 +234,6 @@ inline void addslabs(const FrameContext& f, const SampleBatch& b, int32_t j, int
 
 enum class ColumnShading {
     Batched,                 // sample pass, queuespan and shadecolumn: what renderframe uses
-    BatchedScalar,           // the same with the sample pass one sample at a time
     PerSpan,                 // sample by sample, fillspan at every span and fillsky: the plain path
 };
 

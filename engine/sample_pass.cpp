@@ -18,6 +18,7 @@
 #define QN_SAMPLE_PASS_AVX2 1
 #endif
 
+#include "engine/cpu.h"
 #include "engine/fixed.h"
 #include "engine/render.h"
 
@@ -165,26 +166,18 @@ void ProjectVector(const FrameContext& f, int32_t L, int32_t z, SampleBatch& b, 
     }
 }
 
-bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-
 #endif
 
 } // namespace
 
-void projectsamples(const FrameContext& f, int32_t L, int32_t z, SampleBatch& b, int32_t first, int32_t count,
-                    SamplePass pass) {
+void projectsamples(const FrameContext& f, int32_t L, int32_t z, SampleBatch& b, int32_t first, int32_t count) {
     count = std::clamp(count, 0, SampleBatch::kSlots - first);
 #if defined(QN_SAMPLE_PASS_AVX2)
     // Whole groups of eight, which must stay inside the slots.
-    if (pass == SamplePass::Vector && HasAvx2() && first + ((count + 7) & ~7) <= SampleBatch::kSlots) {
+    if (useavx2() && first + ((count + 7) & ~7) <= SampleBatch::kSlots) {
         ProjectVector(f, L, z, b, first, count);
         return;
     }
-#else
-    (void)pass;
 #endif
     ProjectScalar(f, L, z, b, first, count);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cpu.h"
 #include "engine/fixed.h"
 #include "engine/render.h"
 #include "render/synthetic_frame.h"
@@ -172,6 +173,7 @@ struct RandomSamples {
 
 // The sample pass eight at a time gives the same bits as one at a time.
 TEST(SamplePass, VectorAndScalarAgreeBitForBit) {
+    if (!useavx2()) GTEST_SKIP() << "this processor has no AVX2";
     TestRandom random(4242);
     RandomSamples s(random);
     for (int32_t round = 0; round < 400; ++round) {
@@ -179,8 +181,10 @@ TEST(SamplePass, VectorAndScalarAgreeBitForBit) {
         s.Draw(random);
         const int32_t first = random.between(0, 8), count = random.between(0, SampleBatch::kSlots - 8 - first);
         SampleBatch vector = s.Batch, scalar = s.Batch;
-        projectsamples(s.Frame.F, s.L, s.Z, vector, first, count, SamplePass::Vector);
-        projectsamples(s.Frame.F, s.L, s.Z, scalar, first, count, SamplePass::Scalar);
+        projectsamples(s.Frame.F, s.L, s.Z, vector, first, count);
+        allowavx2(false);
+        projectsamples(s.Frame.F, s.L, s.Z, scalar, first, count);
+        allowavx2(true);
         for (int32_t j = first; j < first + count; ++j) {
             SCOPED_TRACE(j);
             ASSERT_EQ(std::bit_cast<uint32_t>(vector.Scale[j]), std::bit_cast<uint32_t>(scalar.Scale[j]));
@@ -206,8 +210,9 @@ TEST(SamplePass, SlabsCountAsCountCloudsCounts) {
         s.Draw(random);
         written.F.CloudOffset[0] = s.Frame.F.CloudOffset[0];
         written.F.CloudOffset[1] = s.Frame.F.CloudOffset[1];
-        const SamplePass pass = round % 2 == 0 ? SamplePass::Vector : SamplePass::Scalar;
-        projectsamples(s.Frame.F, s.L, s.Z, s.Batch, 1, SampleBatch::kStretch, pass);
+        allowavx2(round % 2 == 0);
+        projectsamples(s.Frame.F, s.L, s.Z, s.Batch, 1, SampleBatch::kStretch);
+        allowavx2(true);
         for (int32_t j = 1; j <= SampleBatch::kStretch; ++j) {
             const int32_t top = random.between(0, 95), n = random.between(1, 300);
             std::fill(s.Frame.LightBuffer.begin(), s.Frame.LightBuffer.end(), 0);

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/cpu.h"
 #include "engine/engine.h"
 #include "engine/fixed.h"
 #include "engine/render.h"
@@ -323,7 +324,7 @@ TEST_F(FrameTest, FarBeyond4095CellsDrawsAs4095) {
     EXPECT_NE(Pixels(), limited);                    // the far distance does matter here
 }
 
-// The batched column path renderframe uses, with either sample pass, against the plain path.
+// The batched column path renderframe uses, with and without AVX2, against the plain path.
 TEST_F(FrameTest, BatchedShadingPaintsWhatThePlainPathPaints) {
     struct Case { const char* name; int32_t width, height; float x, y, above, heading, far, fogTime; int32_t texShift; };
     const Case cases[] = {
@@ -341,12 +342,14 @@ TEST_F(FrameTest, BatchedShadingPaintsWhatThePlainPathPaints) {
         setfogtime(c.fogTime);
         CaptureCout([] { renderframewith(ColumnShading::PerSpan); });
         const std::vector<uint32_t> plain = Pixels();
-        for (ColumnShading shading : {ColumnShading::Batched, ColumnShading::BatchedScalar}) {
+        for (bool avx2 : {true, false}) {
             std::fill(world().ImagePixels.begin(), world().ImagePixels.end(), 0u);
             CameraOverGround(c.x, c.y, c.above, c.heading);
             setfogtime(c.fogTime);
-            CaptureCout([shading] { renderframewith(shading); });
-            EXPECT_EQ(Pixels(), plain) << (shading == ColumnShading::Batched ? "vector" : "scalar") << " sample pass";
+            allowavx2(avx2);
+            CaptureCout([] { renderframewith(ColumnShading::Batched); });
+            allowavx2(true);
+            EXPECT_EQ(Pixels(), plain) << (avx2 ? "with" : "without") << " AVX2";
         }
     }
 }

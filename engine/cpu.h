@@ -1,0 +1,12 @@
+// Processor features the renderer's batched column path can use.
+#pragma once
+
+namespace qn {
+
+// Whether the batched column path uses AVX2: where the processor has it,
+// unless turned off, so that tests and benchmarks can run both forms (which
+// paint the same bytes).
+bool useavx2();
+void allowavx2(bool allowed);
+
+} // namespace qn
