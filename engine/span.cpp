@@ -13,9 +13,10 @@
 #include <iostream>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
+#include "engine/cpu.h"
 #include "engine/fixed.h"
 #include "engine/render.h"
 
@@ -416,6 +417,120 @@ inline uint32_t ShadeRow(const FrameContext& f, int32_t light, int32_t colorInde
 
 #endif
 
+#if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
+#define QN_SHADE_AVX2 1
+
+//----------------------------------------------------------------------------------
+// AVX2 forms of the two shading passes: eight rows at a time for the surface
+// indices, a whole pixel's three channels in one register for the light. The
+// same operations as above, so the same bytes.
+//----------------------------------------------------------------------------------
+
+#define QN_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline
+
+QN_AVX2_INLINE __m256i Load8(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+QN_AVX2_INLINE __m256d Low4(__m256i v) { return _mm256_cvtepi32_pd(_mm256_castsi256_si128(v)); }
+QN_AVX2_INLINE __m256d High4(__m256i v) { return _mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1)); }
+
+QN_AVX2_INLINE __m256i MulDivTrunc8(__m256i v, __m256d byLow, __m256d byHigh, __m256d scale) {
+    const __m128i lo = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_mul_pd(Low4(v), byLow), scale));
+    const __m128i hi = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_mul_pd(High4(v), byHigh), scale));
+    return _mm256_set_m128i(hi, lo);
+}
+
+QN_AVX2_INLINE __m256i SumDivTrunc8(__m256i a, __m256i b, __m256d scale) {
+    const __m128i lo = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_add_pd(Low4(a), Low4(b)), scale));
+    const __m128i hi = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_add_pd(High4(a), High4(b)), scale));
+    return _mm256_set_m128i(hi, lo);
+}
+
+QN_AVX2_INLINE __m256i Half8(__m256i v) {   // v div 2, toward zero
+    return _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_srli_epi32(v, 31)), 1);
+}
+
+// IndexFourRows for rows r..r+7.
+QN_AVX2_INLINE void IndexEightRows(const FrameContext& f, const RowArrays& a, int32_t r) {
+    // A pair is two 32-bit words: the texel, then its slopes.
+    const int* words = reinterpret_cast<const int*>(f.Detail);
+    const __m256i pairWord = _mm256_slli_epi32(Load8(a.Texel + r), 1);
+    const __m256i texel = _mm256_i32gather_epi32(words, pairWord, 4);
+    const __m256i slope = _mm256_i32gather_epi32(words + 1, pairWord, 4);
+    const __m256i base = _mm256_srai_epi32(_mm256_slli_epi32(texel, 16), 16);
+    const __m256i amp = _mm256_srai_epi32(texel, 16);
+    const __m256i bx = _mm256_srai_epi32(_mm256_slli_epi32(slope, 24), 24);
+    const __m256i by = _mm256_srai_epi32(_mm256_slli_epi32(slope, 16), 24);
+    const __m256i ax = _mm256_srai_epi32(_mm256_slli_epi32(slope, 8), 24);
+    const __m256i ay = _mm256_srai_epi32(slope, 24);
+
+    const __m256i bump = Load8(a.Bump + r);
+    const __m256d bumpLow = Low4(bump), bumpHigh = High4(bump);
+    const __m256i b = _mm256_add_epi32(base, MulDivTrunc8(amp, bumpLow, bumpHigh, _mm256_set1_pd(1.0 / 1048576.0)));
+
+    const __m256d by256 = _mm256_set1_pd(1.0 / 256.0), by4096 = _mm256_set1_pd(1.0 / 4096.0);
+    const __m256i nx = SumDivTrunc8(_mm256_add_epi32(_mm256_slli_epi32(bx, 12), Half8(Load8(a.SlopeX + r))),
+                                    MulDivTrunc8(ax, bumpLow, bumpHigh, by256), by4096);
+    const __m256i ny = SumDivTrunc8(_mm256_add_epi32(_mm256_slli_epi32(by, 12), Half8(Load8(a.SlopeY + r))),
+                                    MulDivTrunc8(ay, bumpLow, bumpHigh, by256), by4096);
+
+    const __m256i color = Load8(a.Color + r);
+    const __m256d k256 = _mm256_set1_pd(256.0);
+    const __m256i absB = _mm256_abs_epi32(b);
+    const __m128i qlo = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(Low4(absB), k256), Low4(color)), by256));
+    const __m128i qhi = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_add_pd(_mm256_mul_pd(High4(absB), k256), High4(color)), by256));
+    const __m256i q = _mm256_set_m128i(qhi, qlo);
+    const __m256i steep = _mm256_add_epi32(_mm256_abs_epi32(nx), _mm256_abs_epi32(ny));
+    const __m256i ci = _mm256_add_epi32(_mm256_and_si256(q, _mm256_set1_epi32(0x3FF00)), steep);
+    const __m256i last = _mm256_set1_epi32(kColorMapEntries - 1);
+    const __m256i past = _mm256_cmpgt_epi32(ci, last);
+    const __m256i byte = _mm256_set1_epi32(255);
+    const __m256i light = _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(ny, byte), 8), _mm256_and_si256(nx, byte));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.Light + r), light);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.ColorIndex + r), _mm256_blendv_epi8(ci, last, past));
+}
+
+// ShadeRow with the light's double lanes in one register.
+QN_AVX2_INLINE uint32_t ShadeRow4(const FrameContext& f, int32_t light, int32_t colorIndex, const FogBlend& blend) {
+    const uint32_t c = SwapChannels(f.ColorMap[colorIndex] & 0xFFFFFF);
+    const __m128i channels = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(c)));
+    const __m128 kept = _mm_mul_ps(_mm_cvtepi32_ps(channels), _mm_load_ps(blend.Keep));
+    const __m256d sum = _mm256_add_pd(_mm256_cvtps_pd(LoadRGB(f.SunLight[light])), _mm256_cvtps_pd(LoadRGB(f.SkyLight[light])));
+    __m128 lit = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(kept), sum));
+    // Not a number counts as 0; beyond ±2^20 every channel ends at 0 or 255 anyway.
+    lit = _mm_and_ps(lit, _mm_cmpord_ps(lit, lit));
+    lit = _mm_min_ps(_mm_max_ps(lit, _mm_set1_ps(-1048576.0f)), _mm_set1_ps(1048576.0f));
+    const __m128i value = _mm_add_epi32(_mm_cvtps_epi32(lit), _mm_load_si128(reinterpret_cast<const __m128i*>(blend.Add)));
+    const __m128i words = _mm_packs_epi32(value, value);
+    return SwapChannels(static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words))));
+}
+
+// The index and shading passes of shadecolumn over rows 0..n-1, whose arrays
+// hold valid entries up to the next multiple of eight.
+__attribute__((target("avx2"))) void ShadeRowsAvx2(const FrameContext& f, const RowArrays& a, int32_t n,
+                                                   uint32_t* column, const FogBlend* blends) {
+    for (int32_t r = 0; r < n; r += 8) {
+        IndexEightRows(f, a, r);
+        for (int32_t k = r; k < r + 8; ++k) {
+            __builtin_prefetch(f.SunLight + a.Light[k]);
+            __builtin_prefetch(f.SkyLight + a.Light[k]);
+            __builtin_prefetch(f.ColorMap + a.ColorIndex[k]);
+        }
+    }
+    for (int32_t r = 0; r < n; ++r) {
+        const int32_t density = a.Density[r];
+        if (static_cast<uint32_t>(density) < 255) {
+            column[r] = ShadeRow4(f, a.Light[r], a.ColorIndex[r], blends[density]);
+        } else if (density >= 255) {
+            column[r] = f.FogColorPacked;
+        } else {
+            column[r] = ShadeRow4(f, a.Light[r], a.ColorIndex[r], BlendFor(f, density));
+        }
+    }
+}
+
+#undef QN_AVX2_INLINE
+
+#endif
+
 FogBlendTable& Blends() {
     static FogBlendTable table;
     return table;
@@ -509,8 +624,10 @@ void shadecolumn(const FrameContext& f, ColumnFog& fog, ColumnRows& rows, int32_
     const int32_t n = std::clamp(rows.Filled, 0, f.Height);
     const RowArrays a = ArraysOf(f, rows);
 
-    // The rows up to the next group of four read valid table entries too.
-    const int32_t groups = (n + 3) & ~3;
+    // The rows up to the next group of four (eight with AVX2, which the
+    // arrays' spare rows allow) read valid table entries too.
+    const bool avx2 = useavx2();
+    const int32_t groups = avx2 ? (n + 7) & ~7 : (n + 3) & ~3;
     for (int32_t r = n; r < groups; ++r) a.Texel[r] = a.SlopeX[r] = a.SlopeY[r] = a.Bump[r] = a.Color[r] = 0;
 
     int32_t d = fog.Density;
@@ -518,6 +635,16 @@ void shadecolumn(const FrameContext& f, ColumnFog& fog, ColumnRows& rows, int32_
         d = WrapAdd(d, f.LightBuffer[r]);
         a.Density[r] = d;
     }
+    fog.Density = d;
+    uint32_t* column = ColumnOf(f, x);
+    const FogBlend* blends = Blends().For(f);
+#if defined(QN_SHADE_AVX2)
+    if (avx2) {
+        ShadeRowsAvx2(f, a, n, column, blends);
+        if (skyAbove) FillSkyRows(f, fog, x, column, n);
+        return;
+    }
+#endif
     // This pass starts the reads the next one needs.
     for (int32_t r = 0; r < groups; r += 4) {
         IndexFourRows(f, a, r);
@@ -527,8 +654,6 @@ void shadecolumn(const FrameContext& f, ColumnFog& fog, ColumnRows& rows, int32_
             __builtin_prefetch(f.ColorMap + a.ColorIndex[k]);
         }
     }
-    uint32_t* column = ColumnOf(f, x);
-    const FogBlend* blends = Blends().For(f);
     for (int32_t r = 0; r < n; ++r) {
         const int32_t density = a.Density[r];
         if (static_cast<uint32_t>(density) < 255) {
@@ -539,7 +664,6 @@ void shadecolumn(const FrameContext& f, ColumnFog& fog, ColumnRows& rows, int32_
             column[r] = ShadeRow(f, a.Light[r], a.ColorIndex[r], BlendFor(f, density));
         }
     }
-    fog.Density = d;
     if (skyAbove) FillSkyRows(f, fog, x, column, n);
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/cpu.h"
 #include "engine/render.h"
 
 namespace qn::test {
@@ -22,6 +23,15 @@ public:
 
 private:
     uint64_t state_;
+};
+
+// Turns the AVX2 forms of the batched path on or off for a scope.
+class Avx2Setting {
+public:
+    explicit Avx2Setting(bool allowed) { allowavx2(allowed); }
+    ~Avx2Setting() { allowavx2(true); }
+    Avx2Setting(const Avx2Setting&) = delete;
+    Avx2Setting& operator=(const Avx2Setting&) = delete;
 };
 
 // A frame context over the test's own tables, so the span filler and the fog

@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/cpu.h"
 #include "engine/fixed.h"
 #include "engine/render.h"
 #include "render/synthetic_frame.h"
@@ -182,9 +181,10 @@ TEST(SamplePass, VectorAndScalarAgreeBitForBit) {
         const int32_t first = random.between(0, 8), count = random.between(0, SampleBatch::kSlots - 8 - first);
         SampleBatch vector = s.Batch, scalar = s.Batch;
         projectsamples(s.Frame.F, s.L, s.Z, vector, first, count);
-        allowavx2(false);
-        projectsamples(s.Frame.F, s.L, s.Z, scalar, first, count);
-        allowavx2(true);
+        {
+            const Avx2Setting off(false);
+            projectsamples(s.Frame.F, s.L, s.Z, scalar, first, count);
+        }
         for (int32_t j = first; j < first + count; ++j) {
             SCOPED_TRACE(j);
             ASSERT_EQ(std::bit_cast<uint32_t>(vector.Scale[j]), std::bit_cast<uint32_t>(scalar.Scale[j]));
@@ -210,9 +210,10 @@ TEST(SamplePass, SlabsCountAsCountCloudsCounts) {
         s.Draw(random);
         written.F.CloudOffset[0] = s.Frame.F.CloudOffset[0];
         written.F.CloudOffset[1] = s.Frame.F.CloudOffset[1];
-        allowavx2(round % 2 == 0);
-        projectsamples(s.Frame.F, s.L, s.Z, s.Batch, 1, SampleBatch::kStretch);
-        allowavx2(true);
+        {
+            const Avx2Setting setting(round % 2 == 0);
+            projectsamples(s.Frame.F, s.L, s.Z, s.Batch, 1, SampleBatch::kStretch);
+        }
         for (int32_t j = 1; j <= SampleBatch::kStretch; ++j) {
             const int32_t top = random.between(0, 95), n = random.between(1, 300);
             std::fill(s.Frame.LightBuffer.begin(), s.Frame.LightBuffer.end(), 0);

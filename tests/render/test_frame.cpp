@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
-#include "engine/cpu.h"
 #include "engine/engine.h"
 #include "engine/fixed.h"
 #include "engine/render.h"
 #include "engine/world.h"
+#include "render/synthetic_frame.h"
 #include "support/capture.h"
 
 namespace qn::test {
@@ -346,9 +346,8 @@ TEST_F(FrameTest, BatchedShadingPaintsWhatThePlainPathPaints) {
             std::fill(world().ImagePixels.begin(), world().ImagePixels.end(), 0u);
             CameraOverGround(c.x, c.y, c.above, c.heading);
             setfogtime(c.fogTime);
-            allowavx2(avx2);
+            const Avx2Setting setting(avx2);
             CaptureCout([] { renderframewith(ColumnShading::Batched); });
-            allowavx2(true);
             EXPECT_EQ(Pixels(), plain) << (avx2 ? "with" : "without") << " AVX2";
         }
     }

@@ -215,42 +215,46 @@ TEST(ShadeColumn, PaintsWhatFillspanAndFillskyPaintByteForByte) {
         if (s == &batched) random = saved;   // both frames get the same tables
     }
     std::vector<int32_t> work(columnrowswork(kRows));
-    for (int32_t round = 0; round < 1500; ++round) {
-        SCOPED_TRACE(round);
-        const int32_t x = between(-1, 4);
-        for (int32_t r = 0; r < kRows; ++r) batched.LightBuffer[r] = plain.LightBuffer[r] = (next() % 8 == 0) ? between(-60, 120) : 0;
-        const int32_t density = between(-50, 300);
-        ColumnFog fogBatched{density, 0}, fogPlain{density, 0};
-        ColumnRows rows{work.data(), 0};
-        auto attributes = [&] {
-            return SpanAttributes{static_cast<int32_t>(next()), static_cast<int32_t>(next()), between(-200000000, 200000000),
-                                  between(-200000000, 200000000), between(-2000000, 2000000), between(-1000, 68000000)};
-        };
-        std::string outBatched, outPlain;
-        int32_t row = 0;
-        bool sky = false;
-        while (row < kRows * 256) {
-            for (int32_t n = between(0, 3); n > 0; --n) {      // fog changes below, at and above the top
-                const int32_t r256 = between(-1000, 70 * 256), k = between(-40, 80);
-                AddQueued(batched, r256, k, row);
-                adddensity(plain.F, fogPlain, r256, k, row);
+    for (bool avx2 : {true, false}) {
+        SCOPED_TRACE(avx2 ? "with AVX2" : "without AVX2");
+        const Avx2Setting setting(avx2);
+        for (int32_t round = 0; round < 1500; ++round) {
+            SCOPED_TRACE(round);
+            const int32_t x = between(-1, 4);
+            for (int32_t r = 0; r < kRows; ++r) batched.LightBuffer[r] = plain.LightBuffer[r] = (next() % 8 == 0) ? between(-60, 120) : 0;
+            const int32_t density = between(-50, 300);
+            ColumnFog fogBatched{density, 0}, fogPlain{density, 0};
+            ColumnRows rows{work.data(), 0};
+            auto attributes = [&] {
+                return SpanAttributes{static_cast<int32_t>(next()), static_cast<int32_t>(next()), between(-200000000, 200000000),
+                                      between(-200000000, 200000000), between(-2000000, 2000000), between(-1000, 68000000)};
+            };
+            std::string outBatched, outPlain;
+            int32_t row = 0;
+            bool sky = false;
+            while (row < kRows * 256) {
+                for (int32_t n = between(0, 3); n > 0; --n) {      // fog changes below, at and above the top
+                    const int32_t r256 = between(-1000, 70 * 256), k = between(-40, 80);
+                    AddQueued(batched, r256, k, row);
+                    adddensity(plain.F, fogPlain, r256, k, row);
+                }
+                if (next() % 10 == 0) {
+                    sky = true;
+                    break;
+                }
+                const SpanAttributes start = attributes(), end = attributes();
+                const int32_t to = row + between(256, 20 * 256);
+                outBatched += CaptureCout([&] { queuespan(batched.F, rows, x, row, to, start, end); });
+                outPlain += CaptureCout([&] { fillspan(plain.F, fogPlain, x, row, to, start, end); });
+                row = to;
             }
-            if (next() % 10 == 0) {
-                sky = true;
-                break;
+            shadecolumn(batched.F, fogBatched, rows, x, sky);
+            if (sky) fillsky(plain.F, fogPlain, x, row);
+            ASSERT_EQ(outBatched, outPlain);
+            ASSERT_EQ(batched.Pixels, plain.Pixels);
+            if (sky && x >= 0 && x < 4) {
+                ASSERT_EQ(fogBatched.Density, fogPlain.Density);
             }
-            const SpanAttributes start = attributes(), end = attributes();
-            const int32_t to = row + between(256, 20 * 256);
-            outBatched += CaptureCout([&] { queuespan(batched.F, rows, x, row, to, start, end); });
-            outPlain += CaptureCout([&] { fillspan(plain.F, fogPlain, x, row, to, start, end); });
-            row = to;
-        }
-        shadecolumn(batched.F, fogBatched, rows, x, sky);
-        if (sky) fillsky(plain.F, fogPlain, x, row);
-        ASSERT_EQ(outBatched, outPlain);
-        ASSERT_EQ(batched.Pixels, plain.Pixels);
-        if (sky && x >= 0 && x < 4) {
-            ASSERT_EQ(fogBatched.Density, fogPlain.Density);
         }
     }
 }
