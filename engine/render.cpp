@@ -287,6 +287,8 @@ void DrawColumnBatched(const FrameContext& f, const FrameView& v, SampleBatch& b
 // Rows of the batched path, kept from frame to frame so that a frame allocates nothing.
 struct ColumnScratch {
     std::vector<int32_t> Work;
+    std::vector<int32_t> SkyDensity;
+    std::vector<uint32_t> SkyPixel;
 };
 
 ColumnScratch& Scratch() {
@@ -308,8 +310,14 @@ void DrawColumns(WorldState& w, ColumnShading shading) {
     const uint64_t t0 = readtickcounter();
     fillskytable(w.Port.SkyTable.data(), w.ImageBuffer.Height);
 
-    const FrameContext f = framecontext();
+    FrameContext f = framecontext();
     ColumnScratch& scratch = Scratch();
+    if (shading == ColumnShading::Batched) {
+        const size_t rows = static_cast<size_t>(f.Height);
+        scratch.SkyDensity.assign(rows, -1);      // nothing kept from an earlier frame
+        scratch.SkyPixel.resize(rows);
+        f.SkyCache = SkyRowCache{scratch.SkyDensity.data(), scratch.SkyPixel.data()};
+    }
     FrameView v{};
     v.X0 = w.ViewPoint.X;
     v.Y0 = w.ViewPoint.Y;

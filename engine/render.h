@@ -47,6 +47,13 @@ struct SpanAttributes {
     int32_t Color;
 };
 
+// Sky pixels painted so far in a frame, by row: the columns of a frame mostly
+// meet the same fog density in the same sky row, and then paint the same pixel.
+struct SkyRowCache {
+    int32_t* Density;              // Height entries: the density of Pixel, -1 where none is kept
+    uint32_t* Pixel;               // Height entries
+};
+
 // Everything a frame's columns read, gathered once per frame. Tests may point
 // the tables at their own full-size arrays.
 struct FrameContext {
@@ -65,6 +72,8 @@ struct FrameContext {
     int32_t FogColor[3];           // 0..0xFF00
     uint32_t FogColorPacked;
     int32_t CloudOffset[2];
+    SkyRowCache SkyCache;          // the batched path's, when not null; valid for this frame's
+                                   // sky table and fog colour only
 };
 
 // Fog state of the column being drawn.

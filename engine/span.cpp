@@ -345,10 +345,16 @@ void FillSkyRows(const FrameContext& f, ColumnFog& fog, int32_t, uint32_t* colum
     bool haveAdd = false;                  // add holds the fog of addDensity
     __m128i add = _mm_setzero_si128();
     const __m128d limit = _mm_set1_pd(1048576.0);
+    const SkyRowCache cache = f.SkyCache;
     for (int32_t r = r0; r < f.Height; ++r) {
         density = WrapAdd(density, f.LightBuffer[r]);
         if (density >= 255) {
             column[r] = f.FogColorPacked;
+            continue;
+        }
+        const bool cached = cache.Density != nullptr && density >= 0;
+        if (cached && cache.Density[r] == density) {
+            column[r] = cache.Pixel[r];
             continue;
         }
         if (!haveAdd || density != addDensity) {
@@ -368,6 +374,10 @@ void FillSkyRows(const FrameContext& f, ColumnFog& fog, int32_t, uint32_t* colum
         const __m128i value = _mm_add_epi32(_mm_unpacklo_epi64(_mm_cvtpd_epi32(low), _mm_cvtpd_epi32(high)), add);
         const __m128i words = _mm_packs_epi32(value, value);
         column[r] = SwapChannels(static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words))));
+        if (cached) {
+            cache.Density[r] = density;
+            cache.Pixel[r] = column[r];
+        }
     }
     fog.Density = density;
 }

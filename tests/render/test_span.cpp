@@ -215,6 +215,10 @@ TEST(ShadeColumn, PaintsWhatFillspanAndFillskyPaintByteForByte) {
         if (s == &batched) random = saved;   // both frames get the same tables
     }
     std::vector<int32_t> work(columnrowswork(kRows));
+    // The batched side keeps its sky pixels across rounds, as across a frame's columns.
+    std::vector<int32_t> skyDensity(kRows, -1);
+    std::vector<uint32_t> skyPixel(kRows);
+    batched.F.SkyCache = SkyRowCache{skyDensity.data(), skyPixel.data()};
     for (bool avx2 : {true, false}) {
         SCOPED_TRACE(avx2 ? "with AVX2" : "without AVX2");
         const Avx2Setting setting(avx2);
