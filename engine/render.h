@@ -200,8 +200,8 @@ void fillsky(const FrameContext& f, ColumnFog& fog, int32_t x, int32_t row);
 // slots past the stretch up to the next multiple of eight, so every slot must
 // hold cell indices inside the map.
 struct SampleBatch {
-    static constexpr int32_t kStretch = 32;
-    static constexpr int32_t kSlots = 40;
+    static constexpr int32_t kStretch = 64;
+    static constexpr int32_t kSlots = 72;
 
     // From the ray walk.
     int32_t X[kSlots], Y[kSlots];          // 4096 per cell
