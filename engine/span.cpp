@@ -572,12 +572,13 @@ void queuespan(const FrameContext& f, ColumnRows& rows, int32_t x, int32_t from,
     // Four rows a step, lanes r..r+3. The last group may run up to three rows
     // past the span into the arrays' spare rows, or into rows the next span
     // (which starts where this one ends) writes over.
-    auto lanes = [](int32_t start, int32_t by) {
-        const uint32_t s = static_cast<uint32_t>(start), b = static_cast<uint32_t>(by);
-        return _mm_set_epi32(static_cast<int32_t>(s + 3 * b), static_cast<int32_t>(s + 2 * b),
-                             static_cast<int32_t>(s + b), static_cast<int32_t>(s));
+    const __m128i odd = _mm_set_epi32(-1, 0, -1, 0), high = _mm_set_epi32(-1, -1, 0, 0);
+    auto lanes = [&](int32_t start, int32_t by) {   // start + {0, 1, 2, 3} · by
+        const __m128i b = _mm_set1_epi32(by);
+        return _mm_add_epi32(_mm_set1_epi32(start),
+                             _mm_add_epi32(_mm_and_si128(b, odd), _mm_and_si128(_mm_add_epi32(b, b), high)));
     };
-    auto times4 = [](int32_t by) { return _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(by) * 4u)); };
+    auto times4 = [](int32_t by) { return _mm_slli_epi32(_mm_set1_epi32(by), 2); };
     __m128i u = lanes(plan.Start.TexU, step.TexU), v = lanes(plan.Start.TexV, step.TexV);
     __m128i sx = lanes(plan.Start.SlopeX, step.SlopeX), sy = lanes(plan.Start.SlopeY, step.SlopeY);
     __m128i bump = lanes(plan.Start.Bump, step.Bump), color = lanes(plan.Start.Color, step.Color);
