@@ -1,12 +1,14 @@
 // Frame renderer speed: the seed-0 landscape seen from 10 units over the ground
 // at (512, 512), far 256, fog drifting as in a viewer. Reports milliseconds per
 // frame and processor ticks per drawn pixel, for renderframe (batched column
-// shading) and for the plain per-span path it must match.
+// path, with and without its AVX2 forms) and for the plain per-span path it
+// must match.
 #include <benchmark/benchmark.h>
 
 #include <iostream>
 #include <streambuf>
 
+#include "engine/cpu.h"
 #include "engine/engine.h"
 #include "engine/render.h"
 #include "engine/world.h"
@@ -44,9 +46,15 @@ void RenderFrames(benchmark::State& st, qn::ColumnShading shading) {
 }
 
 void RenderFrame(benchmark::State& st) { RenderFrames(st, qn::ColumnShading::Batched); }
+void RenderFrameWithoutAvx2(benchmark::State& st) {
+    qn::allowavx2(false);
+    RenderFrames(st, qn::ColumnShading::Batched);
+    qn::allowavx2(true);
+}
 void RenderFramePlainSpans(benchmark::State& st) { RenderFrames(st, qn::ColumnShading::PerSpan); }
 
 } // namespace
 
 BENCHMARK(RenderFrame)->Args({640, 480})->Args({1280, 1024})->Unit(benchmark::kMillisecond);
+BENCHMARK(RenderFrameWithoutAvx2)->Args({640, 480})->Unit(benchmark::kMillisecond);
 BENCHMARK(RenderFramePlainSpans)->Args({640, 480})->Unit(benchmark::kMillisecond);
