@@ -1,8 +1,9 @@
 // Frame renderer: one ray per screen column over the height map, stopping at
 // every grid line it crosses; each stop that rises above the drawn part of the
-// column becomes a span from the previous stop. renderframe queues a column's
-// spans and shades the column at once (queuespan, shadecolumn); the plain path
-// paints each span as it comes with fillspan, and both paint the same bytes.
+// column becomes a span from the previous stop. renderframe works on stretches
+// of samples (projectsamples), queues a column's spans and shades the column at
+// once (queuespan, shadecolumn); the plain path takes one sample at a time and
+// paints each span as it comes with fillspan. Both paint the same bytes.
 #include <algorithm>
 #include <cmath>
 #include <iostream>

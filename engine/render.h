@@ -1,7 +1,7 @@
 // Engine-internal pieces of the frame renderer: the ray sample, the span
-// attributes, the per-frame context the column code reads, and the span
-// filler and fog operations it calls. Shared by render.cpp, span.cpp, fog.cpp
-// and their tests.
+// attributes, the per-frame context the column code reads, the span filler,
+// fog and sample-pass operations it calls. Shared by render.cpp, span.cpp,
+// fog.cpp, sample_pass.cpp and their tests.
 #pragma once
 
 #include <algorithm>
@@ -129,7 +129,7 @@ void fillspan(const FrameContext& f, ColumnFog& fog, int32_t x, int32_t from, in
 
 // The renderer's faster path: the spans of a column are queued row by row and
 // the whole column is shaded at once, so that the table reads of many rows
-// overlap and four rows are worked on together. Queue the spans bottom up,
+// overlap and four rows (eight with AVX2) are worked on together. Queue the spans bottom up,
 // contiguous from row 0, with every density change in the LightBuffer (a change
 // "at once" goes to the row of the column top, the next row painted, which has
 // the same effect); then shadecolumn paints the same bytes fillspan and fillsky

@@ -171,6 +171,7 @@ void ProjectVector(const FrameContext& f, int32_t L, int32_t z, SampleBatch& b, 
 } // namespace
 
 void projectsamples(const FrameContext& f, int32_t L, int32_t z, SampleBatch& b, int32_t first, int32_t count) {
+    if (first < 0 || first >= SampleBatch::kSlots) return;
     count = std::clamp(count, 0, SampleBatch::kSlots - first);
 #if defined(QN_SAMPLE_PASS_AVX2)
     // Whole groups of eight, which must stay inside the slots.
