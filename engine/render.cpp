@@ -28,10 +28,6 @@ int32_t Saturate(int64_t v) {
                                                     std::numeric_limits<int32_t>::max()));
 }
 
-int32_t Interp(int32_t a, int32_t b, int32_t frac) {
-    return a * 4096 + (b - a) * frac;
-}
-
 // Height differences across a cell in row order; indices wrap over the whole map.
 int32_t SlopeAlongX(const MapCell* cells, int32_t i) {
     return (cells[(i + 1) & (kMapCells - 1)].Height - cells[(i - 1) & (kMapCells - 1)].Height) / 2;
@@ -61,10 +57,10 @@ int32_t GroundRow(const RaySample& s) {
 void ComputeAttributes(const MapCell* cells, uint32_t texShift, RaySample& s) {
     const MapCell& a = cells[s.CellA];
     const MapCell& b = cells[s.CellB];
-    s.Color = Interp(a.ColorValue, b.ColorValue, s.Frac);
-    s.Bump = Interp(a.Bumpness, b.Bumpness, s.Frac);
-    s.SlopeX = Interp(SlopeAlongX(cells, s.CellA), SlopeAlongX(cells, s.CellB), s.Frac);
-    s.SlopeY = Interp(SlopeAlongY(cells, s.CellA), SlopeAlongY(cells, s.CellB), s.Frac);
+    s.Color = interpolate(a.ColorValue, b.ColorValue, s.Frac);
+    s.Bump = interpolate(a.Bumpness, b.Bumpness, s.Frac);
+    s.SlopeX = interpolate(SlopeAlongX(cells, s.CellA), SlopeAlongX(cells, s.CellB), s.Frac);
+    s.SlopeY = interpolate(SlopeAlongY(cells, s.CellA), SlopeAlongY(cells, s.CellB), s.Frac);
     s.TexU = static_cast<int32_t>(static_cast<uint32_t>(s.X) << texShift);
     s.TexV = static_cast<int32_t>(static_cast<uint32_t>(s.Y) << texShift);
     s.Computed = true;
@@ -246,7 +242,6 @@ void DrawColumnBatched(const FrameContext& f, const FrameView& v, SampleBatch& b
     CrossingWalk walk(f, v, ray);
     ColumnFog fog{};
     resetcolumnfog(f, fog);
-    f.LightBuffer[f.Height] = 0;
     rows.Filled = 0;
     PlaceFoot(f, v, ray, b);
 

@@ -106,9 +106,14 @@ inline int32_t projectedrow(int64_t heightFixed, int32_t offset, float scale) {
     return RoundToInt32Fast(F32(static_cast<double>(heightFixed + offset) * scale));
 }
 
+// A value between a and b at frac (0..4095) of the way, 4096 times finer.
+inline int32_t interpolate(int32_t a, int32_t b, int32_t frac) {
+    return a * 4096 + (b - a) * frac;
+}
+
 // Ground height of a sample between its two cells, 4096 per height step.
 inline int32_t groundbetween(const MapCell* cells, int32_t cellA, int32_t cellB, int32_t frac) {
-    return cells[cellA].Height * 4096 + (cells[cellB].Height - cells[cellA].Height) * frac;
+    return interpolate(cells[cellA].Height, cells[cellB].Height, frac);
 }
 
 // Fog part of a pixel channel: density · fog channel >> 16, an unsigned 32-bit product.
@@ -172,7 +177,7 @@ inline void cloudslabheights(const FrameContext& f, int32_t x, int32_t y, int32_
                              int32_t c[4]) {
     const MapCell& a = f.Cells[cellA];
     const MapCell& b = f.Cells[cellB];
-    const int32_t ground = (a.ShadowHeight * 4096 + (b.ShadowHeight - a.ShadowHeight) * frac) / 4096;
+    const int32_t ground = interpolate(a.ShadowHeight, b.ShadowHeight, frac) / 4096;
     // Each layer drifts its own way: the offset turned by a quarter turn per layer.
     const int32_t ox = f.CloudOffset[0];
     const int32_t oy = f.CloudOffset[1];

@@ -427,6 +427,16 @@ inline uint32_t ShadeRow(const FrameContext& f, int32_t light, int32_t colorInde
 
 #endif
 
+// Starts the reads of the light and colour-map entries of rows from..to-1,
+// which the shading pass needs after the index pass.
+[[gnu::always_inline]] inline void PrefetchShadingEntries(const FrameContext& f, const RowArrays& a, int32_t from, int32_t to) {
+    for (int32_t k = from; k < to; ++k) {
+        __builtin_prefetch(f.SunLight + a.Light[k]);
+        __builtin_prefetch(f.SkyLight + a.Light[k]);
+        __builtin_prefetch(f.ColorMap + a.ColorIndex[k]);
+    }
+}
+
 #if defined(__SSE2__) && (defined(__x86_64__) || defined(__i386__))
 #define QN_SHADE_AVX2 1
 
@@ -519,21 +529,13 @@ __attribute__((target("avx2"))) void ShadeRowsAvx2(const FrameContext& f, const 
                                                    uint32_t* column, const FogBlend* blends) {
     for (int32_t r = 0; r < n; r += 8) {
         IndexEightRows(f, a, r);
-        for (int32_t k = r; k < r + 8; ++k) {
-            __builtin_prefetch(f.SunLight + a.Light[k]);
-            __builtin_prefetch(f.SkyLight + a.Light[k]);
-            __builtin_prefetch(f.ColorMap + a.ColorIndex[k]);
-        }
+        PrefetchShadingEntries(f, a, r, r + 8);
     }
     for (int32_t r = 0; r < n; ++r) {
         const int32_t density = a.Density[r];
-        if (static_cast<uint32_t>(density) < 255) {
-            column[r] = ShadeRow4(f, a.Light[r], a.ColorIndex[r], blends[density]);
-        } else if (density >= 255) {
-            column[r] = f.FogColorPacked;
-        } else {
-            column[r] = ShadeRow4(f, a.Light[r], a.ColorIndex[r], BlendFor(f, density));
-        }
+        if (static_cast<uint32_t>(density) < 255) column[r] = ShadeRow4(f, a.Light[r], a.ColorIndex[r], blends[density]);
+        else if (density >= 255) column[r] = f.FogColorPacked;
+        else column[r] = ShadeRow4(f, a.Light[r], a.ColorIndex[r], BlendFor(f, density));
     }
 }
 
@@ -659,21 +661,13 @@ void shadecolumn(const FrameContext& f, ColumnFog& fog, ColumnRows& rows, int32_
     // This pass starts the reads the next one needs.
     for (int32_t r = 0; r < groups; r += 4) {
         IndexFourRows(f, a, r);
-        for (int32_t k = r; k < r + 4; ++k) {
-            __builtin_prefetch(f.SunLight + a.Light[k]);
-            __builtin_prefetch(f.SkyLight + a.Light[k]);
-            __builtin_prefetch(f.ColorMap + a.ColorIndex[k]);
-        }
+        PrefetchShadingEntries(f, a, r, r + 4);
     }
     for (int32_t r = 0; r < n; ++r) {
         const int32_t density = a.Density[r];
-        if (static_cast<uint32_t>(density) < 255) {
-            column[r] = ShadeRow(f, a.Light[r], a.ColorIndex[r], blends[density]);
-        } else if (density >= 255) {
-            column[r] = f.FogColorPacked;
-        } else {
-            column[r] = ShadeRow(f, a.Light[r], a.ColorIndex[r], BlendFor(f, density));
-        }
+        if (static_cast<uint32_t>(density) < 255) column[r] = ShadeRow(f, a.Light[r], a.ColorIndex[r], blends[density]);
+        else if (density >= 255) column[r] = f.FogColorPacked;
+        else column[r] = ShadeRow(f, a.Light[r], a.ColorIndex[r], BlendFor(f, density));
     }
     if (skyAbove) FillSkyRows(f, fog, x, column, n);
 }
