@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -60,11 +61,19 @@ QN_AVX2 void Store(int32_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast
 // Low 16 bits of each lane, sign-extended.
 QN_AVX2 __m256i Low16(__m256i v) { return _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16); }
 
-// The 32 bits at byte `offset` of each lane's map cell.
+// The 32 bits at byte `offset` of each lane's map cell. Eight plain loads:
+// on the processors measured they beat a hardware gather.
 QN_AVX2 __m256i CellWords(const MapCell* cells, __m256i cell, int offset) {
-    const int* base = reinterpret_cast<const int*>(reinterpret_cast<const char*>(cells) + offset);
     static_assert(sizeof(MapCell) == 16);
-    return _mm256_i32gather_epi32(base, _mm256_slli_epi32(cell, 4), 1);
+    alignas(32) int32_t index[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(index), cell);
+    const auto word = [cells, offset](int32_t i) {
+        int32_t w;
+        std::memcpy(&w, reinterpret_cast<const char*>(cells + i) + offset, sizeof w);
+        return w;
+    };
+    return _mm256_setr_epi32(word(index[0]), word(index[1]), word(index[2]), word(index[3]), word(index[4]),
+                             word(index[5]), word(index[6]), word(index[7]));
 }
 
 // CellIndex of eight positions.

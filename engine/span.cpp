@@ -470,11 +470,19 @@ QN_AVX2_INLINE __m256i Half8(__m256i v) {   // v div 2, toward zero
 
 // IndexFourRows for rows r..r+7.
 QN_AVX2_INLINE void IndexEightRows(const FrameContext& f, const RowArrays& a, int32_t r) {
-    // A pair is two 32-bit words: the texel, then its slopes.
-    const int* words = reinterpret_cast<const int*>(f.Detail);
-    const __m256i pairWord = _mm256_slli_epi32(Load8(a.Texel + r), 1);
-    const __m256i texel = _mm256_i32gather_epi32(words, pairWord, 4);
-    const __m256i slope = _mm256_i32gather_epi32(words + 1, pairWord, 4);
+    // A pair is two 32-bit words: the texel, then its slopes. Eight plain
+    // loads, which on the processors measured beat a hardware gather; the
+    // pairs of rows 0, 1, 4, 5 and of rows 2, 3, 6, 7 go together so that
+    // one shuffle sorts the words into rows 0..7.
+    const auto pair = [&f, &a](int32_t k) {
+        long long p;
+        std::memcpy(&p, f.Detail + a.Texel[k], sizeof p);
+        return p;
+    };
+    const __m256 even = _mm256_castsi256_ps(_mm256_setr_epi64x(pair(r), pair(r + 1), pair(r + 4), pair(r + 5)));
+    const __m256 odd = _mm256_castsi256_ps(_mm256_setr_epi64x(pair(r + 2), pair(r + 3), pair(r + 6), pair(r + 7)));
+    const __m256i texel = _mm256_castps_si256(_mm256_shuffle_ps(even, odd, 0x88));
+    const __m256i slope = _mm256_castps_si256(_mm256_shuffle_ps(even, odd, 0xDD));
     const __m256i base = _mm256_srai_epi32(_mm256_slli_epi32(texel, 16), 16);
     const __m256i amp = _mm256_srai_epi32(texel, 16);
     const __m256i bx = _mm256_srai_epi32(_mm256_slli_epi32(slope, 24), 24);
