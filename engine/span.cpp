@@ -452,6 +452,9 @@ QN_AVX2_INLINE __m256i Load8(const int32_t* p) { return _mm256_loadu_si256(reint
 QN_AVX2_INLINE __m256d Low4(__m256i v) { return _mm256_cvtepi32_pd(_mm256_castsi256_si128(v)); }
 QN_AVX2_INLINE __m256d High4(__m256i v) { return _mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1)); }
 
+QN_AVX2_INLINE __m256d LowPd4(__m256 v) { return _mm256_cvtps_pd(_mm256_castps256_ps128(v)); }
+QN_AVX2_INLINE __m256d HighPd4(__m256 v) { return _mm256_cvtps_pd(_mm256_extractf128_ps(v, 1)); }
+
 QN_AVX2_INLINE __m256i MulDivTrunc8(__m256i v, __m256d byLow, __m256d byHigh, __m256d scale) {
     const __m128i lo = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_mul_pd(Low4(v), byLow), scale));
     const __m128i hi = _mm256_cvttpd_epi32(_mm256_mul_pd(_mm256_mul_pd(High4(v), byHigh), scale));
@@ -545,6 +548,68 @@ __attribute__((target("avx2"))) void ShadeRowsAvx2(const FrameContext& f, const 
         else if (density >= 255) column[r] = f.FogColorPacked;
         else column[r] = ShadeRow4(f, a.Light[r], a.ColorIndex[r], BlendFor(f, density));
     }
+}
+
+// Four doubles rounded to integers, halves to even; not a number counts as 0,
+// and beyond ±2^20 (where every channel ends at 0 or 255 anyway) the value is limited.
+QN_AVX2_INLINE __m128i RoundLimited(__m256d v) {
+    v = _mm256_and_pd(v, _mm256_cmp_pd(v, v, _CMP_ORD_Q));
+    return _mm256_cvtpd_epi32(_mm256_min_pd(_mm256_max_pd(v, _mm256_set1_pd(-1048576.0)), _mm256_set1_pd(1048576.0)));
+}
+
+// Sky rows r..r+count-1 (count 1..8) as fillsky paints them, from the density
+// below row r; returns the density at the last of them. The sky factors are
+// read eight rows at a time and sorted into channels; a tail reads only its rows.
+QN_AVX2_INLINE int32_t SkyEightRows(const FrameContext& f, int32_t density, uint32_t* column, int32_t r, int32_t count) {
+    const __m256i index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i lanes = _mm256_cmpgt_epi32(_mm256_set1_epi32(count), index);
+
+    // Running density: the LightBuffer changes summed lane by lane (wrapping, as WrapAdd).
+    __m256i d = _mm256_maskload_epi32(f.LightBuffer + r, lanes);
+    d = _mm256_add_epi32(d, _mm256_slli_si256(d, 4));
+    d = _mm256_add_epi32(d, _mm256_slli_si256(d, 8));
+    d = _mm256_add_epi32(d, _mm256_shuffle_epi32(_mm256_permute2x128_si256(d, d, 0x08), 0xFF));   // low half's total into the high half
+    d = _mm256_add_epi32(d, _mm256_set1_epi32(density));
+
+    // Rows r..r+7 are 24 floats: red, green, blue of each row in turn.
+    const float* sky = &f.Sky[r].R;
+    static_assert(sizeof(RGBf) == 12);
+    const __m256i floats = _mm256_set1_epi32(3 * count);
+    const __m256 v0 = _mm256_maskload_ps(sky, _mm256_cmpgt_epi32(floats, index));
+    const __m256 v1 = _mm256_maskload_ps(sky + 8, _mm256_cmpgt_epi32(floats, _mm256_add_epi32(index, _mm256_set1_epi32(8))));
+    const __m256 v2 = _mm256_maskload_ps(sky + 16, _mm256_cmpgt_epi32(floats, _mm256_add_epi32(index, _mm256_set1_epi32(16))));
+    // Each channel's eight floats lie in distinct lanes of v0, v1 and v2: two
+    // blends gather them into one register, a permutation puts them in row order.
+    const __m256 red = _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(v0, v1, 0x92), v2, 0x24),
+                                                _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5));
+    const __m256 green = _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(v0, v1, 0x24), v2, 0x49),
+                                                  _mm256_setr_epi32(1, 4, 7, 2, 5, 0, 3, 6));
+    const __m256 blue = _mm256_permutevar8x32_ps(_mm256_blend_ps(_mm256_blend_ps(v0, v1, 0x49), v2, 0x92),
+                                                 _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7));
+
+    const __m256d k255 = _mm256_set1_pd(255.0);
+    const __m256d keepLow = _mm256_sub_pd(k255, Low4(d)), keepHigh = _mm256_sub_pd(k255, High4(d));
+    const __m256 channels[3] = {red, green, blue};
+    __m256i pixel = _mm256_setzero_si256();
+    for (int n = 0; n < 3; ++n) {
+        const __m128i low = RoundLimited(_mm256_mul_pd(LowPd4(channels[n]), keepLow));
+        const __m128i high = RoundLimited(_mm256_mul_pd(HighPd4(channels[n]), keepHigh));
+        const __m256i fog = _mm256_srli_epi32(_mm256_mullo_epi32(d, _mm256_set1_epi32(f.FogColor[n])), 16);
+        const __m256i value = _mm256_add_epi32(_mm256_set_m128i(high, low), fog);
+        const __m256i byte = _mm256_min_epi32(_mm256_max_epi32(value, _mm256_setzero_si256()), _mm256_set1_epi32(255));
+        pixel = _mm256_or_si256(_mm256_slli_epi32(pixel, 8), byte);
+    }
+    const __m256i full = _mm256_cmpgt_epi32(d, _mm256_set1_epi32(254));
+    pixel = _mm256_blendv_epi8(pixel, _mm256_set1_epi32(static_cast<int32_t>(f.FogColorPacked)), full);
+    _mm256_maskstore_epi32(reinterpret_cast<int*>(column + r), lanes, pixel);
+    return _mm256_extract_epi32(_mm256_permutevar8x32_epi32(d, _mm256_set1_epi32(count - 1)), 0);
+}
+
+// FillSkyRows eight rows at a time.
+__attribute__((target("avx2"))) void FillSkyRowsAvx2(const FrameContext& f, ColumnFog& fog, uint32_t* column, int32_t r0) {
+    int32_t density = fog.Density;
+    for (int32_t r = r0; r < f.Height; r += 8) density = SkyEightRows(f, density, column, r, std::min(f.Height - r, 8));
+    fog.Density = density;
 }
 
 #undef QN_AVX2_INLINE
@@ -662,7 +727,7 @@ void shadecolumn(const FrameContext& f, ColumnFog& fog, ColumnRows& rows, int32_
 #if defined(QN_SHADE_AVX2)
     if (avx2) {
         ShadeRowsAvx2(f, a, n, column, blends);
-        if (skyAbove) FillSkyRows(f, fog, x, column, n);
+        if (skyAbove) FillSkyRowsAvx2(f, fog, column, n);
         return;
     }
 #endif

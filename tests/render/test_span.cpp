@@ -175,7 +175,7 @@ TEST(FillSpan, FogDensityRunsUpTheColumnAndFullDensityIsThePackedFogColour) {
 
 // The renderer's batched column path against fillspan and fillsky, over random
 // tables, spans and fog changes between them, including colours out of range,
-// negative, huge and undefined lights and wrapping attributes.
+// negative, huge and undefined lights and sky factors, and wrapping attributes.
 // A density change as the batched column counts it: through addslabs, with
 // the slab's top and the other slab at the spare entry above the screen.
 void AddQueued(SyntheticFrame& s, int32_t r256, int32_t k, int32_t columnRow) {
@@ -208,6 +208,10 @@ TEST(ShadeColumn, PaintsWhatFillspanAndFillskyPaintByteForByte) {
                                   (i % 101 == 0) ? std::numeric_limits<float>::quiet_NaN() : 0.1f};
         }
         for (int32_t i = 0; i < kColorMapEntries; ++i) s->ColorMap[i] = next() & 0xFFFFFF;
+        for (int32_t r = 0; r < kRows; ++r) {      // sky factors past 1, negative, huge and undefined
+            const float odd = r % 9 == 0 ? std::numeric_limits<float>::quiet_NaN() : r % 7 == 0 ? -3e9f : 4e9f;
+            s->Sky[r] = RGBf{between(-500, 3000) / 1000.0f, r % 5 == 0 ? odd : 0.8f, between(0, 1000) / 1000.0f};
+        }
         s->F.FogColor[0] = 0xFF00;
         s->F.FogColor[1] = 0x1234;
         s->F.FogColor[2] = 0;
