@@ -519,19 +519,22 @@ QN_AVX2_INLINE void IndexEightRows(const FrameContext& f, const RowArrays& a, in
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.ColorIndex + r), _mm256_blendv_epi8(ci, last, past));
 }
 
-// ShadeRow with the light's double lanes in one register.
+// ShadeRow with the light's double lanes in one register, in the lane order
+// of a 0x00RRGGBB word's bytes (blue, green, red), so that the colour goes in
+// and the pixel comes out without reordering its bytes. The top byte's lane is
+// kept at 0: the blend keeps none of it.
 QN_AVX2_INLINE uint32_t ShadeRow4(const FrameContext& f, int32_t light, int32_t colorIndex, const FogBlend& blend) {
-    const uint32_t c = SwapChannels(f.ColorMap[colorIndex] & 0xFFFFFF);
-    const __m128i channels = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(c)));
+    const __m128i channels = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(f.ColorMap[colorIndex])));
     const __m128 kept = _mm_mul_ps(_mm_cvtepi32_ps(channels), _mm_load_ps(blend.Keep));
     const __m256d sum = _mm256_add_pd(_mm256_cvtps_pd(LoadRGB(f.SunLight[light])), _mm256_cvtps_pd(LoadRGB(f.SkyLight[light])));
-    __m128 lit = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(kept), sum));
+    __m128 lit = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(kept), _mm256_permute4x64_pd(sum, 0xC6)));
     // Not a number counts as 0; beyond ±2^20 every channel ends at 0 or 255 anyway.
     lit = _mm_and_ps(lit, _mm_cmpord_ps(lit, lit));
     lit = _mm_min_ps(_mm_max_ps(lit, _mm_set1_ps(-1048576.0f)), _mm_set1_ps(1048576.0f));
-    const __m128i value = _mm_add_epi32(_mm_cvtps_epi32(lit), _mm_load_si128(reinterpret_cast<const __m128i*>(blend.Add)));
+    const __m128i add = _mm_shuffle_epi32(_mm_load_si128(reinterpret_cast<const __m128i*>(blend.Add)), 0xC6);
+    const __m128i value = _mm_add_epi32(_mm_cvtps_epi32(lit), add);
     const __m128i words = _mm_packs_epi32(value, value);
-    return SwapChannels(static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words))));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words)));
 }
 
 // The index and shading passes of shadecolumn over rows 0..n-1, whose arrays
