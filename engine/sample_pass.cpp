@@ -83,30 +83,6 @@ QN_AVX2 __m256i CellIndex8(__m256i x, __m256i y) {
                             _mm256_and_si256(_mm256_srli_epi32(x, kFracBits), mask));
 }
 
-// The cells of the four drifted cloud layers over slots j..j+7.
-QN_AVX2 void CloudCells(const FrameContext& f, const SampleBatch& b, int32_t j, __m256i cell[4]) {
-    const __m256i x = Load(b.X + j), y = Load(b.Y + j);
-    const __m256i ox = _mm256_set1_epi32(f.CloudOffset[0]), oy = _mm256_set1_epi32(f.CloudOffset[1]);
-    const __m256i xPlusOx = _mm256_add_epi32(x, ox), xPlusOy = _mm256_add_epi32(x, oy), xMinusOy = _mm256_sub_epi32(x, oy);
-    const __m256i yPlusOy = _mm256_add_epi32(y, oy), yPlusOx = _mm256_add_epi32(y, ox), yMinusOx = _mm256_sub_epi32(y, ox);
-    cell[0] = CellIndex8(xPlusOx, yPlusOy);
-    cell[1] = CellIndex8(xMinusOy, yPlusOx);
-    cell[2] = CellIndex8(xPlusOy, yMinusOx);
-    cell[3] = CellIndex8(xMinusOy, yMinusOx);
-}
-
-// Starts the reads of the cloud cells of slots j..j+7: they lie far apart on
-// the map and are seldom in the cache.
-__attribute__((target("avx2"))) void PrefetchCloudCells(const FrameContext& f, const SampleBatch& b, int32_t j) {
-    __m256i cell[4];
-    CloudCells(f, b, j, cell);
-    alignas(32) int32_t index[4][8];
-    for (int i = 0; i < 4; ++i) _mm256_store_si256(reinterpret_cast<__m256i*>(index[i]), cell[i]);
-    for (int i = 0; i < 4; ++i) {
-        for (int k = 0; k < 8; ++k) __builtin_prefetch(f.Cells + index[i][k]);
-    }
-}
-
 // Integer conversion of eight floats, halves to even; 0x80000000 marks a lane
 // outside the int32 range (or the value -2^31 itself), collected in `bad`.
 QN_AVX2 __m256i RoundFloats(__m128 low, __m128 high, __m256i& bad) {
@@ -168,8 +144,12 @@ __attribute__((target("avx2"))) bool ProjectEight(const FrameContext& f, double 
 
     // The four drifted layers, as cloudslabheights reads them.
     static_assert(offsetof(MapCell, CloudLayer) == 6);
-    __m256i cell[4];
-    CloudCells(f, b, j, cell);
+    const __m256i x = Load(b.X + j), y = Load(b.Y + j);
+    const __m256i ox = _mm256_set1_epi32(f.CloudOffset[0]), oy = _mm256_set1_epi32(f.CloudOffset[1]);
+    const __m256i xPlusOx = _mm256_add_epi32(x, ox), xPlusOy = _mm256_add_epi32(x, oy), xMinusOy = _mm256_sub_epi32(x, oy);
+    const __m256i yPlusOy = _mm256_add_epi32(y, oy), yPlusOx = _mm256_add_epi32(y, ox), yMinusOx = _mm256_sub_epi32(y, ox);
+    const __m256i cell[4] = {CellIndex8(xPlusOx, yPlusOy), CellIndex8(xMinusOy, yPlusOx), CellIndex8(xPlusOy, yMinusOx),
+                             CellIndex8(xMinusOy, yMinusOx)};
     const int32_t lift[4] = {-10, 1280, 640, 2560};
     __m256i c[4];
     __m256i rows[4];
@@ -190,11 +170,7 @@ __attribute__((target("avx2"))) bool ProjectEight(const FrameContext& f, double 
 
 void ProjectVector(const FrameContext& f, int32_t L, int32_t z, SampleBatch& b, int32_t first, int32_t count) {
     const double fourL = L * 4.0, height128 = 128.0 * f.Height, z64 = 64.0 * z;
-    constexpr int32_t kAhead = 16;
-    const int32_t end = first + count;
-    for (int32_t j = first; j < std::min(first + kAhead, end); j += 8) PrefetchCloudCells(f, b, j);
-    for (int32_t j = first; j < end; j += 8) {
-        if (j + kAhead < end) PrefetchCloudCells(f, b, j + kAhead);
+    for (int32_t j = first; j < first + count; j += 8) {
         if (!ProjectEight(f, fourL, height128, z64, b, j)) ProjectScalar(f, L, z, b, j, 8);
     }
 }
