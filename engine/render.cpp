@@ -99,14 +99,19 @@ void PrepareSpan(const FrameContext& f, const FrameView& v, int32_t row, RaySamp
 // The ray's crossings, in order, a stretch at a time.
 class CrossingWalk {
 public:
-    CrossingWalk(const FrameContext& f, const FrameView& v, const RayDirection& ray)
-        : f_(f), v_(v), axis_{setupaxis(ray.RX, ray.RY, v.X0, v.Y0), setupaxis(ray.RY, ray.RX, v.Y0, v.X0)} {}
+    // Past the detail distance only one axis is followed, and its crossings
+    // lie at equal steps; with fillOneAxis they are then filled in as a
+    // sequence (walkoneaxis) instead of one by one.
+    CrossingWalk(const FrameContext& f, const FrameView& v, const RayDirection& ray, bool fillOneAxis)
+        : f_(f), v_(v), axis_{setupaxis(ray.RX, ray.RY, v.X0, v.Y0), setupaxis(ray.RY, ray.RX, v.Y0, v.X0)},
+          fillOneAxis_(fillOneAxis) {}
 
     // Fills slots 1.. of b with up to kStretch crossings (position, length,
     // cells); PastFar() tells whether the walk ended at the far limit.
     int32_t Next(SampleBatch& b) {
         int32_t count = 0;
         while (count < SampleBatch::kStretch) {
+            if (followed_ >= 0 && fillOneAxis_) return count + FillOneAxis(b, count);
             // Which grid line comes next is close to random where the ray runs
             // slanted, so the choice selects data instead of branching.
             const int k = axis_[1].DistNext <= axis_[0].DistNext ? 1 : 0;   // a tie goes to the y grid line
@@ -134,7 +139,9 @@ public:
             __builtin_prefetch(f_.Cells + b.CellB[j]);
 
             if ((b.Dist[j] & ~4095) >= kDetailDistance) {   // far away only the denser crossings count
-                axis_[axis_[0].PerCrossing > axis_[1].PerCrossing ? 0 : 1].DistNext = kNotFollowed;
+                const int dropped = axis_[0].PerCrossing > axis_[1].PerCrossing ? 0 : 1;
+                axis_[dropped].DistNext = kNotFollowed;
+                followed_ = 1 - dropped;
             }
             crossed.Next = WrapAdd(along, crossed.Step);
             crossed.Other = WrapAdd(other, crossed.Slope);
@@ -146,9 +153,25 @@ public:
     bool PastFar() const { return pastFar_; }
 
 private:
+    // The crossings of the followed axis from slot count + 1 on, as many as
+    // the stretch takes before the far limit; returns how many.
+    int32_t FillOneAxis(SampleBatch& b, int32_t count) {
+        AxisCrossing& a = axis_[followed_];
+        const int64_t left = a.DistNext > v_.FarLimit ? 0 : (v_.FarLimit - a.DistNext) / a.PerCrossing + 1;
+        const int32_t n = static_cast<int32_t>(std::min<int64_t>(left, SampleBatch::kStretch - count));
+        walkoneaxis(f_, a, followed_, b, count + 1, n);
+        a.Next = WrapAdd(a.Next, WrapMul(a.Step, n));
+        a.Other = WrapAdd(a.Other, WrapMul(a.Slope, n));
+        a.DistNext += int64_t{a.PerCrossing} * n;
+        if (n == left) pastFar_ = true;
+        return n;
+    }
+
     const FrameContext& f_;
     const FrameView& v_;
     AxisCrossing axis_[2];   // crossings of the x grid lines, of the y grid lines
+    const bool fillOneAxis_;
+    int followed_ = -1;      // the one axis followed past the detail distance, once it is
     bool pastFar_ = false;
 };
 
@@ -200,7 +223,7 @@ void CarryLast(SampleBatch& b, int32_t last) {
 // clouds, test, paint the span with fillspan; sky above with fillsky.
 void DrawColumnPlain(const FrameContext& f, const FrameView& v, SampleBatch& b, ColumnFog& fog, int32_t x) {
     const RayDirection ray = raydirection(x, f.Width, v.Focal, v.Heading);
-    CrossingWalk walk(f, v, ray);
+    CrossingWalk walk(f, v, ray, false);
     resetcolumnfog(f, fog);
     PlaceFoot(f, v, ray, b);
 
@@ -239,7 +262,7 @@ void DrawColumnPlain(const FrameContext& f, const FrameView& v, SampleBatch& b, 
 // spans; the column is shaded when its ray is done.
 void DrawColumnBatched(const FrameContext& f, const FrameView& v, SampleBatch& b, ColumnRows& rows, int32_t x) {
     const RayDirection ray = raydirection(x, f.Width, v.Focal, v.Heading);
-    CrossingWalk walk(f, v, ray);
+    CrossingWalk walk(f, v, ray, true);
     ColumnFog fog{};
     resetcolumnfog(f, fog);
     rows.Filled = 0;

@@ -272,4 +272,12 @@ int32_t focallength(const WorldState& w);                // round(float32(FovSca
 RayDirection raydirection(int32_t x, int32_t width, int32_t focal, float heading);
 AxisCrossing setupaxis(int32_t along, int32_t other, int32_t p, int32_t q); // ray components, view point along/other
 
+// Slots first..first+count-1 of b from the next count crossings of axis a
+// (0: the x grid lines, 1: the y grid lines) alone, as the ray walk takes
+// them once the other axis is dropped, with their map cells prefetched; a is
+// not advanced. With AVX2 eight at a time, writing up to the next multiple of
+// eight slots (the batch's spare slots take them); the distances of the count
+// crossings must not exceed kNotFollowed.
+void walkoneaxis(const FrameContext& f, const AxisCrossing& a, int axis, SampleBatch& b, int32_t first, int32_t count);
+
 } // namespace qn

@@ -166,8 +166,6 @@ __attribute__((target("avx2"))) bool ProjectEight(const FrameContext& f, double 
     return _mm256_testz_si256(bad, bad) != 0;
 }
 
-#undef QN_AVX2
-
 void ProjectVector(const FrameContext& f, int32_t L, int32_t z, SampleBatch& b, int32_t first, int32_t count) {
     const double fourL = L * 4.0, height128 = 128.0 * f.Height, z64 = 64.0 * z;
     for (int32_t j = first; j < first + count; j += 8) {
@@ -175,9 +173,83 @@ void ProjectVector(const FrameContext& f, int32_t L, int32_t z, SampleBatch& b, 
     }
 }
 
+// walkoneaxis eight crossings at a time: the n-th lies n steps on from a, in
+// 32-bit wrapping arithmetic as the walk takes its steps.
+__attribute__((target("avx2"))) void WalkOneAxisVector(const FrameContext& f, const AxisCrossing& a, int axis,
+                                                        SampleBatch& b, int32_t first, int32_t count) {
+    const __m256i n = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), eight = _mm256_set1_epi32(8);
+    const __m256i step = _mm256_set1_epi32(a.Step), slope = _mm256_set1_epi32(a.Slope);
+    const __m256i perCrossing = _mm256_set1_epi32(a.PerCrossing);
+    __m256i along = _mm256_add_epi32(_mm256_set1_epi32(a.Next), _mm256_mullo_epi32(n, step));
+    __m256i other = _mm256_add_epi32(_mm256_set1_epi32(a.Other), _mm256_mullo_epi32(n, slope));
+    __m256i dist = _mm256_add_epi32(_mm256_set1_epi32(static_cast<int32_t>(a.DistNext)), _mm256_mullo_epi32(n, perCrossing));
+    const __m256i alongBy8 = _mm256_mullo_epi32(eight, step), otherBy8 = _mm256_mullo_epi32(eight, slope);
+    const __m256i distBy8 = _mm256_mullo_epi32(eight, perCrossing);
+    // On an x crossing the ray is between the cells at y and y + 1, on a y crossing at x and x + 1.
+    const __m256i toBX = _mm256_set1_epi32(axis == 0 ? 0 : 4096), toBY = _mm256_set1_epi32(axis == 0 ? 4096 : 0);
+    const __m256i frac = _mm256_set1_epi32(4095);
+    for (int32_t j = first; j < first + count; j += 8) {
+        const __m256i x = axis == 0 ? along : other;
+        const __m256i y = axis == 0 ? other : along;
+        const __m256i cellA = CellIndex8(x, y);
+        const __m256i cellB = CellIndex8(_mm256_add_epi32(x, toBX), _mm256_add_epi32(y, toBY));
+        Store(b.X + j, x);
+        Store(b.Y + j, y);
+        Store(b.CellA + j, cellA);
+        Store(b.CellB + j, cellB);
+        Store(b.Frac + j, _mm256_and_si256(other, frac));
+        Store(b.Dist + j, dist);
+        // The ground cells are read soon, by the sample pass.
+        for (int k = j; k < j + 8; ++k) {
+            __builtin_prefetch(f.Cells + b.CellA[k]);
+            __builtin_prefetch(f.Cells + b.CellB[k]);
+        }
+        along = _mm256_add_epi32(along, alongBy8);
+        other = _mm256_add_epi32(other, otherBy8);
+        dist = _mm256_add_epi32(dist, distBy8);
+    }
+}
+
+#undef QN_AVX2
+
 #endif
 
+void WalkOneAxisScalar(const FrameContext& f, const AxisCrossing& a, int axis, SampleBatch& b, int32_t first, int32_t count) {
+    int32_t along = a.Next, other = a.Other;
+    int64_t dist = a.DistNext;
+    const int32_t stepX = axis == 0 ? 0 : 4096;
+    for (int32_t j = first; j < first + count; ++j) {
+        const int32_t x = axis == 0 ? along : other;
+        const int32_t y = axis == 0 ? other : along;
+        b.X[j] = x;
+        b.Y[j] = y;
+        b.CellA[j] = CellIndex(x, y);
+        b.CellB[j] = CellIndex(WrapAdd(x, stepX), WrapAdd(y, 4096 - stepX));
+        b.Frac[j] = other & 4095;
+        b.Dist[j] = static_cast<int32_t>(dist);
+        __builtin_prefetch(f.Cells + b.CellA[j]);
+        __builtin_prefetch(f.Cells + b.CellB[j]);
+        along = WrapAdd(along, a.Step);
+        other = WrapAdd(other, a.Slope);
+        dist += a.PerCrossing;
+    }
+}
+
 } // namespace
+
+void walkoneaxis(const FrameContext& f, const AxisCrossing& a, int axis, SampleBatch& b, int32_t first, int32_t count) {
+    if (first < 0 || first >= SampleBatch::kSlots) return;
+    count = std::clamp(count, 0, SampleBatch::kSlots - first);
+#if defined(QN_SAMPLE_PASS_AVX2)
+    // Whole groups of eight, which must stay inside the slots; the distances
+    // of the groups' extra lanes may wrap, which no slot up to count sees.
+    if (useavx2() && first + ((count + 7) & ~7) <= SampleBatch::kSlots) {
+        WalkOneAxisVector(f, a, axis, b, first, count);
+        return;
+    }
+#endif
+    WalkOneAxisScalar(f, a, axis, b, first, count);
+}
 
 void projectsamples(const FrameContext& f, int32_t L, int32_t z, SampleBatch& b, int32_t first, int32_t count) {
     if (first < 0 || first >= SampleBatch::kSlots) return;
