@@ -232,14 +232,21 @@ void projectsamples(const FrameContext& f, int32_t L, int32_t z, SampleBatch& b,
 // column whose top (the next row painted) is row `top`, 0 or more: a slab adds
 // n from its bottom row and takes it away from its top row, a row below the top
 // counts from the top, a row at the port height (or above) goes to the spare entry.
+// A slab whose two rows meet there (an empty one, or one wholly below the top or
+// above the screen) changes nothing and is skipped: its two changes would
+// otherwise chain sample after sample through the same entry.
 inline void addslabs(const FrameContext& f, const SampleBatch& b, int32_t j, int32_t top, int32_t n) {
     int32_t* light = f.LightBuffer;
     const int32_t r0 = std::max(b.Slab[0][j], top), r1 = std::max(b.Slab[1][j], top);
     const int32_t r2 = std::max(b.Slab[2][j], top), r3 = std::max(b.Slab[3][j], top);
-    light[r0] = WrapAdd(light[r0], n);
-    light[r1] = WrapSub(light[r1], n);
-    light[r2] = WrapAdd(light[r2], n);
-    light[r3] = WrapSub(light[r3], n);
+    if (r0 != r1) {
+        light[r0] = WrapAdd(light[r0], n);
+        light[r1] = WrapSub(light[r1], n);
+    }
+    if (r2 != r3) {
+        light[r2] = WrapAdd(light[r2], n);
+        light[r3] = WrapSub(light[r3], n);
+    }
 }
 
 //----------------------------------------------------------------------------------
