@@ -260,10 +260,11 @@ void DrawColumnPlain(const FrameContext& f, const FrameView& v, SampleBatch& b, 
 // cloud slabs worked out together (the sample pass), then the column takes the
 // samples in order, counting the clouds into the LightBuffer and queueing the
 // spans; the column is shaded when its ray is done.
-void DrawColumnBatched(const FrameContext& f, const FrameView& v, SampleBatch& b, ColumnRows& rows, int32_t x) {
+// Returns whether the sky shows above the column; its fog is left in `fog`.
+bool TraceColumnBatched(const FrameContext& f, const FrameView& v, SampleBatch& b, ColumnRows& rows, ColumnFog& fog,
+                        int32_t x) {
     const RayDirection ray = raydirection(x, f.Width, v.Focal, v.Heading);
     CrossingWalk walk(f, v, ray, true);
-    ColumnFog fog{};
     resetcolumnfog(f, fog);
     rows.Filled = 0;
     PlaceFoot(f, v, ray, b);
@@ -289,23 +290,20 @@ void DrawColumnBatched(const FrameContext& f, const FrameView& v, SampleBatch& b
             PrepareSpan(f, v, row, prev, drawn);
             queuespan(f, rows, x, row, drawn.Row, AttributesOf(prev), AttributesOf(drawn));
             row = drawn.Row;
-            if (row >= full) {
-                shadecolumn(f, fog, rows, x, false);
-                return;
-            }
+            if (row >= full) return false;
         }
-        if (walk.PastFar()) {
-            shadecolumn(f, fog, rows, x, true);
-            return;
-        }
+        if (walk.PastFar()) return true;
         CarryLast(b, count);   // a stretch short of kStretch ends at the far limit, so count > 0 here
         drawnSlot = drawnSlot == count ? 0 : -1;
     }
 }
 
-// Rows of the batched path, kept from frame to frame so that a frame allocates nothing.
+// What the batched path works in, kept from frame to frame so that a frame
+// allocates nothing: rows and a LightBuffer for two columns, as a column is
+// shaded while the next one is traced.
 struct ColumnScratch {
-    std::vector<int32_t> Work;
+    std::vector<int32_t> Work[2];
+    std::vector<int32_t> LightBuffer;    // the second column's; the first uses the port's
     std::vector<int32_t> SkyDensity;
     std::vector<uint32_t> SkyPixel;
 };
@@ -313,6 +311,45 @@ struct ColumnScratch {
 ColumnScratch& Scratch() {
     static ColumnScratch scratch;
     return scratch;
+}
+
+// A traced column waiting to be shaded.
+struct TracedColumn {
+    int32_t X;
+    ColumnFog Fog;
+    bool SkyAbove;
+};
+
+// The batched path over columns first, first + step, ... below the width. A
+// column's rows are shaded only after the next column is traced: its texels,
+// fetched as its spans were queued, have then arrived.
+void DrawColumnsBatched(WorldState& w, const FrameContext& f, const FrameView& v, int64_t first, int32_t step) {
+    ColumnScratch& scratch = Scratch();
+    FrameContext context[2] = {f, f};
+    ColumnRows rows[2];
+    scratch.LightBuffer.resize(static_cast<size_t>(f.Height) + 1);
+    context[1].LightBuffer = scratch.LightBuffer.data();
+    for (int k = 0; k < 2; ++k) {
+        if (scratch.Work[k].size() < columnrowswork(f.Height)) scratch.Work[k].resize(columnrowswork(f.Height));
+        rows[k] = ColumnRows{scratch.Work[k].data(), 0};
+    }
+    SampleBatch batch{};             // every slot a valid cell from the start
+    const auto shade = [&](int k, TracedColumn& c) {
+        shadecolumn(context[k], c.Fog, rows[k], c.X, c.SkyAbove);
+        if (w.ColumnDone) w.ColumnDone(c.X, c.X + 1, w.ColumnDoneUser);
+    };
+    TracedColumn traced[2];
+    int k = 0;
+    bool waiting = false;            // traced[1 - k] is still to be shaded
+    for (int64_t x = first; x < f.Width; x += step) {
+        TracedColumn& c = traced[k];
+        c.X = static_cast<int32_t>(x);
+        c.SkyAbove = TraceColumnBatched(context[k], v, batch, rows[k], c.Fog, c.X);
+        if (waiting) shade(1 - k, traced[1 - k]);
+        waiting = true;
+        k = 1 - k;
+    }
+    if (waiting) shade(1 - k, traced[1 - k]);
 }
 
 void DrawColumns(WorldState& w, ColumnShading shading) {
@@ -346,14 +383,15 @@ void DrawColumns(WorldState& w, ColumnShading shading) {
     v.FarLimit = std::min<int64_t>(int64_t{far} * 4096, int64_t{kMaxFarCells} * 4096);
     v.TexShift = w.TexShift & 31u;
 
-    if (scratch.Work.size() < columnrowswork(f.Height)) scratch.Work.resize(columnrowswork(f.Height));
-    ColumnRows rows{scratch.Work.data(), 0};
-    ColumnFog fog{};
-    SampleBatch batch{};             // every slot a valid cell from the start
-    for (int64_t x = w.InterlacePhase; x < f.Width; x += step) {
-        if (shading == ColumnShading::PerSpan) DrawColumnPlain(f, v, batch, fog, static_cast<int32_t>(x));
-        else DrawColumnBatched(f, v, batch, rows, static_cast<int32_t>(x));
-        if (w.ColumnDone) w.ColumnDone(static_cast<int32_t>(x), static_cast<int32_t>(x + 1), w.ColumnDoneUser);
+    if (shading == ColumnShading::Batched) {
+        DrawColumnsBatched(w, f, v, w.InterlacePhase, step);
+    } else {
+        ColumnFog fog{};
+        SampleBatch batch{};
+        for (int64_t x = w.InterlacePhase; x < f.Width; x += step) {
+            DrawColumnPlain(f, v, batch, fog, static_cast<int32_t>(x));
+            if (w.ColumnDone) w.ColumnDone(static_cast<int32_t>(x), static_cast<int32_t>(x + 1), w.ColumnDoneUser);
+        }
     }
 
     const uint64_t t1 = readtickcounter();
