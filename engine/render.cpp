@@ -413,6 +413,7 @@ FrameContext framecontext() {
     f.Detail = detailpairstable();
     f.SunLight = sunlighttabletable();
     f.SkyLight = skylighttabletable();
+    f.LightSums = lightsumstable();
     f.ColorMap = colormaptable();
     f.Sky = w.Port.SkyTable.data();
     f.LightBuffer = w.Port.LightBuffer.data();

@@ -65,6 +65,7 @@ struct FrameContext {
     const DetailPair* Detail;      // kMapCells, Texture and Slopes side by side (batched path)
     const RGBf* SunLight;          // kLightTableEntries
     const RGBf* SkyLight;          // kLightTableEntries
+    const LightSum* LightSums;     // kLightTableEntries, SunLight + SkyLight (batched path with AVX2)
     const uint32_t* ColorMap;      // kColorMapEntries
     const RGBf* Sky;               // Height rows
     int32_t* LightBuffer;          // the column's density deltas: Height rows, and for the

@@ -519,15 +519,15 @@ QN_AVX2_INLINE void IndexEightRows(const FrameContext& f, const RowArrays& a, in
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(a.ColorIndex + r), _mm256_blendv_epi8(ci, last, past));
 }
 
-// ShadeRow with the light's double lanes in one register, in the lane order
-// of a 0x00RRGGBB word's bytes (blue, green, red), so that the colour goes in
-// and the pixel comes out without reordering its bytes. The top byte's lane is
-// kept at 0: the blend keeps none of it.
+// ShadeRow with the light's double lanes in one register, the summed light
+// read as one entry, in the lane order of a 0x00RRGGBB word's bytes (blue,
+// green, red), so that the colour goes in and the pixel comes out without
+// reordering its bytes. The top byte's lane is kept at 0: the blend keeps none of it.
 QN_AVX2_INLINE uint32_t ShadeRow4(const FrameContext& f, int32_t light, int32_t colorIndex, const FogBlend& blend) {
     const __m128i channels = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(f.ColorMap[colorIndex])));
     const __m128 kept = _mm_mul_ps(_mm_cvtepi32_ps(channels), _mm_load_ps(blend.Keep));
-    const __m256d sum = _mm256_add_pd(_mm256_cvtps_pd(LoadRGB(f.SunLight[light])), _mm256_cvtps_pd(LoadRGB(f.SkyLight[light])));
-    __m128 lit = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(kept), _mm256_permute4x64_pd(sum, 0xC6)));
+    const __m256d sum = _mm256_load_pd(f.LightSums[light].Channel);
+    __m128 lit = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(kept), sum));
     // Not a number counts as 0; beyond ±2^20 every channel ends at 0 or 255 anyway.
     lit = _mm_and_ps(lit, _mm_cmpord_ps(lit, lit));
     lit = _mm_min_ps(_mm_max_ps(lit, _mm_set1_ps(-1048576.0f)), _mm_set1_ps(1048576.0f));
@@ -543,7 +543,10 @@ __attribute__((target("avx2"))) void ShadeRowsAvx2(const FrameContext& f, const 
                                                    uint32_t* column, const FogBlend* blends) {
     for (int32_t r = 0; r < n; r += 8) {
         IndexEightRows(f, a, r);
-        PrefetchShadingEntries(f, a, r, r + 8);
+        for (int32_t k = r; k < r + 8; ++k) {     // the reads the shading pass needs
+            __builtin_prefetch(f.LightSums + a.Light[k]);
+            __builtin_prefetch(f.ColorMap + a.ColorIndex[k]);
+        }
     }
     for (int32_t r = 0; r < n; ++r) {
         const int32_t density = a.Density[r];

@@ -293,6 +293,7 @@ void LightTables() {
                                static_cast<float>(u * above.G + r * reverse.G),
                                static_cast<float>(u * above.B + r * reverse.B)};
         }
+    sumlights(sunTable, skyTable, lightsumstable());
     std::cout << "done.\n";
     world().Marks.LightTablesDone = true;
 }

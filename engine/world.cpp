@@ -27,6 +27,7 @@ DetailSlope DetailSlopes[kMapCells];
 DetailPair DetailPairs[kMapCells];
 RGBf SunLightTable[kLightTableEntries];
 RGBf SkyLightTable[kLightTableEntries];
+LightSum LightSums[kLightTableEntries];
 
 void ClearImageView() { World.ImageBuffer = ArrayView{0, 0, 0, 0, nullptr, 0}; }
 
@@ -97,6 +98,15 @@ DetailPair* detailpairstable() { return DetailPairs; }
 void pairdetail(const DetailTexel* texture, const DetailSlope* slopes, DetailPair* pairs) {
     for (int32_t i = 0; i < kMapCells; ++i) pairs[i] = DetailPair{texture[i], slopes[i]};
 }
+LightSum* lightsumstable() { return LightSums; }
+
+void sumlights(const RGBf* sun, const RGBf* sky, LightSum* sums) {
+    for (int32_t i = 0; i < kLightTableEntries; ++i) {
+        sums[i] = LightSum{{static_cast<double>(sun[i].B) + sky[i].B, static_cast<double>(sun[i].G) + sky[i].G,
+                            static_cast<double>(sun[i].R) + sky[i].R, 0.0}};
+    }
+}
+
 RGBf* sunlighttabletable() { return SunLightTable; }
 RGBf* skylighttabletable() { return SkyLightTable; }
 

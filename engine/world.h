@@ -26,6 +26,17 @@ void pairdetail(const DetailTexel* texture, const DetailSlope* slopes, DetailPai
 RGBf* sunlighttabletable();
 RGBf* skylighttabletable();
 
+// An entry's sun and sky light summed in double, as a pixel's shading sums
+// them, in the order of a 0x00RRGGBB word's bytes: blue, green, red, then 0.
+// The AVX2 shading reads one of these instead of two float entries. Kept equal
+// to the two light tables by the light-table stage, which sums them after
+// making them.
+struct alignas(32) LightSum {
+    double Channel[4];
+};
+LightSum* lightsumstable();
+void sumlights(const RGBf* sun, const RGBf* sky, LightSum* sums);   // kLightTableEntries each
+
 uint64_t readtickcounter();           // the processor's cycle counter, or a monotonic high-resolution clock
 
 } // namespace qn

@@ -45,6 +45,7 @@ struct SyntheticFrame {
     std::vector<DetailPair> Detail = std::vector<DetailPair>(kMapCells);
     std::vector<RGBf> SunLight = std::vector<RGBf>(kLightTableEntries, RGBf{0.5f, 0.5f, 0.5f});
     std::vector<RGBf> SkyLight = std::vector<RGBf>(kLightTableEntries, RGBf{0.5f, 0.5f, 0.5f});
+    std::vector<LightSum> LightSums = std::vector<LightSum>(kLightTableEntries);
     std::vector<uint32_t> ColorMap = std::vector<uint32_t>(kColorMapEntries);
     std::vector<RGBf> Sky;
     std::vector<int32_t> LightBuffer;
@@ -66,6 +67,8 @@ struct SyntheticFrame {
         F.Detail = Detail.data();
         F.SunLight = SunLight.data();
         F.SkyLight = SkyLight.data();
+        F.LightSums = LightSums.data();
+        SumLights();
         F.ColorMap = ColorMap.data();
         F.Sky = Sky.data();
         F.LightBuffer = LightBuffer.data();
@@ -75,6 +78,8 @@ struct SyntheticFrame {
 
     // The batched path reads Texture and Slopes paired: call after changing them.
     void PairDetail() { pairdetail(Texture.data(), Slopes.data(), Detail.data()); }
+    // It also reads the two light tables summed: call after changing them.
+    void SumLights() { sumlights(SunLight.data(), SkyLight.data(), LightSums.data()); }
 
     uint32_t Pixel(int32_t x, int32_t y) const { return Pixels[static_cast<size_t>(x) * F.Height + y]; }
     // The density changes queued for the port's rows (the spare entry left out).

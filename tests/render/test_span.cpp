@@ -207,6 +207,7 @@ TEST(ShadeColumn, PaintsWhatFillspanAndFillskyPaintByteForByte) {
             s->SkyLight[i] = RGBf{between(-200, 800) / 1000.0f, between(0, 500) / 1000.0f,
                                   (i % 101 == 0) ? std::numeric_limits<float>::quiet_NaN() : 0.1f};
         }
+        s->SumLights();
         for (int32_t i = 0; i < kColorMapEntries; ++i) s->ColorMap[i] = next();   // the top byte is not a channel
         for (int32_t r = 0; r < kRows; ++r) {      // sky factors past 1, negative, huge and undefined
             const float odd = r % 9 == 0 ? std::numeric_limits<float>::quiet_NaN() : r % 7 == 0 ? -3e9f : 4e9f;
