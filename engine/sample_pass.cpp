@@ -199,10 +199,18 @@ __attribute__((target("avx2"))) void WalkOneAxisVector(const FrameContext& f, co
         Store(b.CellB + j, cellB);
         Store(b.Frac + j, _mm256_and_si256(other, frac));
         Store(b.Dist + j, dist);
-        // The ground cells are read soon, by the sample pass.
-        for (int k = j; k < j + 8; ++k) {
-            __builtin_prefetch(f.Cells + b.CellA[k]);
-            __builtin_prefetch(f.Cells + b.CellB[k]);
+        // The ground cells are read soon, by the sample pass, and so are the
+        // drifted cloud cells, which lie far apart and seldom in the cache.
+        const __m256i ox = _mm256_set1_epi32(f.CloudOffset[0]), oy = _mm256_set1_epi32(f.CloudOffset[1]);
+        alignas(32) int32_t cloud[4][8];
+        Store(cloud[0], CellIndex8(_mm256_add_epi32(x, ox), _mm256_add_epi32(y, oy)));
+        Store(cloud[1], CellIndex8(_mm256_sub_epi32(x, oy), _mm256_add_epi32(y, ox)));
+        Store(cloud[2], CellIndex8(_mm256_add_epi32(x, oy), _mm256_sub_epi32(y, ox)));
+        Store(cloud[3], CellIndex8(_mm256_sub_epi32(x, oy), _mm256_sub_epi32(y, ox)));
+        for (int k = 0; k < 8; ++k) {
+            __builtin_prefetch(f.Cells + b.CellA[j + k]);
+            __builtin_prefetch(f.Cells + b.CellB[j + k]);
+            for (int i = 0; i < 4; ++i) __builtin_prefetch(f.Cells + cloud[i][k]);
         }
         along = _mm256_add_epi32(along, alongBy8);
         other = _mm256_add_epi32(other, otherBy8);
