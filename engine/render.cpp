@@ -256,10 +256,10 @@ void DrawColumnPlain(const FrameContext& f, const FrameView& v, SampleBatch& b, 
     }
 }
 
-// The batched path: a stretch of samples is walked, then projected and its
-// cloud slabs worked out together (the sample pass), then the column takes the
-// samples in order, counting the clouds into the LightBuffer and queueing the
-// spans; the column is shaded when its ray is done.
+// The batched path's tracing of a column: a stretch of samples is walked, then
+// projected and its cloud slabs worked out together (the sample pass), then the
+// column takes the samples in order, counting the clouds into the LightBuffer
+// and queueing the spans, until the ray is done; shadecolumn paints them later.
 // Returns whether the sky shows above the column; its fog is left in `fog`.
 bool TraceColumnBatched(const FrameContext& f, const FrameView& v, SampleBatch& b, ColumnRows& rows, ColumnFog& fog,
                         int32_t x) {
