@@ -210,7 +210,10 @@ __attribute__((target("avx2"))) void WalkOneAxisVector(const FrameContext& f, co
         for (int k = 0; k < 8; ++k) {
             __builtin_prefetch(f.Cells + b.CellA[j + k]);
             __builtin_prefetch(f.Cells + b.CellB[j + k]);
-            for (int i = 0; i < 4; ++i) __builtin_prefetch(f.Cells + cloud[i][k]);
+            __builtin_prefetch(f.Cells + cloud[0][k]);
+            __builtin_prefetch(f.Cells + cloud[1][k]);
+            __builtin_prefetch(f.Cells + cloud[2][k]);
+            __builtin_prefetch(f.Cells + cloud[3][k]);
         }
         along = _mm256_add_epi32(along, alongBy8);
         other = _mm256_add_epi32(other, otherBy8);
