@@ -175,9 +175,9 @@ private:
     bool pastFar_ = false;
 };
 
-// Slot j as a sample that has not been worked on beyond its projection.
-RaySample SampleAt(const SampleBatch& b, int32_t j) {
-    RaySample s{};
+// Slot j into s, as a sample that has not been worked on beyond its
+// projection (its attributes are left for ComputeAttributes).
+void LoadSample(const SampleBatch& b, int32_t j, RaySample& s) {
     s.X = b.X[j];
     s.Y = b.Y[j];
     s.Dist = b.Dist[j];
@@ -189,6 +189,11 @@ RaySample SampleAt(const SampleBatch& b, int32_t j) {
     s.Ground = b.Ground[j];
     s.Row = b.Row[j];
     s.Computed = false;
+}
+
+RaySample SampleAt(const SampleBatch& b, int32_t j) {
+    RaySample s{};
+    LoadSample(b, j, s);
     return s;
 }
 
@@ -272,7 +277,11 @@ bool TraceColumnBatched(const FrameContext& f, const FrameView& v, SampleBatch& 
     const int64_t full = int64_t{f.Height} * 256;
     int32_t row = 0;                 // never below 0: it only rises
     int32_t countedTo = 0;
-    RaySample drawn{};               // the last sample a span ended at, with its attributes
+    // The two ends of a span, in place: ends[drawn] is the last sample a span
+    // ended at, with its attributes, the start of the next span when that
+    // follows at once; the other end is loaded over the spent one.
+    RaySample ends[2] = {};
+    int drawn = 0;
     int32_t drawnSlot = -1;          // its slot, while it is still in the batch
     for (;;) {
         const int32_t count = walk.Next(b);
@@ -284,12 +293,15 @@ bool TraceColumnBatched(const FrameContext& f, const FrameView& v, SampleBatch& 
                 countedTo = (dist + 4096) & ~4095;
             }
             if (int64_t{row} + 256 > b.Row[j]) continue;
-            RaySample prev = drawnSlot == j - 1 ? drawn : SampleAt(b, j - 1);
-            drawn = SampleAt(b, j);
+            RaySample& prev = ends[drawn];
+            RaySample& cur = ends[1 - drawn];
+            if (drawnSlot != j - 1) LoadSample(b, j - 1, prev);
+            LoadSample(b, j, cur);
+            drawn = 1 - drawn;
             drawnSlot = j;
-            PrepareSpan(f, v, row, prev, drawn);
-            queuespan(f, rows, x, row, drawn.Row, AttributesOf(prev), AttributesOf(drawn));
-            row = drawn.Row;
+            PrepareSpan(f, v, row, prev, cur);
+            queuespan(f, rows, x, row, cur.Row, AttributesOf(prev), AttributesOf(cur));
+            row = cur.Row;
             if (row >= full) return false;
         }
         if (walk.PastFar()) return true;

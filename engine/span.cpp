@@ -183,7 +183,7 @@ struct RowArrays {
     int32_t* ColorIndex;     // colour-map entry
 };
 
-RowArrays ArraysOf(const FrameContext& f, const ColumnRows& rows) {
+[[gnu::always_inline]] inline RowArrays ArraysOf(const FrameContext& f, const ColumnRows& rows) {
     const size_t stride = columnrowstride(f.Height);
     int32_t* w = rows.Work;
     return RowArrays{w, w + stride, w + 2 * stride, w + 3 * stride, w + 4 * stride,
