@@ -110,6 +110,23 @@ TEST_F(SynthesisTest, FirstPassRunsEveryStageThenOnlyPrintsTheEmptyLine) {
         }
 }
 
+// The renderer's paired tables follow the ones they are made from.
+void ExpectPairedTablesMatch() {
+    const DetailPair* pairs = detailpairstable();
+    for (int32_t i = 0; i < kMapCells; ++i) {
+        ASSERT_EQ(std::memcmp(&pairs[i].Texel, &detailtexture()[i], sizeof(DetailTexel)), 0) << i;
+        ASSERT_EQ(std::memcmp(&pairs[i].Slope, &detailslopes()[i], sizeof(DetailSlope)), 0) << i;
+    }
+    const LightSum* sums = lightsumstable();
+    for (int32_t i = 0; i < kLightTableEntries; ++i) {
+        const RGBf sun = sunlighttable()[i], sky = skylighttable()[i];
+        ASSERT_EQ(sums[i].Channel[0], static_cast<double>(sun.B) + sky.B) << i;
+        ASSERT_EQ(sums[i].Channel[1], static_cast<double>(sun.G) + sky.G) << i;
+        ASSERT_EQ(sums[i].Channel[2], static_cast<double>(sun.R) + sky.R) << i;
+        ASSERT_EQ(sums[i].Channel[3], 0.0) << i;
+    }
+}
+
 TEST_F(SynthesisTest, SeedDecidesTheLandscapeAndTheSunRebuildsOnlyItsStages) {
     std::memset(colormaptable(), 0, sizeof(uint32_t) * kColorMapEntries);
     Synthesize();
@@ -124,6 +141,7 @@ TEST_F(SynthesisTest, SeedDecidesTheLandscapeAndTheSunRebuildsOnlyItsStages) {
               "preparing clouds simulator 4 3 2 1 0 ,done\n\nCalculating lightness tables,done.\n"
               "generating textures...done.\n");
     const Tables seed1 = HashTables();
+    ExpectPairedTablesMatch();
     EXPECT_NE(seed1.Heights, seed0.Heights);
     EXPECT_NE(seed1.Clouds, seed0.Clouds);
     EXPECT_NE(seed1.Texture, seed0.Texture);
@@ -139,6 +157,7 @@ TEST_F(SynthesisTest, SeedDecidesTheLandscapeAndTheSunRebuildsOnlyItsStages) {
     setsunpos(0, 0.6f);
     EXPECT_EQ(Synthesize(), "shading landscape\n\nCalculating lightness tables,done.\n");
     const Tables sun = HashTables();
+    ExpectPairedTablesMatch();
     EXPECT_NE(sun.Shadows, seed0.Shadows);
     EXPECT_NE(sun.Light, seed0.Light);
     EXPECT_EQ(sun.Heights, seed0.Heights);
