@@ -83,6 +83,16 @@ QN_AVX2 __m256i CellIndex8(__m256i x, __m256i y) {
                             _mm256_and_si256(_mm256_srli_epi32(x, kFracBits), mask));
 }
 
+// The cells of the four drifted cloud layers over eight positions, as
+// cloudslabheights reads them: the offset turned by a quarter turn per layer.
+QN_AVX2 void CloudCells8(const FrameContext& f, __m256i x, __m256i y, __m256i cell[4]) {
+    const __m256i ox = _mm256_set1_epi32(f.CloudOffset[0]), oy = _mm256_set1_epi32(f.CloudOffset[1]);
+    cell[0] = CellIndex8(_mm256_add_epi32(x, ox), _mm256_add_epi32(y, oy));
+    cell[1] = CellIndex8(_mm256_sub_epi32(x, oy), _mm256_add_epi32(y, ox));
+    cell[2] = CellIndex8(_mm256_add_epi32(x, oy), _mm256_sub_epi32(y, ox));
+    cell[3] = CellIndex8(_mm256_sub_epi32(x, oy), _mm256_sub_epi32(y, ox));
+}
+
 // Integer conversion of eight floats, halves to even; 0x80000000 marks a lane
 // outside the int32 range (or the value -2^31 itself), collected in `bad`.
 QN_AVX2 __m256i RoundFloats(__m128 low, __m128 high, __m256i& bad) {
@@ -144,12 +154,8 @@ __attribute__((target("avx2"))) bool ProjectEight(const FrameContext& f, double 
 
     // The four drifted layers, as cloudslabheights reads them.
     static_assert(offsetof(MapCell, CloudLayer) == 6);
-    const __m256i x = Load(b.X + j), y = Load(b.Y + j);
-    const __m256i ox = _mm256_set1_epi32(f.CloudOffset[0]), oy = _mm256_set1_epi32(f.CloudOffset[1]);
-    const __m256i xPlusOx = _mm256_add_epi32(x, ox), xPlusOy = _mm256_add_epi32(x, oy), xMinusOy = _mm256_sub_epi32(x, oy);
-    const __m256i yPlusOy = _mm256_add_epi32(y, oy), yPlusOx = _mm256_add_epi32(y, ox), yMinusOx = _mm256_sub_epi32(y, ox);
-    const __m256i cell[4] = {CellIndex8(xPlusOx, yPlusOy), CellIndex8(xMinusOy, yPlusOx), CellIndex8(xPlusOy, yMinusOx),
-                             CellIndex8(xMinusOy, yMinusOx)};
+    __m256i cell[4];
+    CloudCells8(f, Load(b.X + j), Load(b.Y + j), cell);
     const int32_t lift[4] = {-10, 1280, 640, 2560};
     __m256i c[4];
     __m256i rows[4];
@@ -201,12 +207,10 @@ __attribute__((target("avx2"))) void WalkOneAxisVector(const FrameContext& f, co
         Store(b.Dist + j, dist);
         // The ground cells are read soon, by the sample pass, and so are the
         // drifted cloud cells, which lie far apart and seldom in the cache.
-        const __m256i ox = _mm256_set1_epi32(f.CloudOffset[0]), oy = _mm256_set1_epi32(f.CloudOffset[1]);
+        __m256i cell[4];
+        CloudCells8(f, x, y, cell);
         alignas(32) int32_t cloud[4][8];
-        Store(cloud[0], CellIndex8(_mm256_add_epi32(x, ox), _mm256_add_epi32(y, oy)));
-        Store(cloud[1], CellIndex8(_mm256_sub_epi32(x, oy), _mm256_add_epi32(y, ox)));
-        Store(cloud[2], CellIndex8(_mm256_add_epi32(x, oy), _mm256_sub_epi32(y, ox)));
-        Store(cloud[3], CellIndex8(_mm256_sub_epi32(x, oy), _mm256_sub_epi32(y, ox)));
+        for (int i = 0; i < 4; ++i) Store(cloud[i], cell[i]);
         for (int k = 0; k < 8; ++k) {
             __builtin_prefetch(f.Cells + b.CellA[j + k]);
             __builtin_prefetch(f.Cells + b.CellB[j + k]);
