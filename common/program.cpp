@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/workers.h"
 #include "interp/interp.h"
 #include "script/diagnostics.h"
 
@@ -45,6 +46,8 @@ void EngineStartUp() {
     startup();
     startmotion();
 }
+
+void EngineShutDown() { stopworkers(); }
 
 void DiagnosticsStartUp() {
     ResetDiagnostics();

@@ -29,6 +29,7 @@ void SetBannerWaitsForInput(bool wait);
 
 // The engine's and the diagnostics' module actions, for the programs' module lists.
 void EngineStartUp();       // qn::startup, then qn::startmotion
+void EngineShutDown();      // stops the engine's worker threads
 void DiagnosticsStartUp();  // counters to 0; fatal errors and the interpreter's stops end through ExitProgram
 
 } // namespace qn

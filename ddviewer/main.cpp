@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
         {DrawingStartUp, nullptr},
         {GraphicsStartUp, GraphicsShutDown},
         {PointerStartUp, nullptr},
-        {EngineStartUp, nullptr},
+        {EngineStartUp, EngineShutDown},
         {DiagnosticsStartUp, nullptr},
         {StartInterpreter, nullptr},
     });

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     }
 
     qn::StartModules({
-        {qn::EngineStartUp, nullptr},
+        {qn::EngineStartUp, qn::EngineShutDown},
         {qn::DiagnosticsStartUp, nullptr},
         {qn::BannerStartUp, qn::BannerShutDown},
         {qn::StartInterpreter, nullptr},
