@@ -1,12 +1,13 @@
 // Fog volumes and sky: the two cloud slabs over every cell the ray passes are
 // counted as density deltas per screen row, which the column's pixel loops sum
 // up from the bottom; beyond the far distance the column shows the sky gradient.
+#include "engine/fog.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 #include "engine/fixed.h"
-#include "engine/render.h"
 
 namespace qn {
 

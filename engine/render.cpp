@@ -4,14 +4,19 @@
 // of samples (projectsamples), queues a column's spans and shades the column at
 // once (queuespan, shadecolumn); the plain path takes one sample at a time and
 // paints each span as it comes with fillspan. Both paint the same bytes.
+#include "engine/render.h"
+
 #include <algorithm>
 #include <cmath>
 #include <iostream>
 #include <limits>
 #include <vector>
 
+#include "engine/column_batch.h"
 #include "engine/fixed.h"
-#include "engine/render.h"
+#include "engine/fog.h"
+#include "engine/sample_pass.h"
+#include "engine/span.h"
 #include "engine/world.h"
 
 namespace qn {

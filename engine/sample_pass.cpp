@@ -9,19 +9,17 @@
 // is one conversion with the same rounding, and a group with any value outside
 // the int32 range, which the vector conversion cannot saturate, is redone one
 // sample at a time.
+#include "engine/sample_pass.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define QN_SAMPLE_PASS_AVX2 1
-#endif
-
 #include "engine/cpu.h"
 #include "engine/fixed.h"
-#include "engine/render.h"
+#include "engine/fog.h"
+#include "engine/simd.h"
 
 namespace qn {
 
@@ -47,23 +45,12 @@ void ProjectScalar(const FrameContext& f, int32_t L, int32_t z, SampleBatch& b, 
     for (int32_t j = first; j < first + count; ++j) ProjectOne(f, L, z, b, j);
 }
 
-#if defined(QN_SAMPLE_PASS_AVX2)
-
-#define QN_AVX2 __attribute__((target("avx2"), always_inline)) inline
-
-// Four doubles of the low and the high half of eight int32 lanes.
-QN_AVX2 __m256d LowPd(__m256i v) { return _mm256_cvtepi32_pd(_mm256_castsi256_si128(v)); }
-QN_AVX2 __m256d HighPd(__m256i v) { return _mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1)); }
-
-QN_AVX2 __m256i Load(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-QN_AVX2 void Store(int32_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
-
 // Low 16 bits of each lane, sign-extended.
-QN_AVX2 __m256i Low16(__m256i v) { return _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16); }
+QN_AVX2_INLINE __m256i Low16(__m256i v) { return _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16); }
 
 // The 32 bits at byte `offset` of each lane's map cell. Eight plain loads:
 // on the processors measured they beat a hardware gather.
-QN_AVX2 __m256i CellWords(const MapCell* cells, __m256i cell, int offset) {
+QN_AVX2_INLINE __m256i CellWords(const MapCell* cells, __m256i cell, int offset) {
     static_assert(sizeof(MapCell) == 16);
     alignas(32) int32_t index[8];
     _mm256_store_si256(reinterpret_cast<__m256i*>(index), cell);
@@ -77,7 +64,7 @@ QN_AVX2 __m256i CellWords(const MapCell* cells, __m256i cell, int offset) {
 }
 
 // CellIndex of eight positions.
-QN_AVX2 __m256i CellIndex8(__m256i x, __m256i y) {
+QN_AVX2_INLINE __m256i CellIndex8(__m256i x, __m256i y) {
     const __m256i mask = _mm256_set1_epi32(1023);
     return _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(y, kFracBits), mask), 10),
                             _mm256_and_si256(_mm256_srli_epi32(x, kFracBits), mask));
@@ -85,7 +72,7 @@ QN_AVX2 __m256i CellIndex8(__m256i x, __m256i y) {
 
 // The cells of the four drifted cloud layers over eight positions, as
 // cloudslabheights reads them: the offset turned by a quarter turn per layer.
-QN_AVX2 void CloudCells8(const FrameContext& f, __m256i x, __m256i y, __m256i cell[4]) {
+QN_AVX2_INLINE void CloudCells8(const FrameContext& f, __m256i x, __m256i y, __m256i cell[4]) {
     const __m256i ox = _mm256_set1_epi32(f.CloudOffset[0]), oy = _mm256_set1_epi32(f.CloudOffset[1]);
     cell[0] = CellIndex8(_mm256_add_epi32(x, ox), _mm256_add_epi32(y, oy));
     cell[1] = CellIndex8(_mm256_sub_epi32(x, oy), _mm256_add_epi32(y, ox));
@@ -95,7 +82,7 @@ QN_AVX2 void CloudCells8(const FrameContext& f, __m256i x, __m256i y, __m256i ce
 
 // Integer conversion of eight floats, halves to even; 0x80000000 marks a lane
 // outside the int32 range (or the value -2^31 itself), collected in `bad`.
-QN_AVX2 __m256i RoundFloats(__m128 low, __m128 high, __m256i& bad) {
+QN_AVX2_INLINE __m256i RoundFloats(__m128 low, __m128 high, __m256i& bad) {
     const __m256i r = _mm256_cvtps_epi32(_mm256_set_m128(high, low));
     bad = _mm256_or_si256(bad, _mm256_cmpeq_epi32(r, _mm256_set1_epi32(INT32_MIN)));
     return r;
@@ -107,22 +94,21 @@ struct Projection {
     __m256d ScaleLow, ScaleHigh;
 };
 
-QN_AVX2 __m256i ProjectedRows(const Projection& p, __m256i heightFixed, __m256i& bad) {
-    const __m128 low = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_add_pd(LowPd(heightFixed), p.OffsetLow), p.ScaleLow));
-    const __m128 high = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_add_pd(HighPd(heightFixed), p.OffsetHigh), p.ScaleHigh));
+QN_AVX2_INLINE __m256i ProjectedRows(const Projection& p, __m256i heightFixed, __m256i& bad) {
+    const __m128 low = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_add_pd(Low4(heightFixed), p.OffsetLow), p.ScaleLow));
+    const __m128 high = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_add_pd(High4(heightFixed), p.OffsetHigh), p.ScaleHigh));
     return RoundFloats(low, high, bad);
 }
 
 // Slots j..j+7; false when a lane left the int32 range somewhere.
-__attribute__((target("avx2"))) bool ProjectEight(const FrameContext& f, double fourL, double height128, double z64,
-                                                  SampleBatch& b, int32_t j) {
+QN_AVX2 bool ProjectEight(const FrameContext& f, double fourL, double height128, double z64, SampleBatch& b, int32_t j) {
     __m256i bad = _mm256_setzero_si256();
 
     // Projection factor and offset.
-    const __m256i dist = Load(b.Dist + j);
+    const __m256i dist = Load8(b.Dist + j);
     const __m256d l4 = _mm256_set1_pd(fourL), near = _mm256_set1_pd(100.0);
-    const __m128 scaleLow = _mm256_cvtpd_ps(_mm256_div_pd(l4, _mm256_add_pd(LowPd(dist), near)));
-    const __m128 scaleHigh = _mm256_cvtpd_ps(_mm256_div_pd(l4, _mm256_add_pd(HighPd(dist), near)));
+    const __m128 scaleLow = _mm256_cvtpd_ps(_mm256_div_pd(l4, _mm256_add_pd(Low4(dist), near)));
+    const __m128 scaleHigh = _mm256_cvtpd_ps(_mm256_div_pd(l4, _mm256_add_pd(High4(dist), near)));
     _mm256_storeu_ps(b.Scale + j, _mm256_set_m128(scaleHigh, scaleLow));
     Projection p;
     p.ScaleLow = _mm256_cvtps_pd(scaleLow);
@@ -130,21 +116,21 @@ __attribute__((target("avx2"))) bool ProjectEight(const FrameContext& f, double 
     const __m256d h128 = _mm256_set1_pd(height128), zz = _mm256_set1_pd(z64);
     const __m256i offset = RoundFloats(_mm256_cvtpd_ps(_mm256_sub_pd(_mm256_div_pd(h128, p.ScaleLow), zz)),
                                        _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_div_pd(h128, p.ScaleHigh), zz)), bad);
-    Store(b.Offset + j, offset);
-    p.OffsetLow = LowPd(offset);
-    p.OffsetHigh = HighPd(offset);
+    Store8(b.Offset + j, offset);
+    p.OffsetLow = Low4(offset);
+    p.OffsetHigh = High4(offset);
 
     // Ground and shadow heights between the two cells: Height in the low half
     // of a cell's first word, ShadowHeight in the high half.
     static_assert(offsetof(MapCell, Height) == 0 && offsetof(MapCell, ShadowHeight) == 2);
-    const __m256i cellA = Load(b.CellA + j), cellB = Load(b.CellB + j);
+    const __m256i cellA = Load8(b.CellA + j), cellB = Load8(b.CellB + j);
     const __m256i wordA = CellWords(f.Cells, cellA, 0), wordB = CellWords(f.Cells, cellB, 0);
-    const __m256i frac = Load(b.Frac + j);
+    const __m256i frac = Load8(b.Frac + j);
     const __m256i heightA = Low16(wordA), heightB = Low16(wordB);
     const __m256i ground = _mm256_add_epi32(_mm256_slli_epi32(heightA, 12),
                                             _mm256_mullo_epi32(_mm256_sub_epi32(heightB, heightA), frac));
-    Store(b.Ground + j, ground);
-    Store(b.Row + j, ProjectedRows(p, ground, bad));
+    Store8(b.Ground + j, ground);
+    Store8(b.Row + j, ProjectedRows(p, ground, bad));
     const __m256i shadowA = _mm256_srai_epi32(wordA, 16), shadowB = _mm256_srai_epi32(wordB, 16);
     const __m256i shadow = _mm256_add_epi32(_mm256_slli_epi32(shadowA, 12),
                                             _mm256_mullo_epi32(_mm256_sub_epi32(shadowB, shadowA), frac));
@@ -155,7 +141,7 @@ __attribute__((target("avx2"))) bool ProjectEight(const FrameContext& f, double 
     // The four drifted layers, as cloudslabheights reads them.
     static_assert(offsetof(MapCell, CloudLayer) == 6);
     __m256i cell[4];
-    CloudCells8(f, Load(b.X + j), Load(b.Y + j), cell);
+    CloudCells8(f, Load8(b.X + j), Load8(b.Y + j), cell);
     const int32_t lift[4] = {-10, 1280, 640, 2560};
     __m256i c[4];
     __m256i rows[4];
@@ -168,7 +154,7 @@ __attribute__((target("avx2"))) bool ProjectEight(const FrameContext& f, double 
     rows[1] = _mm256_blendv_epi8(rows[0], rows[1], _mm256_cmpgt_epi32(c[1], c[0]));
     rows[3] = _mm256_blendv_epi8(rows[2], rows[3], _mm256_cmpgt_epi32(c[3], c[2]));
     const __m256i height = _mm256_set1_epi32(f.Height);
-    for (int i = 0; i < 4; ++i) Store(b.Slab[i] + j, _mm256_min_epi32(_mm256_srai_epi32(rows[i], 8), height));
+    for (int i = 0; i < 4; ++i) Store8(b.Slab[i] + j, _mm256_min_epi32(_mm256_srai_epi32(rows[i], 8), height));
     return _mm256_testz_si256(bad, bad) != 0;
 }
 
@@ -181,8 +167,8 @@ void ProjectVector(const FrameContext& f, int32_t L, int32_t z, SampleBatch& b, 
 
 // walkoneaxis eight crossings at a time: the n-th lies n steps on from a, in
 // 32-bit wrapping arithmetic as the walk takes its steps.
-__attribute__((target("avx2"))) void WalkOneAxisVector(const FrameContext& f, const AxisCrossing& a, int axis,
-                                                        SampleBatch& b, int32_t first, int32_t count) {
+QN_AVX2 void WalkOneAxisVector(const FrameContext& f, const AxisCrossing& a, int axis, SampleBatch& b, int32_t first,
+                               int32_t count) {
     const __m256i n = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), eight = _mm256_set1_epi32(8);
     const __m256i step = _mm256_set1_epi32(a.Step), slope = _mm256_set1_epi32(a.Slope);
     const __m256i perCrossing = _mm256_set1_epi32(a.PerCrossing);
@@ -199,18 +185,18 @@ __attribute__((target("avx2"))) void WalkOneAxisVector(const FrameContext& f, co
         const __m256i y = axis == 0 ? other : along;
         const __m256i cellA = CellIndex8(x, y);
         const __m256i cellB = CellIndex8(_mm256_add_epi32(x, toBX), _mm256_add_epi32(y, toBY));
-        Store(b.X + j, x);
-        Store(b.Y + j, y);
-        Store(b.CellA + j, cellA);
-        Store(b.CellB + j, cellB);
-        Store(b.Frac + j, _mm256_and_si256(other, frac));
-        Store(b.Dist + j, dist);
+        Store8(b.X + j, x);
+        Store8(b.Y + j, y);
+        Store8(b.CellA + j, cellA);
+        Store8(b.CellB + j, cellB);
+        Store8(b.Frac + j, _mm256_and_si256(other, frac));
+        Store8(b.Dist + j, dist);
         // The ground cells are read soon, by the sample pass, and so are the
         // drifted cloud cells, which lie far apart and seldom in the cache.
         __m256i cell[4];
         CloudCells8(f, x, y, cell);
         alignas(32) int32_t cloud[4][8];
-        for (int i = 0; i < 4; ++i) Store(cloud[i], cell[i]);
+        for (int i = 0; i < 4; ++i) Store8(cloud[i], cell[i]);
         for (int k = 0; k < 8; ++k) {
             __builtin_prefetch(f.Cells + b.CellA[j + k]);
             __builtin_prefetch(f.Cells + b.CellB[j + k]);
@@ -224,10 +210,6 @@ __attribute__((target("avx2"))) void WalkOneAxisVector(const FrameContext& f, co
         dist = _mm256_add_epi32(dist, distBy8);
     }
 }
-
-#undef QN_AVX2
-
-#endif
 
 void WalkOneAxisScalar(const FrameContext& f, const AxisCrossing& a, int axis, SampleBatch& b, int32_t first, int32_t count) {
     int32_t along = a.Next, other = a.Other;
@@ -255,27 +237,23 @@ void WalkOneAxisScalar(const FrameContext& f, const AxisCrossing& a, int axis, S
 void walkoneaxis(const FrameContext& f, const AxisCrossing& a, int axis, SampleBatch& b, int32_t first, int32_t count) {
     if (first < 0 || first >= SampleBatch::kSlots) return;
     count = std::clamp(count, 0, SampleBatch::kSlots - first);
-#if defined(QN_SAMPLE_PASS_AVX2)
     // Whole groups of eight, which must stay inside the slots; the distances
     // of the groups' extra lanes may wrap, which no slot up to count sees.
     if (useavx2() && first + ((count + 7) & ~7) <= SampleBatch::kSlots) {
         WalkOneAxisVector(f, a, axis, b, first, count);
         return;
     }
-#endif
     WalkOneAxisScalar(f, a, axis, b, first, count);
 }
 
 void projectsamples(const FrameContext& f, int32_t L, int32_t z, SampleBatch& b, int32_t first, int32_t count) {
     if (first < 0 || first >= SampleBatch::kSlots) return;
     count = std::clamp(count, 0, SampleBatch::kSlots - first);
-#if defined(QN_SAMPLE_PASS_AVX2)
     // Whole groups of eight, which must stay inside the slots.
     if (useavx2() && first + ((count + 7) & ~7) <= SampleBatch::kSlots) {
         ProjectVector(f, L, z, b, first, count);
         return;
     }
-#endif
     ProjectScalar(f, L, z, b, first, count);
 }
 

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "engine/cpu.h"
-#include "engine/render.h"
+#include "engine/fog.h"
+#include "engine/frame.h"
 
 namespace qn::test {
 

@@ -8,7 +8,8 @@
 #include <vector>
 
 #include "engine/fixed.h"
-#include "engine/render.h"
+#include "engine/fog.h"
+#include "engine/sample_pass.h"
 #include "render/synthetic_frame.h"
 
 namespace qn::test {

@@ -6,7 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/render.h"
+#include "engine/column_batch.h"
+#include "engine/fog.h"
+#include "engine/sample_pass.h"
+#include "engine/span.h"
 #include "render/synthetic_frame.h"
 #include "support/capture.h"
 

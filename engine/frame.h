@@ -1,0 +1,117 @@
+// The renderer's shared vocabulary: the ray sample, the span attributes, the
+// per-frame context every column reads, and the projection and fog arithmetic
+// the plain and the batched forms both use.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include <emmintrin.h>
+
+#include "engine/engine.h"
+#include "engine/fixed.h"
+#include "engine/world.h"
+
+namespace qn {
+
+constexpr int32_t kNotFollowed = 16777216;          // distance of an axis whose crossings are not taken
+constexpr int32_t kMaxSpanColor = 16320 * 4096;     // ColorValue range times 4096
+constexpr int32_t kMaxFarCells = 4095;              // far·4096 must stay below kNotFollowed
+
+// One stop of a column's ray on a grid line.
+struct RaySample {
+    int32_t X, Y;            // 4096 per cell
+    int32_t Dist;            // ray length, 4096 per cell
+    int32_t CellA, CellB;    // the two cells on the crossed grid line
+    int32_t Frac;            // 0..4095 between them
+    float Scale;             // projection factor at this distance
+    int32_t Offset;          // projection offset at this distance
+    int32_t Row;             // projected ground row, 1/256 pixel
+    int32_t Ground;          // interpolated Height · 4096
+    int32_t TexU, TexV;      // X, Y << TexShift
+    int32_t SlopeX, SlopeY;  // interpolated height slopes · 4096
+    int32_t Bump;            // interpolated Bumpness · 4096
+    int32_t Color;           // interpolated ColorValue · 4096
+    bool Computed;           // Ground, Row and TexU..Color are valid
+};
+
+// What fillspan interpolates between the two ends of a span.
+struct SpanAttributes {
+    int32_t TexU, TexV;
+    int32_t SlopeX, SlopeY;
+    int32_t Bump;
+    int32_t Color;
+};
+
+// Sky pixels painted so far in a frame, by row: the columns of a frame mostly
+// meet the same fog density in the same sky row, and then paint the same pixel.
+struct SkyRowCache {
+    int32_t* Density;              // Height entries: the density of Pixel, -1 where none is kept
+    uint32_t* Pixel;               // Height entries
+};
+
+// Everything a frame's columns read, gathered once per frame. Tests may point
+// the tables at their own full-size arrays.
+struct FrameContext {
+    uint32_t* Pixels;              // column by column, row 0 at the bottom
+    int32_t Width, Height;
+    const MapCell* Cells;          // kMapCells
+    const DetailTexel* Texture;    // kMapCells
+    const DetailSlope* Slopes;     // kMapCells
+    const DetailPair* Detail;      // kMapCells, Texture and Slopes side by side (batched path)
+    const RGBf* SunLight;          // kLightTableEntries
+    const RGBf* SkyLight;          // kLightTableEntries
+    const LightSum* LightSums;     // kLightTableEntries, SunLight + SkyLight (batched path with AVX2)
+    const uint32_t* ColorMap;      // kColorMapEntries
+    const RGBf* Sky;               // Height rows
+    int32_t* LightBuffer;          // the column's density deltas: Height rows, and for the
+                                   // batched path one more that takes changes above the screen
+    int32_t FogColor[3];           // 0..0xFF00
+    uint32_t FogColorPacked;
+    int32_t CloudOffset[2];
+    SkyRowCache SkyCache;          // the batched path's, when not null; valid for this frame's
+                                   // sky table and fog colour only
+};
+
+// Fog state of the column being drawn.
+struct ColumnFog {
+    int32_t Density;         // FogDensity
+    int32_t CountedTo;       // ray length up to which cells have been counted
+};
+
+// RoundToInt32 without a library call where the value fits: the processor's
+// conversion rounds to nearest, halves to even, in the default rounding mode.
+inline int32_t RoundToInt32Fast(double v) {
+    if (v > -2147483648.0 && v < 2147483647.0) return _mm_cvtsd_si32(_mm_set_sd(v));
+    return RoundToInt32(v);
+}
+
+// Projection of a sample at ray length dist (4096 per cell) for a column whose
+// projection length is L pixels: the factor and offset that put a height on a
+// screen row, and the row (1/256 pixel) of a height given in 4096 per step.
+inline float projectionscale(int32_t L, int32_t dist) {
+    return static_cast<float>(L * 4.0 / (dist + 100.0));
+}
+inline int32_t projectionoffset(float scale, int32_t height, int32_t z) {
+    return RoundToInt32Fast(F32(128.0 * height / scale - 64.0 * z));
+}
+inline int32_t projectedrow(int64_t heightFixed, int32_t offset, float scale) {
+    return RoundToInt32Fast(F32(static_cast<double>(heightFixed + offset) * scale));
+}
+
+// A value between a and b at frac (0..4095) of the way, 4096 times finer.
+inline int32_t interpolate(int32_t a, int32_t b, int32_t frac) {
+    return a * 4096 + (b - a) * frac;
+}
+
+// Ground height of a sample between its two cells, 4096 per height step.
+inline int32_t groundbetween(const MapCell* cells, int32_t cellA, int32_t cellB, int32_t frac) {
+    return interpolate(cells[cellA].Height, cells[cellB].Height, frac);
+}
+
+// Fog part of a pixel channel: density · fog channel >> 16, an unsigned 32-bit product.
+inline int64_t fogterm(int32_t density, int32_t fogChannel) {
+    return (static_cast<uint32_t>(density) * static_cast<uint32_t>(fogChannel)) >> 16;
+}
+
+} // namespace qn

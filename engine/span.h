@@ -1,0 +1,36 @@
+// The plain span filler, the renderer's reference: one pixel row at a time,
+// step by step as the arithmetic reads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/frame.h"
+
+namespace qn {
+
+// Paints pixel rows from/256 up to, not including, to/256 of column x (to is
+// limited to the port height); prints "chezachert:X outside of range." and
+// paints nothing for a column outside the buffer; clamps the colours with a
+// "Wooops" line. Advances fog.Density by the LightBuffer of each painted row.
+void fillspan(const FrameContext& f, ColumnFog& fog, int32_t x, int32_t from, int32_t to,
+              const SpanAttributes& start, const SpanAttributes& end);
+
+// The rows a span paints, with its attributes at the first row and their steps.
+struct SpanPlan {
+    int32_t R0, R1;
+    SpanAttributes Start;
+    SpanAttributes Step;
+};
+
+// fillspan's guards, messages and per-span set-up, which the batched path
+// shares; false when the column is outside the buffer.
+bool planspan(const FrameContext& f, int32_t x, int32_t from, int32_t to, const SpanAttributes& start,
+              const SpanAttributes& end, SpanPlan& plan);
+
+// Column x of the frame's pixels, row 0 first.
+inline uint32_t* columnof(const FrameContext& f, int32_t x) {
+    return f.Pixels + static_cast<size_t>(x) * static_cast<size_t>(f.Height);
+}
+
+} // namespace qn
