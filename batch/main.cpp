@@ -20,6 +20,9 @@ constexpr const char* kUsage =
     "  -        read statements from standard input as a console run, up to a\n"
     "           line \"#eof\" or the end of input; after a script name, the\n"
     "           console run follows the script\n"
+    "  --threads N  spread the engine's work over N threads, 1 to 256 (default:\n"
+    "           the QN_THREADS environment variable, else all hardware threads);\n"
+    "           the pictures are the same for every count\n"
     "  --help   show this text\n"
     "\n"
     "Pictures and other files go where the script's commands put them.\n"
@@ -65,6 +68,7 @@ void RunStartUpScript(const std::string& name) {
 } // namespace
 
 int main(int argc, char** argv) {
+    qn::ChooseThreadCount(argc, argv, "quarlen");
     if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
         std::cout << kUsage;
         return 0;

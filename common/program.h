@@ -3,6 +3,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <iosfwd>
 
 namespace qn {
 
@@ -26,6 +27,16 @@ void ShutDownModules();
 void BannerStartUp();
 void BannerShutDown();
 void SetBannerWaitsForInput(bool wait);
+
+// Sets the engine's thread count: all hardware threads, or the QN_THREADS
+// environment variable's count, or that of the last "--threads N" (or
+// "--threads=N") argument. Takes every --threads option out of argv, so that the
+// program's own parsing sees only the rest. A bad value (not a whole number
+// from 1 to kMaxWorkers, or a missing one) is named in one line on `errors`,
+// and all hardware threads are used instead. The first form reads QN_THREADS
+// and writes to standard error.
+void ChooseThreadCount(int& argc, char** argv, const char* program);
+void ChooseThreadCount(int& argc, char** argv, const char* program, const char* environment, std::ostream& errors);
 
 // The engine's and the diagnostics' module actions, for the programs' module lists.
 void EngineStartUp();       // qn::startup, then qn::startmotion

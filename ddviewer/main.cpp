@@ -190,6 +190,9 @@ constexpr const char* kUsage =
     "\n"
     "  script   the start-up script (default: default.qns)\n"
     "  --m1     run default.qns and steer by the pointer's offset from the centre\n"
+    "  --threads N  spread the engine's work over N threads, 1 to 256 (default:\n"
+    "           the QN_THREADS environment variable, else all hardware threads);\n"
+    "           the pictures are the same for every count\n"
     "  --help   show this text\n"
     "\n"
     "Keys: arrows move and turn, Home/Page Up lower/raise, End/Page Down step\n"
@@ -205,6 +208,7 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv) {
     using namespace qn;
+    ChooseThreadCount(argc, argv, "ddviewer");
     if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
         std::cout << kUsage;
         return 0;

@@ -25,17 +25,12 @@ namespace {
 // a runparallel from there runs inline instead of waiting for itself.
 thread_local bool InsideRun = false;
 
-int HardwareThreads() {
-    const unsigned n = std::thread::hardware_concurrency();  // 0 when unknown
-    return std::clamp(static_cast<int>(std::min(n, 1024u)), 1, kMaxWorkers);
-}
-
 struct Pool {
     std::mutex Lock;
     std::condition_variable Wake;       // a new run, or the stop
     std::condition_variable Finished;   // the last thread of a run is done
     std::vector<std::thread> Threads;
-    int Count = HardwareThreads();
+    int Count = defaultworkercount();
     bool Stopping = false;
     uint64_t Generation = 0;            // one per run, so a thread joins each run once
 
@@ -107,6 +102,11 @@ Pool& ThePool() {
 }
 
 } // namespace
+
+int defaultworkercount() {
+    const unsigned n = std::thread::hardware_concurrency();  // 0 when unknown
+    return std::clamp(static_cast<int>(std::min(n, 1024u)), 1, kMaxWorkers);
+}
 
 int workercount() { return ThePool().Count; }
 

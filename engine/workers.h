@@ -9,8 +9,11 @@ namespace qn {
 
 constexpr int kMaxWorkers = 256;   // more than any machine this runs on; a larger request is clamped
 
+// The machine's hardware thread count, at least 1 and at most kMaxWorkers.
+int defaultworkercount();
+
 // Threads the engine's work is spread over, the caller included (>= 1).
-// Starts as the machine's hardware thread count (at least 1, at most kMaxWorkers).
+// Starts as defaultworkercount().
 int workercount();
 
 // n < 1 counts as 1, n > kMaxWorkers as kMaxWorkers. 1: the caller alone and no

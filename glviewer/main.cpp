@@ -20,6 +20,9 @@ constexpr const char* kUsage =
     "\n"
     "  script         the start-up script (default: default.qns)\n"
     "  GLUT options   every argument also goes to glutInit, e.g. -display NAME\n"
+    "  --threads N    spread the engine's work over N threads, 1 to 256 (default:\n"
+    "                 the QN_THREADS environment variable, else all hardware\n"
+    "                 threads); the pictures are the same for every count\n"
     "  --help         show this text\n"
     "\n"
     "Keys: arrows move and turn, Home/Page Up lower/raise, End/Page Down step\n"
@@ -32,6 +35,7 @@ constexpr const char* kUsage =
 } // namespace
 
 int main(int argc, char** argv) {
+    qn::ChooseThreadCount(argc, argv, "glviewer");
     if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
         std::cout << kUsage;
         return 0;
