@@ -62,7 +62,7 @@ void RunStartUpScript(const std::string& name) {
         return;
     }
     std::cout << '"' << name << "\" found,executing" << std::endl;
-    qn::RunScriptFile(file);
+    qn::RunScriptFile(file, name);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 #include <iosfwd>
+#include <string>
 
 namespace qn {
 
@@ -19,7 +20,26 @@ void StartModules(std::initializer_list<Module> modules);
 void ShutDownModules();
 
 // Ends the program through the normal shut-down path with the given status.
+// Standard output is flushed and checked last: output that could not be
+// written is reported on standard error and turns a status 0 into 2.
 [[noreturn]] void ExitProgram(int status);
+
+constexpr int kOutputFailedStatus = 2;   // standard output could not be written
+constexpr int kOutOfMemoryStatus = 6;
+
+// Called first by StartModules: standard input, output and error that are
+// closed are opened on /dev/null, so that no file the program opens later
+// takes their places; a closed standard output is remembered as a failure.
+void GuardStandardStreams();
+
+// Checks that everything written to standard output has reached it; the text
+// of the failure, or an empty text.
+std::string StandardOutputFailure();
+
+// Out of memory anywhere (the new-handler): one line on standard error, then
+// the normal shut-down with kOutOfMemoryStatus. A reserve block is released
+// first so that the shut-down itself has room.
+void InstallOutOfMemoryHandler();
 
 // The banner module: an empty line and two banner lines at start-up; the same
 // again at shut-down, followed by a wait for one line of standard input when

@@ -50,10 +50,10 @@ uint8_t LastKey = 0;
 int32_t LastScan = 0;
 
 void RunStartUpScript() {
-    std::ifstream file(ScriptName);
+    std::ifstream file(ScriptName, std::ios::binary);
     if (file.is_open()) {
         std::cout << '"' << ScriptName << '"' << " found,executing" << std::endl;
-        RunScriptFile(file);
+        RunScriptFile(file, ScriptName);
     } else {
         std::cout << '"' << ScriptName << '"' << " is not found!" << std::endl;
     }
@@ -68,7 +68,10 @@ void ChooseVideoMode() {
             std::cout << std::setw(2) << i + 1 << ' ' << kVideoModes[i].MenuText << std::endl;
         std::cout << "Or press q to quit" << std::endl;
         std::string line;
-        if (!std::getline(std::cin, line)) ExitProgram(0);
+        if (!std::getline(std::cin, line)) {
+            std::cerr << "ddviewer: no video mode was chosen before the end of the input" << std::endl;
+            ExitProgram(1);
+        }
         if (line.empty()) continue;
         if (line[0] == 'q') ExitProgram(0);
         if (line[0] >= '1' && line[0] < '1' + kVideoModeCount) {

@@ -1,7 +1,10 @@
 // Heightfield import: raw samples of a strided source written into cell heights.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <iostream>
+#include <vector>
 
 #include "engine/world.h"
 
@@ -58,12 +61,13 @@ void ImportRows(const ImportTarget& t, const ArrayView& source, float bias, floa
     }
 }
 
+// The exact integer sum of every sample, read one by one: nx * ny reads.
 template <typename Reader>
-double MeanOf(const ArrayView& source) {
+__int128 DirectSum(const ArrayView& source) {
     const int64_t nx = source.Width;
     const int64_t ny = source.Height;
-    // Integer sums are exact; a zero stride repeats one sample (or one row), so it is
-    // counted by multiplication instead of being read again and again.
+    // A zero stride repeats one sample (or one row), so it is counted by
+    // multiplication instead of being read again and again.
     const int64_t readI = source.XStep == 0 ? 1 : nx;
     const int64_t readJ = source.YStep == 0 ? 1 : ny;
     __int128 total = 0;
@@ -72,7 +76,51 @@ double MeanOf(const ArrayView& source) {
         for (int64_t i = 0; i < readI; ++i) rowSum += Reader::Get(SampleAt(source, i, j));
         total += static_cast<__int128>(rowSum) * (nx / readI);
     }
-    total *= ny / readJ;
+    return total * (ny / readJ);
+}
+
+// The same sum through prefix sums: every row is an arithmetic progression of
+// byte positions with step XStep, so over the window of positions the rows
+// touch, a running sum along each residue class modulo |XStep| gives a row's
+// sum as the difference of two entries. Time in the window's length plus ny.
+template <typename Reader>
+__int128 PrefixSum(const ArrayView& source, int64_t firstOffset, int64_t windowLength) {
+    const int64_t nx = source.Width;
+    const int64_t ny = source.Height;
+    const int64_t step = source.XStep < 0 ? -int64_t{source.XStep} : source.XStep;
+    const uint8_t* base = static_cast<const uint8_t*>(source.Data) + firstOffset;
+    // prefix[p] = sample at p + prefix[p - step]: the sum along p's residue class up to p.
+    std::vector<int64_t> prefix(static_cast<size_t>(windowLength));
+    for (int64_t p = 0; p < windowLength; ++p) {
+        prefix[static_cast<size_t>(p)] = Reader::Get(base + p) + (p >= step ? prefix[static_cast<size_t>(p - step)] : 0);
+    }
+    const int64_t rowSpan = (nx - 1) * step;
+    const int64_t rowLow = source.XStep < 0 ? -rowSpan : 0;  // the row's lowest position, from its sample 0
+    __int128 total = 0;
+    for (int64_t j = 0; j < ny; ++j) {
+        const int64_t low = j * source.YStep + rowLow - firstOffset;
+        const int64_t high = low + rowSpan;
+        total += prefix[static_cast<size_t>(high)] - (low >= step ? prefix[static_cast<size_t>(low - step)] : 0);
+    }
+    return total;
+}
+
+template <typename Reader>
+double MeanOf(const ArrayView& source) {
+    const int64_t nx = source.Width;
+    const int64_t ny = source.Height;
+    // The window of sample starts, relative to sample (0, 0).
+    const int64_t spanX = (nx - 1) * source.XStep;
+    const int64_t spanY = (ny - 1) * source.YStep;
+    const int64_t first = std::min<int64_t>(spanX, 0) + std::min<int64_t>(spanY, 0);
+    const int64_t window = std::abs(spanX) + std::abs(spanY) + 1;
+    const bool rowsRepeat = source.XStep == 0 || source.YStep == 0;
+    __int128 total;
+    if (rowsRepeat || static_cast<__int128>(nx) * ny <= static_cast<__int128>(window) + ny) {
+        total = DirectSum<Reader>(source);
+    } else {
+        total = PrefixSum<Reader>(source, first, window);
+    }
     return static_cast<double>(total) / static_cast<double>(nx * ny);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <string>
 #include <limits>
 #include <new>
 #include <vector>
@@ -48,15 +49,23 @@ void FreePort() {
     World.Port.Height = 0;
 }
 
-// Stride arithmetic of the ImageBuffer's view is 32-bit: a port whose bytes
-// do not fit that range is treated as a failed allocation.
 void (*ExitHandler)(int status) = nullptr;
 
+[[noreturn]] void PortRefused(const std::string& message, int status) {
+    std::cout << "qn.renderport: " << message << std::endl;
+    if (ExitHandler) ExitHandler(status);
+    std::exit(status);  // also when an installed handler returns
+}
+
+// Stride arithmetic of the ImageBuffer's view is 32-bit, which limits a port's
+// bytes to 2 GiB whatever memory there is.
+[[noreturn]] void PortTooLarge(int32_t width, int32_t height) {
+    PortRefused("a " + std::to_string(width) + "x" + std::to_string(height) +
+                    " image buffer is larger than the 2 GiB image limit", 1);
+}
+
 [[noreturn]] void PortAllocationFailed(int32_t width, int32_t height) {
-    std::cout << "qn.renderport: not enough memory for a " << width << "x" << height << " image buffer"
-              << std::endl;
-    if (ExitHandler) ExitHandler(1);
-    std::exit(1);  // also when an installed handler returns
+    PortRefused("not enough memory for a " + std::to_string(width) + "x" + std::to_string(height) + " image buffer", 6);
 }
 
 void AllocatePort(int32_t width, int32_t height) {
@@ -64,7 +73,7 @@ void AllocatePort(int32_t width, int32_t height) {
     ClearImageView();
     std::cout << "allocating image buffer\n";
     const int64_t bytes = int64_t{4} * width * height;
-    if (bytes > std::numeric_limits<int32_t>::max()) PortAllocationFailed(width, height);
+    if (bytes > std::numeric_limits<int32_t>::max()) PortTooLarge(width, height);
     try {
         World.ImagePixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0u);
         std::cout << "allocating light buffer\n";
@@ -221,7 +230,11 @@ void setfogtime(float t) { World.FogTime = t; }
 void setfogtimestep(float dt) { World.FogTimeStep = dt; }
 
 void setfov(float angle, int32_t mode) {
-    World.FovScale = static_cast<float>(1.0 / (2.0 * std::tan(static_cast<double>(angle) * 0.5)));
+    // Single precision throughout: the half angle in float, its tangent correctly
+    // rounded to float (taken in double, rounded once), then 1 / (2 t) in float.
+    const float half = angle * 0.5f;
+    const float t = static_cast<float>(std::tan(static_cast<double>(half)));
+    World.FovScale = 1.0f / (2.0f * t);
     World.FovMode = mode;
     World.Marks.FovSet = true;
 }

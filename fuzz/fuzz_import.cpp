@@ -62,12 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string scale = FloatText(in);
     const std::vector<uint8_t> file = in.ConsumeRemainingBytes<uint8_t>();
 
-    // The automatic bias visits every sample; a zero stride repeats a sample
-    // without reading it again. Overlapping windows of a large count are slow
-    // by nature, not a fault: such inputs are not run.
-    const int64_t nx = v[4], ny = v[5], sx = v[6], sy = v[7];
-    if (biasKind < 3 && (sx != 0 ? nx : 1) * (sy != 0 ? ny : 1) > (int64_t{1} << 20)) return 0;
-
     scratch->Clear();
     std::ofstream("h.raw", std::ios::binary).write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
     std::string statement = "LOAD2DHEIGHTFIELD_LANDSCAPE ";

@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
         std::ifstream script(scriptName, std::ios::binary);
         if (script.is_open()) {
             std::cout << '"' << scriptName << "\" found,executing" << std::endl;
-            qn::RunScriptFile(script);
+            qn::RunScriptFile(script, scriptName);
         } else {
             std::cout << '"' << scriptName << "\" is not found!" << std::endl;
         }

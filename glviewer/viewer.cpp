@@ -92,6 +92,16 @@ int OnXIOError(Display*) {
     ExitProgram(1);
 }
 
+// Any protocol error (a window destroyed by another client gives BadDrawable or
+// BadWindow) would make Xlib's default handler end the process on the spot;
+// report it and leave through the normal shut-down path instead.
+int OnXError(Display* display, XErrorEvent* error) {
+    char text[256] = "";
+    XGetErrorText(display, error->error_code, text, sizeof text);
+    std::cout << "glviewer: X error: " << text << " (request " << int(error->request_code) << ")" << std::endl;
+    ExitProgram(1);
+}
+
 // The display glutInit will open: the one named by a "-display" argument, else $DISPLAY.
 const char* GlutDisplayName(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i) {
@@ -285,6 +295,7 @@ void RunWindow(int& argc, char** argv) {
     glutInitErrorFunc(OnGlutError);
     XSetIOErrorHandler(OnXIOError);
     glutInit(&argc, argv);
+    XSetErrorHandler(OnXError);  // after glutInit, which may install its own
     if (probeConnection != nullptr) {
         XCloseDisplay(probeConnection);
         probeConnection = nullptr;

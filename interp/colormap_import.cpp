@@ -44,6 +44,9 @@ void RunProcLoadColorMap() {
         ReportError("BAD FILE FORMAT. Only P6 PBM images without comments in the header are supported.");
         [[fallthrough]];
     case P6HeaderStatus::kMalformed: ReportError("Illegal PBM P6 header"); return;
+    case P6HeaderStatus::kTooLong:
+        ReportError("Illegal PBM P6 header: a field longer than 255 bytes or a comment longer than 4096");
+        return;
     }
     if (header.Width != "256") ReportError("BAD FILE FORMAT. Image should have 256xXXX dimensions");
     int32_t height = 0;

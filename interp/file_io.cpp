@@ -1,11 +1,14 @@
 #include "interp/file_io.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <set>
 #include <utility>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "interp/interp.h"
 
@@ -20,6 +23,47 @@ std::string Reason(int error, const char* otherwise) { return error != 0 ? std::
 constexpr const char* kEarlyEnd = "unexpected end of file";
 constexpr const char* kNotWritten = "write failed";
 
+// Why a name cannot be a file's name, or null.
+const char* NameFault(const std::string& name) {
+    if (name.find('\0') != std::string::npos) return "the file name contains a NUL byte";
+    if (name.size() > kMaxFileNameLength) return "the file name is longer than 4096 bytes";
+    return nullptr;
+}
+
+// The name as a message shows it: a NUL as #0, as a script would write it.
+std::string Shown(const std::string& name) {
+    std::string shown;
+    for (char c : name) {
+        if (c == '\0') shown += "#0";
+        else shown += c;
+    }
+    return shown;
+}
+
+// Temporary files not yet renamed or removed; removed at exit, so that a
+// program that ends in the middle of a write leaves none behind.
+std::set<std::string>& PendingTemporaries() {
+    static std::set<std::string>* pending = [] {
+        std::atexit([] {
+            for (const std::string& name : PendingTemporaries()) ::unlink(name.c_str());
+        });
+        return new std::set<std::string>;
+    }();
+    return *pending;
+}
+
+void ForgetTemporary(std::string& name) {
+    if (name.empty()) return;
+    PendingTemporaries().erase(name);
+    name.clear();
+}
+
+mode_t NewFileMode() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return 0666 & ~mask;
+}
+
 } // namespace
 
 void EndWithIoError(const std::string& what, const std::string& fileName, const std::string& reason) {
@@ -32,6 +76,7 @@ void EndWithIoError(const std::string& what, const std::string& fileName, const 
 //----------------------------------------------------------------------------------
 
 InputFile::InputFile(std::string name) : name_(std::move(name)), file_(nullptr) {
+    if (const char* fault = NameFault(name_)) EndWithIoError("cannot open", Shown(name_), fault);
     errno = 0;
     file_ = std::fopen(name_.c_str(), "rb");
     if (!file_) Failed("cannot open", errno);
@@ -78,19 +123,82 @@ int InputFile::GetByte() {
 //----------------------------------------------------------------------------------
 
 OutputFile::OutputFile(std::string name, Mode mode) : name_(std::move(name)), file_(nullptr) {
-    errno = 0;
-    file_ = std::fopen(name_.c_str(), mode == kAppend ? "ab" : "wb");
-    if (!file_) Failed(mode == kAppend ? "cannot open for appending" : "cannot create", errno);
+    const char* what = mode == kAppend ? "cannot open for appending" : "cannot create";
+    if (const char* fault = NameFault(name_)) EndWithIoError(what, Shown(name_), fault);
+
+    // A symbolic link stays a link: the file it points to is replaced.
+    target_ = name_;
+    struct stat info;
+    const bool exists = ::stat(name_.c_str(), &info) == 0;
+    if (exists) {
+        if (char* real = ::realpath(name_.c_str(), nullptr)) {
+            target_ = real;
+            std::free(real);
+        }
+    }
+    bool inPlace = exists && !S_ISREG(info.st_mode);
+    if (!inPlace && exists && ::access(target_.c_str(), W_OK) != 0) Failed(what, errno);
+    if (!inPlace) {
+        const std::size_t slash = target_.rfind('/');
+        temporary_ = (slash == std::string::npos ? std::string() : target_.substr(0, slash + 1)) + ".qn-XXXXXX";
+        const int fd = ::mkstemp(temporary_.data());
+        if (fd < 0) {
+            const int error = errno;
+            temporary_.clear();
+            // A writable file in a folder that is not: written in place as before.
+            if (!exists || (error != EACCES && error != EROFS && error != EPERM)) Failed(what, error);
+            inPlace = true;
+        } else {
+            PendingTemporaries().insert(temporary_);
+            if (::fchmod(fd, exists ? (info.st_mode & 07777) : NewFileMode()) != 0 ||
+                !(file_ = ::fdopen(fd, "wb"))) {
+                const int error = errno;
+                ::close(fd);
+                Failed(what, error);
+            }
+        }
+    }
+    if (inPlace) {
+        errno = 0;
+        file_ = std::fopen(name_.c_str(), mode == kAppend ? "ab" : "wb");
+        if (!file_) Failed(what, errno);
+        return;
+    }
+    if (mode == kAppend && exists) {
+        std::FILE* old = std::fopen(target_.c_str(), "rb");
+        if (!old) Failed(what, errno);
+        uint8_t buffer[65536];
+        for (;;) {
+            errno = 0;
+            const size_t n = std::fread(buffer, 1, sizeof buffer, old);
+            if (n == 0) {
+                const int error = std::ferror(old) ? errno : 0;
+                std::fclose(old);
+                if (error != 0) Failed(what, error);
+                break;
+            }
+            errno = 0;
+            if (std::fwrite(buffer, 1, n, file_) != n) {
+                const int error = errno;
+                std::fclose(old);
+                Failed("cannot write", error);
+            }
+        }
+    }
 }
 
-OutputFile::~OutputFile() {
+OutputFile::~OutputFile() { Discard(); }
+
+void OutputFile::Discard() {
     if (file_) std::fclose(file_);
+    file_ = nullptr;
+    if (!temporary_.empty()) ::unlink(temporary_.c_str());
+    ForgetTemporary(temporary_);
 }
 
 void OutputFile::Failed(const char* what, int error) {
     std::string reason = Reason(error, kNotWritten);
-    if (file_) std::fclose(file_);
-    file_ = nullptr;
+    Discard();
     EndWithIoError(what, name_, reason);
 }
 
@@ -107,10 +215,10 @@ void OutputFile::Close() {
     errno = 0;
     std::FILE* file = file_;
     file_ = nullptr;
-    if (std::fclose(file) != 0) {
-        const int error = errno;
-        EndWithIoError("cannot write", name_, Reason(error, kNotWritten));
-    }
+    if (std::fclose(file) != 0) Failed("cannot write", errno);
+    if (temporary_.empty()) return;
+    if (::rename(temporary_.c_str(), target_.c_str()) != 0) Failed("cannot write", errno);
+    ForgetTemporary(temporary_);
 }
 
 } // namespace qn

@@ -13,6 +13,10 @@ namespace qn {
 
 constexpr int kIoErrorStatus = 2;  // 1 stays the fatal script error
 
+// File names longer than this, or holding a NUL byte (which would end the name
+// early and name another file), are refused as files that cannot be opened.
+constexpr std::size_t kMaxFileNameLength = 4096;
+
 // Prints "Run-time I/O error: <what> \"<file>\": <reason>" and ends the program
 // with kIoErrorStatus through StopProgram (the interpreter's exit handler).
 [[noreturn]] void EndWithIoError(const std::string& what, const std::string& fileName, const std::string& reason);
@@ -38,11 +42,16 @@ private:
 };
 
 // A file created (replacing an existing one) or opened for appending, binary.
+// The bytes go to a temporary file in the target's folder (for appending, a
+// copy of the existing file), which Close renames over the target once it is
+// complete; on any failure the temporary file is removed and the target stays
+// as it was. Targets that are not regular files (devices, pipes) are written
+// in place.
 class OutputFile {
 public:
     enum Mode { kCreate, kAppend };
     OutputFile(std::string name, Mode mode);
-    ~OutputFile();                                           // closes without a check; call Close to check
+    ~OutputFile();                                           // without Close: removes the temporary file
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
@@ -52,7 +61,10 @@ public:
 
 private:
     [[noreturn]] void Failed(const char* what, int error);
+    void Discard();                                          // closes and removes the temporary file
     std::string name_;
+    std::string target_;                                     // the file renamed over (symbolic links followed)
+    std::string temporary_;                                  // empty when writing in place
     std::FILE* file_;
 };
 

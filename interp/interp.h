@@ -2,12 +2,15 @@
 #pragma once
 
 #include <istream>
+#include <string>
 
 namespace qn {
 
 void StartInterpreter();        // module start-up: empty tokenizer and parameter store, CheckCommandTable
 void ResetInterpreter();        // clears the templates and RenderNumber, then the engine's init
-void RunScriptFile(std::istream& file);  // every statement of the file, then the statistics
+// Every statement of the file, then the statistics. A file that cannot be read
+// ends the program with a run-time I/O error naming it.
+void RunScriptFile(std::istream& file, const std::string& name = "script");
 void RunConsole();              // prompt line, statements from std::cin up to "#eof", then the statistics
 void EndOfCommands();           // ddviewer's closing step: engine uninit, "end of commands.", statistics
 

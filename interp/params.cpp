@@ -2,9 +2,11 @@
 
 #include <array>
 #include <iostream>
+#include <utility>
 
 #include "engine/fixed.h"
 #include "interp/commands.h"
+#include "interp/file_io.h"
 #include "script/diagnostics.h"
 
 namespace qn {
@@ -123,11 +125,16 @@ TTOKEN NextParam() {
 std::string IntToText(int32_t value) { return std::to_string(value); }
 
 std::string ApplyNameTemplate(std::string_view tmpl, std::string_view name) {
-    if (tmpl.empty()) return std::string(name);
+    constexpr std::size_t kCut = kMaxFileNameLength + 1;
+    auto cut = [](std::string text) {
+        if (text.size() > kCut) text.resize(kCut);
+        return text;
+    };
+    if (tmpl.empty()) return cut(std::string(name.substr(0, kCut)));
     std::string result;
     bool placed = false;
     std::size_t i = 0;
-    while (i < tmpl.size()) {
+    while (i < tmpl.size() && result.size() <= kCut) {
         if (tmpl[i] != '%') {
             result += tmpl[i++];
         } else if (i + 1 == tmpl.size()) {
@@ -136,14 +143,14 @@ std::string ApplyNameTemplate(std::string_view tmpl, std::string_view name) {
             result += '%';
             i += 2;
         } else {
-            result += name;
+            result.append(name.substr(0, kCut));
             result += tmpl[i + 1];
             placed = true;
             i += 2;
         }
     }
-    if (!placed) result += name;
-    return result;
+    if (!placed && result.size() <= kCut) result.append(name.substr(0, kCut));
+    return cut(std::move(result));
 }
 
 std::string InFileName(std::string_view name) {

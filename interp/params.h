@@ -52,7 +52,9 @@ TTOKEN NextParam();
 std::string IntToText(int32_t value);
 
 // Puts name where the template holds "%" ("%%" is a literal "%"); a template
-// without such a place is a prefix; an empty template gives the name.
+// without such a place is a prefix; an empty template gives the name. A result
+// longer than kMaxFileNameLength is cut one byte past it (the file layer then
+// refuses it), so that templates cannot multiply a name without bound.
 std::string ApplyNameTemplate(std::string_view tmpl, std::string_view name);
 
 // The name to open for reading: the IN template, then the "@" template around it.

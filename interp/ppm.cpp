@@ -30,9 +30,11 @@ P6HeaderStatus ReadField(const ByteSource& next, std::string& field) {
             if (++separators > kMaxSeparators) return P6HeaderStatus::kMalformed;
         }
         if (c != '#') break;
+        std::size_t length = 0;
         do {
             c = next();
             if (c < 0) return P6HeaderStatus::kMalformed;
+            if (++length > kMaxP6CommentLength) return P6HeaderStatus::kTooLong;
         } while (c != 10 && c != 13);
         c = next();  // the byte after the comment line must exist
         if (c < 0) return P6HeaderStatus::kTruncated;
@@ -41,6 +43,7 @@ P6HeaderStatus ReadField(const ByteSource& next, std::string& field) {
     for (;;) {
         c = next();
         if (c < 0 || IsSeparator(c)) break;  // the separator is consumed
+        if (field.size() == kMaxP6FieldLength) return P6HeaderStatus::kTooLong;
         field.push_back(static_cast<char>(c));
     }
     return P6HeaderStatus::kOk;

@@ -20,7 +20,13 @@ enum class P6HeaderStatus {
     kBadMagic,    // the first two bytes are not "P6"
     kMalformed,   // ended inside the header, or more than 255 separators before a field
     kTruncated,   // shorter than the magic, or ended right after a comment line
+    kTooLong,     // a field longer than kMaxP6FieldLength or a comment longer than kMaxP6CommentLength
 };
+
+// What the header reader holds or passes over at most, so that an endless
+// stream cannot make it grow or run for ever.
+constexpr std::size_t kMaxP6FieldLength = 255;
+constexpr std::size_t kMaxP6CommentLength = 4096;
 
 struct P6Header {
     P6HeaderStatus Status = P6HeaderStatus::kOk;

@@ -2,11 +2,14 @@
 #include "interp/runner.h"
 
 #include <array>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 
 #include "engine/engine.h"
 #include "interp/commands.h"
+#include "interp/file_io.h"
 #include "interp/interp.h"
 #include "interp/params.h"
 #include "script/diagnostics.h"
@@ -64,8 +67,21 @@ void SkipStatement() {
     SkipTo(kSeparatorToken);
 }
 
-void RunSource(std::istream& input) {
-    SetInput(input);
+void ScriptReadFailed(const std::string& name, const std::string& reason) {
+    EndWithIoError("cannot read", name, reason);
+}
+
+// std::cin reads through the C library's stdin, which reports a failed read
+// as an end of input; its error flag tells the two apart.
+int StandardInputError() {
+    const int error = errno;
+    if (!std::ferror(stdin)) return 0;
+    return error != 0 ? error : EIO;
+}
+
+void RunSource(std::istream& input, const std::string& name, int (*errorProbe)() = nullptr) {
+    SetInput(input, name, errorProbe);
+    SetReadErrorHandler(ScriptReadFailed);
     RunCommands();
     PrintStatistics();
 }
@@ -140,11 +156,11 @@ void ResetInterpreter() {
     init();
 }
 
-void RunScriptFile(std::istream& file) { RunSource(file); }
+void RunScriptFile(std::istream& file, const std::string& name) { RunSource(file, name); }
 
 void RunConsole() {
     std::cout << "Enter \"#eof\" to close input" << std::endl;
-    RunSource(std::cin);
+    RunSource(std::cin, "standard input", StandardInputError);
 }
 
 void EndOfCommands() {

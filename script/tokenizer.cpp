@@ -3,9 +3,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
 #include <iostream>
 #include <string_view>
 #include <system_error>
+#include <utility>
 
 #include "script/diagnostics.h"
 
@@ -19,6 +22,9 @@ constexpr int kCtrlZ = 26;
 
 struct Tokenizer {
     std::istream* input = nullptr;
+    std::string inputName;
+    int (*errorProbe)() = nullptr;
+    ReadErrorHandler readError = nullptr;
     std::string line;               // current line plus one blank, or the end marker
     std::size_t pos = 0;            // next unread character (0-based)
     bool inputEnded = false;        // the end marker is loaded for this run
@@ -43,6 +49,22 @@ char UpperCase(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - '
 void LoadEndMarker() {
     T.line.assign(1, kEndMarker);
     T.inputEnded = true;
+}
+
+// A source that cannot be read ends like one that has ended, after the report.
+void InputFailed(const std::string& reason) {
+    T.input->setstate(std::ios::badbit);
+    if (T.readError) T.readError(T.inputName, reason);
+    LoadEndMarker();
+}
+
+std::string ReasonOf(const std::exception& e) {
+    if (const auto* failure = dynamic_cast<const std::ios_base::failure*>(&e)) {
+        const std::error_code code = failure->code();
+        if (code.category() == std::system_category() || code.category() == std::generic_category())
+            return std::strerror(code.value());
+    }
+    return e.what();
 }
 
 // Decimal text of digits only, at most 2147483647.
@@ -255,7 +277,13 @@ void ClearToken(TTOKEN& tok) {
 
 } // namespace
 
-void SetInput(std::istream& input) { T.input = &input; }
+void SetInput(std::istream& input, std::string name, int (*errorProbe)()) {
+    T.input = &input;
+    T.inputName = std::move(name);
+    T.errorProbe = errorProbe;
+}
+
+void SetReadErrorHandler(ReadErrorHandler handler) { T.readError = handler; }
 
 void Init() {
     T.line.clear();
@@ -281,30 +309,49 @@ void ReadLine() {
     // output ourselves so that a prompt shows before the input is awaited.
     if (std::ostream* tied = T.input->tie()) tied->flush();
 
+    // A file stream reports a failed read by an exception from its buffer, a
+    // stream over a C file by a plain end that only the probe tells apart.
     using Traits = std::char_traits<char>;
-    const int first = in->sgetc();
-    if (first == Traits::eof()) {
+    auto endOrError = [] {
+        const int error = T.errorProbe ? T.errorProbe() : 0;
+        if (error != 0) {
+            InputFailed(std::strerror(error));
+            return true;
+        }
         T.input->setstate(std::ios::eofbit);
-        LoadEndMarker();
-        return;
-    }
-    if (first == kCtrlZ) {  // left unread: the source stays at its end
-        LoadEndMarker();
-        return;
-    }
-    T.line.clear();
-    for (;;) {
-        const int c = in->sbumpc();
-        if (c == Traits::eof()) {
-            T.input->setstate(std::ios::eofbit);
-            break;
+        return false;
+    };
+    try {
+        const int first = in->sgetc();
+        if (first == Traits::eof()) {
+            if (!endOrError()) LoadEndMarker();
+            return;
         }
-        if (c == '\n') break;
-        if (c == '\r') {
-            if (in->sgetc() == '\n') in->sbumpc();
-            break;
+        if (first == kCtrlZ) {  // left unread: the source stays at its end
+            LoadEndMarker();
+            return;
         }
-        T.line.push_back(static_cast<char>(c));
+        T.line.clear();
+        for (;;) {
+            const int c = in->sbumpc();
+            if (c == Traits::eof()) {
+                if (endOrError()) return;
+                break;
+            }
+            if (c == '\n') break;
+            if (c == '\r') {
+                if (in->sgetc() == '\n') in->sbumpc();
+                break;
+            }
+            if (T.line.size() == kMaxLineLength) {
+                InputFailed("a line is longer than " + std::to_string(kMaxLineLength) + " bytes");
+                return;
+            }
+            T.line.push_back(static_cast<char>(c));
+        }
+    } catch (const std::exception& e) {
+        InputFailed(ReasonOf(e));
+        return;
     }
     T.line.push_back(' ');
     if (T.line == "#eof ") LoadEndMarker();

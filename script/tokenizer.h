@@ -30,7 +30,19 @@ struct TTOKEN {
 
 // Sets the source that lines are read from; the tokenizer never opens or
 // closes it. Must be called before Init; the stream must outlive the run.
-void SetInput(std::istream& input);
+// The name goes into read-error messages. errorProbe, when given, is asked at
+// the end of the source whether it ended by an error (an errno value, or 0):
+// a stream over a C file reports a failed read as a plain end.
+void SetInput(std::istream& input, std::string name = "script", int (*errorProbe)() = nullptr);
+
+// The longest line the tokenizer holds; a longer one is a read error.
+constexpr std::size_t kMaxLineLength = std::size_t{32} << 20;
+
+// How a source that cannot be read is reported: the source's name and the
+// reason. The interpreter ends the program through it; when no handler is set,
+// or it returns, the source is taken as ended.
+using ReadErrorHandler = void (*)(const std::string& name, const std::string& reason);
+void SetReadErrorHandler(ReadErrorHandler handler);
 
 // Starts a run: empty line, then ReadLine. Call SkipBlanks and NextToken next.
 void Init();

@@ -275,8 +275,7 @@ TEST_F(WorldTest, GroundHeightInterpolatesAndWraps) {
 
 TEST_F(WorldTest, SetFovStoresScaleModeAndMark) {
     setfov(static_cast<float>(kPi / 2), 1);
-    EXPECT_EQ(state().FovScale, static_cast<float>(1.0 / (2.0 * std::tan(static_cast<float>(kPi / 2) * 0.5))));
-    EXPECT_NEAR(state().FovScale, 0.5f, 1e-6);
+    EXPECT_EQ(state().FovScale, 0.5f);  // float tan of the float half angle rounds to exactly 1
     EXPECT_EQ(state().FovMode, 1);
     EXPECT_TRUE(state().Marks.FovSet);
     setfov(0, 2);

@@ -1,6 +1,8 @@
 // LOAD2DHEIGHTFIELD_LANDSCAPE through the interpreter, heights read back from the map.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -252,6 +254,54 @@ TEST(ImportEngineTest, MeanOfEverySample) {
         SCOPED_TRACE(c.name);
         EXPECT_DOUBLE_EQ(samplemean(c.source), c.mean);
     }
+}
+
+// The mean over overlapping strides equals the mean of the sum taken sample by
+// sample, for every sample type, stride sign and size.
+TEST(ImportEngineTest, MeanOverOverlappingStridesIsTheDirectSum) {
+    std::vector<uint8_t> buffer(4096);
+    uint32_t state = 12345;
+    for (uint8_t& b : buffer) {
+        state = state * 1103515245u + 12345u;
+        b = static_cast<uint8_t>(state >> 24);
+    }
+    uint8_t* middle = buffer.data() + 2048;
+    auto sample = [](const uint8_t* p, int32_t kind) -> int64_t {
+        switch (kind) {
+        case kElementUInt8: return p[0];
+        case kElementInt8: return static_cast<int8_t>(p[0]);
+        case kElementUInt16: return p[0] | (p[1] << 8);
+        default: return static_cast<int16_t>(static_cast<uint16_t>(p[0] | (p[1] << 8)));
+        }
+    };
+    for (int32_t kind : {kElementUInt8, kElementInt8, kElementUInt16, kElementInt16}) {
+        for (int32_t sx = -4; sx <= 4; ++sx) {
+            for (int32_t sy = -9; sy <= 9; sy += 3) {
+                for (int32_t n : {1, 2, 5, 40}) {
+                    for (int32_t ny : {1, 3, 60}) {
+                        int64_t sum = 0;
+                        for (int64_t j = 0; j < ny; ++j)
+                            for (int64_t i = 0; i < n; ++i) sum += sample(middle + i * sx + j * sy, kind);
+                        const ArrayView source{sx, sy, n, ny, middle, kind};
+                        ASSERT_EQ(samplemean(source), static_cast<double>(sum) / (double(n) * ny))
+                            << "kind " << kind << " strides " << sx << "," << sy << " size " << n << "x" << ny;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Two million rows of two million samples over a 4 MB window: every byte p is
+// counted once for every (i, j) with i + j = p.
+TEST(ImportEngineTest, MeanOfAHugeOverlappingImport) {
+    constexpr int64_t n = 2000000;
+    std::vector<uint8_t> bytes(2 * n - 1);
+    for (size_t p = 0; p < bytes.size(); ++p) bytes[p] = static_cast<uint8_t>((p * 7919) >> 3);
+    __int128 sum = 0;
+    for (int64_t p = 0; p < 2 * n - 1; ++p) sum += static_cast<__int128>(bytes[static_cast<size_t>(p)]) * (std::min(p, 2 * n - 2 - p) + 1);
+    const ArrayView source{1, 1, static_cast<int32_t>(n), static_cast<int32_t>(n), bytes.data(), kElementUInt8};
+    EXPECT_EQ(samplemean(source), static_cast<double>(sum) / (static_cast<double>(n) * n));
 }
 
 } // namespace

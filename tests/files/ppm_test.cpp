@@ -23,6 +23,7 @@ std::string Separators(int count) { return std::string(count, ' '); }
 
 TEST(P6HeaderTest, Table) {
     using S = P6HeaderStatus;
+    const std::string longest(255, '1');
     const HeaderCase cases[] = {
         {"line feeds", "P6\n256 1024\n255\nXYZ", S::kOk, "256", "1024", "255", "XYZ"},
         {"comment after magic", "P6\n# made by hand\n256 1024\n255\nXYZ", S::kOk, "256", "1024", "255", "XYZ"},
@@ -46,6 +47,10 @@ TEST(P6HeaderTest, Table) {
         {"two fields", "P6 256 1024", S::kMalformed, "", "", "", ""},
         {"comment without line end", "P6\n# no end", S::kMalformed, "", "", "", ""},
         {"ends right after a comment", "P6\n# comment\n", S::kTruncated, "", "", "", ""},
+        {"255-byte field", "P6 " + longest + " 1 2 X", S::kOk, longest.c_str(), "1", "2", "X"},
+        {"256-byte field", "P6 " + std::string(256, '1') + " 1 2 X", S::kTooLong, "", "", "", ""},
+        {"4096-byte comment", "P6 #" + std::string(4095, 'c') + "\n256 1 2 X", S::kOk, "256", "1", "2", "X"},
+        {"4097-byte comment", "P6 #" + std::string(4096, 'c') + "\n256 1 2 X", S::kTooLong, "", "", "", ""},
     };
     for (const HeaderCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -57,6 +62,21 @@ TEST(P6HeaderTest, Table) {
         EXPECT_EQ(header.Height, c.height);
         EXPECT_EQ(header.MaxValue, c.maxValue);
         EXPECT_EQ(c.input.substr(at), c.rest);
+    }
+}
+
+// An endless stream (a field or a comment without an end) is given up on after
+// a bounded number of bytes instead of being held or read for ever.
+TEST(P6HeaderTest, EndlessFieldsAndCommentsStopAtTheirBound) {
+    for (const std::string start : {"P6 ", "P6 256 #"}) {
+        SCOPED_TRACE(start);
+        size_t at = 0;
+        const P6Header header = ReadP6Header([&]() -> int {
+            if (at >= 100000000) return -1;
+            return at < start.size() ? static_cast<uint8_t>(start[at++]) : (++at, '1');
+        });
+        EXPECT_EQ(header.Status, P6HeaderStatus::kTooLong);
+        EXPECT_LT(at, 5000u);
     }
 }
 

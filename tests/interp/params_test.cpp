@@ -1,3 +1,4 @@
+#include "interp/file_io.h"
 #include "interp/params.h"
 
 #include <gtest/gtest.h>
@@ -176,6 +177,26 @@ TEST_F(ParamsTest, IntToText) {
     EXPECT_EQ(IntToText(-5), "-5");
     EXPECT_EQ(IntToText(INT32_MAX), "2147483647");
     EXPECT_EQ(IntToText(INT32_MIN), "-2147483648");
+}
+
+// Templates that place a long name many times are cut one byte past the file
+// name bound, which the file layer refuses, instead of growing for ever.
+TEST_F(ParamsTest, ApplyNameTemplateStopsPastTheFileNameBound) {
+    const std::string places(20000, '%');   // "%%" pairs: literal percent signs
+    std::string many;
+    for (int i = 0; i < 3000; ++i) many += "%x";
+    const std::string name(3000, 'n');
+    struct Case {
+        std::string tmpl;
+        std::string name;
+    };
+    const Case cases[] = {{many, name}, {places, "n"}, {"", std::string(10000, 'a')}, {"prefix/", std::string(10000, 'a')}};
+    for (const Case& c : cases) {
+        const std::string result = ApplyNameTemplate(c.tmpl, c.name);
+        EXPECT_EQ(result.size(), kMaxFileNameLength + 1);
+    }
+    const std::string longName(2000, 'n');
+    EXPECT_EQ(ApplyNameTemplate("%x%y", longName), longName + "x" + longName + "y");  // below the bound: whole
 }
 
 TEST_F(ParamsTest, ApplyNameTemplate) {

@@ -3,6 +3,7 @@
 // the timing line, degenerate settings and one golden picture.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -164,6 +165,45 @@ TEST(FocalLength, FollowsTheModeAndStaysAtLeastOne) {
         w.FovMode = c.mode;
         w.FovScale = c.scale;
         EXPECT_EQ(focallength(w), c.expected);
+    }
+}
+
+// The default 90 degrees gives FovScale exactly 0.5 in single precision, so the
+// focal length is half the width rounded half to even: 63 gives 32, 65 gives 32.
+TEST(FocalLength, NinetyDegreesIsHalfTheWidthRoundedHalfToEven) {
+    setfov(static_cast<float>(3.14159265358979323846 * 0.5), 1);
+    for (int32_t width = 1; width <= 4096; ++width) {
+        WorldState w{};
+        w.ImageBuffer.Width = width;
+        w.ImageBuffer.Height = 1;
+        w.FovMode = 1;
+        w.FovScale = state().FovScale;
+        const int32_t half = width / 2 + ((width % 4 == 3) ? 1 : 0);  // x.5 goes to the even neighbour
+        ASSERT_EQ(focallength(w), std::max(half, 1)) << "width " << width;
+    }
+}
+
+// setfov in single precision: the half angle in float, its tangent rounded once to
+// float, 1 / (2 t) in float; the focal length is round(float32(FovScale * s)).
+TEST(FocalLength, FollowsTheSinglePrecisionScaleOverWidthsAndAngles) {
+    const float angles[] = {0.3f, 1.0f, 1.0471976f, 1.2f, 1.5707964f, 2.0f, 2.5f, 3.0f};
+    for (float angle : angles) {
+        SCOPED_TRACE(angle);
+        setfov(angle, 1);
+        const float half = angle * 0.5f;
+        const float t = static_cast<float>(std::tan(static_cast<double>(half)));
+        const float scale = 1.0f / (2.0f * t);
+        ASSERT_EQ(state().FovScale, scale);
+        for (int32_t width = 1; width <= 3000; ++width) {
+            WorldState w{};
+            w.ImageBuffer.Width = width;
+            w.ImageBuffer.Height = 1;
+            w.FovMode = 1;
+            w.FovScale = state().FovScale;
+            const float product = static_cast<float>(static_cast<double>(scale) * width);
+            const int32_t expected = std::max(static_cast<int32_t>(std::nearbyint(product)), 1);
+            ASSERT_EQ(focallength(w), expected) << "width " << width;
+        }
     }
 }
 

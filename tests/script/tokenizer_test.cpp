@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <ios>
 #include <random>
 #include <sstream>
+#include <streambuf>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "script/diagnostics.h"
@@ -465,6 +470,114 @@ TEST_F(TokenizerTest, LongLinesAndManyStatements) {
         const std::vector<TTOKEN> t = Tokens(script);
         EXPECT_EQ(t.size(), 200000u);
     }
+}
+
+} // namespace
+} // namespace qn
+
+namespace qn {
+namespace {
+
+// A source that gives its text, then fails the way a file stream does on a
+// read error (or, with endless set, repeats its last byte for ever).
+class FailingBuffer : public std::streambuf {
+public:
+    FailingBuffer(std::string text, bool endless) : text_(std::move(text)), endless_(endless) {}
+
+protected:
+    int_type underflow() override {
+        if (given_ < text_.size()) {
+            chunk_.assign(text_, given_, std::string::npos);
+            given_ = text_.size();
+        } else if (endless_) {
+            chunk_.assign(1 << 16, text_.back());
+        } else {
+            throw std::ios_base::failure("read failed", std::error_code(EISDIR, std::system_category()));
+        }
+        setg(chunk_.data(), chunk_.data(), chunk_.data() + chunk_.size());
+        return traits_type::to_int_type(chunk_[0]);
+    }
+
+private:
+    std::string text_;
+    std::string chunk_;
+    std::size_t given_ = 0;
+    bool endless_;
+};
+
+struct ReadFailure {
+    std::string name;
+    std::string reason;
+};
+std::vector<ReadFailure> readFailures;
+
+void RecordReadFailure(const std::string& name, const std::string& reason) { readFailures.push_back({name, reason}); }
+
+class TokenizerReadErrorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        readFailures.clear();
+        SetReadErrorHandler(RecordReadFailure);
+    }
+    void TearDown() override { SetReadErrorHandler(nullptr); }
+};
+
+// The tokens before the failure are read; the failure is reported once with
+// the source's name and the reason, and the run then ends.
+TEST_F(TokenizerReadErrorTest, AFailedReadIsReportedWithTheNameAndEndsTheRun) {
+    FailingBuffer buffer("FOGT 1;\nFAR", false);
+    std::istream in(&buffer);
+    SetInput(in, "scene.qns");
+    std::vector<std::string> tokens;
+    CaptureCout([&] {
+        Init();
+        SkipBlanks();
+        NextToken();
+        while (Tok().Kind != t_end) {
+            tokens.push_back(Tok().ValueText);
+            NextToken();
+        }
+        NextToken();
+    });
+    EXPECT_EQ(tokens, (std::vector<std::string>{"FOGT", "", ";"}));
+    ASSERT_EQ(readFailures.size(), 1u);
+    EXPECT_EQ(readFailures[0].name, "scene.qns");
+    EXPECT_EQ(readFailures[0].reason, "Is a directory");
+}
+
+TEST_F(TokenizerReadErrorTest, ALineLongerThanTheBoundIsAReadError) {
+    FailingBuffer buffer("FOGT 1;\nx", true);
+    std::istream in(&buffer);
+    SetInput(in, "endless");
+    std::size_t tokens = 0;
+    CaptureCout([&] {
+        Init();
+        SkipBlanks();
+        NextToken();
+        while (Tok().Kind != t_end && tokens < 10) {
+            ++tokens;
+            NextToken();
+        }
+    });
+    EXPECT_EQ(tokens, 3u);
+    ASSERT_EQ(readFailures.size(), 1u);
+    EXPECT_EQ(readFailures[0].name, "endless");
+    EXPECT_EQ(readFailures[0].reason, "a line is longer than 33554432 bytes");
+}
+
+// An error probe tells a failed read from the end of a C stream.
+TEST_F(TokenizerReadErrorTest, TheProbeTurnsAnEndIntoAReadError) {
+    std::istringstream in("FOGT 1;");
+    SetInput(in, "standard input", [] { return EIO; });
+    CaptureCout([] { Init(); SkipBlanks(); NextToken(); while (Tok().Kind != t_end) NextToken(); });
+    ASSERT_EQ(readFailures.size(), 1u);
+    EXPECT_EQ(readFailures[0].reason, "Input/output error");
+
+    readFailures.clear();
+    std::istringstream fine("FOGT 1;");
+    SetInput(fine, "fine", [] { return 0; });
+    CaptureCout([] { Init(); SkipBlanks(); NextToken(); while (Tok().Kind != t_end) NextToken(); });
+    EXPECT_TRUE(readFailures.empty());
 }
 
 } // namespace

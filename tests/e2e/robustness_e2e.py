@@ -1,0 +1,281 @@
+#!/usr/bin/python3
+"""Hostile inputs and failing surroundings, end to end: scripts that cannot be
+read, input that would make the program hold unbounded memory (run under a
+memory limit), running out of memory, file names with a NUL byte, a disk that
+fills up during a write, and standard output that cannot be written.
+
+usage: robustness_e2e.py QUARLEN [GLVIEWER DDVIEWER] [--sanitized]
+
+--sanitized leaves out the cases that need a memory limit (a sanitizer's
+shadow memory does not fit under one).
+"""
+import os
+import re
+import resource
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+QUARLEN = None
+VIEWERS = []
+SANITIZED = False
+TIMEOUT = 120
+MEMORY_LIMIT = 1 << 30      # bytes of address space for the bounded-input cases
+BANNER = ["", "Quarlen voxel landscape renderer",
+          "version 1.0 - scene scripts in, pictures out; default script default.qns"]
+
+
+class Run:
+    def __init__(self, status, out, err):
+        self.status = status
+        self.out = out.decode("latin-1")
+        self.err = err.decode("latin-1")
+        self.lines = self.out.splitlines()
+
+    def __repr__(self):
+        return "status %d\n--- stdout (end):\n%s\n--- stderr:\n%s" % (
+            self.status, "\n".join(self.lines[-12:]), self.err[-2000:])
+
+
+def limits(memory=None, file_size=None):
+    def apply():
+        if memory is not None:
+            resource.setrlimit(resource.RLIMIT_AS, (memory, memory))
+        if file_size is not None:
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)   # a write past the limit fails with EFBIG instead
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size, file_size))
+    return apply
+
+
+class RobustnessTest(unittest.TestCase):
+    def setUp(self):
+        self._tmp = tempfile.TemporaryDirectory(prefix="robustness_e2e_")
+        self.dir = self._tmp.name
+
+    def tearDown(self):
+        self._tmp.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data):
+        if isinstance(data, str):
+            data = data.encode("latin-1")
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def run_program(self, args, stdin=b"", stdout=subprocess.PIPE, preexec=None, cwd=None, program=None):
+        proc = subprocess.run([program or QUARLEN] + args, cwd=cwd or self.dir, input=stdin, stdout=stdout,
+                              stderr=subprocess.PIPE, timeout=TIMEOUT, preexec_fn=preexec,
+                              env=dict(os.environ, DISPLAY=""))
+        return Run(proc.returncode, proc.stdout or b"", proc.stderr)
+
+    def quarlen(self, script, **kwargs):
+        self.write("s.qns", script)
+        return self.run_program(["s.qns"], **kwargs)
+
+    def assertEndsWith(self, run, line_pattern, status):
+        """The line, then only the closing banner of the normal shut-down, and the status."""
+        self.assertEqual(run.status, status, run)
+        self.assertEqual(run.lines[-3:], BANNER[:3], run)
+        self.assertRegex(run.lines[-4], line_pattern, run)
+
+    # -- scripts that cannot be read -------------------------------------------------
+
+    def test_a_script_that_cannot_be_read_ends_with_an_io_error(self):
+        os.mkdir(self.path("adir"))
+        cases = [(QUARLEN, "adir", "Is a directory")] + [(v, "adir", "Is a directory") for v in VIEWERS]
+        cases.append((QUARLEN, "/proc/self/mem", "Input/output error"))
+        for program, name, reason in cases:
+            with self.subTest(program=os.path.basename(program), script=name):
+                run = self.run_program([name], program=program)
+                self.assertEndsWith(run, r'^Run-time I/O error: cannot read "%s": %s$' % (name, reason), 2)
+
+    def test_standard_input_that_cannot_be_read_ends_with_an_io_error(self):
+        os.mkdir(self.path("adir"))
+        directory = os.open(self.path("adir"), os.O_RDONLY)
+        try:
+            proc = subprocess.run([QUARLEN, "-"], cwd=self.dir, stdin=directory, stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, timeout=TIMEOUT)
+        finally:
+            os.close(directory)
+        run = Run(proc.returncode, proc.stdout, proc.stderr)
+        self.assertEndsWith(run, r'^Run-time I/O error: cannot read "standard input": Is a directory$', 2)
+
+    # -- input that would make the program hold memory without bound ------------------
+
+    def bounded(self):
+        if SANITIZED:
+            self.skipTest("no memory limit under a sanitizer")
+        return limits(memory=MEMORY_LIMIT)
+
+    def test_a_line_without_an_end_is_refused_at_its_bound(self):
+        preexec = self.bounded()
+        programs = [QUARLEN] + VIEWERS
+        for program in programs:
+            with self.subTest(program=os.path.basename(program)):
+                run = self.run_program(["/dev/zero"], preexec=preexec, program=program)
+                self.assertEndsWith(
+                    run, r'^Run-time I/O error: cannot read "/dev/zero": a line is longer than 33554432 bytes$', 2)
+        run = self.run_program(["-"], stdin=b"FOGT 1;" + b"x" * (40 << 20), preexec=preexec)
+        self.assertEndsWith(run, r'^Run-time I/O error: cannot read "standard input": a line is longer than', 2)
+
+    def test_file_name_templates_cannot_multiply_a_name_without_bound(self):
+        preexec = self.bounded()
+        # Each template places the name 2000 times: the names would grow to gigabytes.
+        places = "%x" * 2000
+        script = "AT '%s'; OUT AT '%s'; RENDERPORT 4, 4; RENDER '%s';\n" % (places, places, "n" * 2000)
+        run = self.quarlen(script, preexec=preexec)
+        self.assertEndsWith(run, r'^Run-time I/O error: cannot create ".*": the file name is longer than 4096 bytes$', 2)
+        rendering = [l for l in run.lines if l.startswith("Rendering image,name=")]
+        self.assertEqual(len(rendering), 1, run)
+        self.assertLess(len(rendering[0]), 4200)
+        self.assertEqual(os.listdir(self.dir), ["s.qns"])
+
+    def test_a_colour_map_header_field_without_an_end_is_refused(self):
+        preexec = self.bounded()
+        fifo = self.path("endless.ppm")
+        os.mkfifo(fifo)
+
+        def feed():
+            try:
+                with open(fifo, "wb") as f:
+                    f.write(b"P6 ")
+                    while True:
+                        f.write(b"1" * 65536)
+            except (BrokenPipeError, OSError):
+                pass
+        feeder = threading.Thread(target=feed, daemon=True)
+        feeder.start()
+        run = self.quarlen("LOADCOLORMAP 'endless.ppm'; FOGT 1;\n", preexec=preexec)
+        self.assertIn("Error [No. 1]  :Illegal PBM P6 header: a field longer than 255 bytes or a comment longer than 4096",
+                      run.lines, run)
+        self.assertIn("int,value=1", run.lines, run)    # the script goes on
+        self.assertEqual(run.lines[-3:], BANNER, run)
+        feeder.join(timeout=10)
+
+    def test_running_out_of_memory_ends_through_the_shut_down_with_status_6(self):
+        preexec = self.bounded()
+        # 1.6 GB of picture: below the 2 GiB image limit, above the address space left.
+        run = self.quarlen("RENDERPORT 20000, 20000; FOGT 1;\n", preexec=preexec)
+        self.assertEqual(run.status, 6, run)
+        self.assertEqual(run.lines[-3:], BANNER, run)
+        self.assertNotIn("int,value=1", run.lines, run)
+        self.assertRegex(run.err, r"^quarlen: out of memory, exiting\n$")
+
+    def test_a_port_beyond_the_image_limit_says_so(self):
+        run = self.quarlen("RENDERPORT 30000, 30000;\n")
+        self.assertEndsWith(run, r"^qn\.renderport: a 30000x30000 image buffer is larger than the 2 GiB image limit$", 1)
+
+    # -- file names and writes ---------------------------------------------------------
+
+    def test_a_file_name_with_a_nul_byte_is_refused(self):
+        self.write("outdir_victim.txt", b"precious")
+        for script, verb in [("OUT AT 'outdir_%.ppm'; RENDERPORT 4, 4; RENDER 'victim.txt'#0;", "cannot create"),
+                             ("OUT AT 'outdir_%.ppm'; WRITEPARAMS 'victim.txt'#0'x';", "cannot open for appending"),
+                             ("IN AT 'outdir_%'; LOADCOLORMAP 'victim.txt'#0;", "cannot open")]:
+            with self.subTest(script=script):
+                run = self.quarlen(script + "\n")
+                self.assertEndsWith(run, r'^Run-time I/O error: %s "outdir_victim\.txt#0.*": '
+                                         r'the file name contains a NUL byte$' % verb, 2)
+                self.assertEqual(self.read("outdir_victim.txt"), b"precious")
+                self.assertEqual(sorted(os.listdir(self.dir)), ["outdir_victim.txt", "s.qns"])
+
+    def check_failed_write_keeps_the_earlier_file(self, folder, preexec=None):
+        earlier = b"P6 1 1 255\n\x01\x02\x03"
+        target = os.path.join(folder, "view.ppm")
+        with open(target, "wb") as f:
+            f.write(earlier)
+        script = "OUT AT '%s/%%.ppm'; RENDERPORT 320, 240; RENDER 'view';\n" % folder
+        run = self.quarlen(script, preexec=preexec)
+        self.assertEndsWith(run, r'^Run-time I/O error: cannot write "%s": ' % re.escape(target), 2)
+        with open(target, "rb") as f:
+            self.assertEqual(f.read(), earlier)
+        self.assertEqual(os.listdir(folder), ["view.ppm"])      # no temporary file left behind
+        # With room again the picture replaces the earlier file whole.
+        run = self.quarlen(script.replace("320, 240", "8, 6"))
+        self.assertEqual(run.status, 0, run)
+        with open(target, "rb") as f:
+            self.assertEqual(len(f.read()), len(b"P6 8 6 255\n") + 8 * 6 * 3)
+        self.assertEqual(os.listdir(folder), ["view.ppm"])
+
+    def test_a_write_that_fails_at_the_file_size_limit_keeps_the_earlier_file(self):
+        folder = self.path("out")
+        os.mkdir(folder)
+        self.check_failed_write_keeps_the_earlier_file(folder, preexec=limits(file_size=64 * 1024))
+
+    def test_a_full_disk_keeps_the_earlier_file(self):
+        folder = self.path("small")
+        os.mkdir(folder)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=128k", "tmpfs", folder],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+        if not mounted:
+            self.skipTest("a small tmpfs cannot be mounted here")
+        try:
+            self.check_failed_write_keeps_the_earlier_file(folder)
+        finally:
+            subprocess.run(["umount", folder])
+
+    def test_appending_keeps_the_file_whole_and_its_mode(self):
+        self.write("params.txt", b"FOGT 1;\r\n")
+        os.chmod(self.path("params.txt"), 0o640)
+        run = self.quarlen("WRITEPARAMS 'params.txt';\n")
+        self.assertEqual(run.status, 0, run)
+        text = self.read("params.txt")
+        self.assertTrue(text.startswith(b"FOGT 1;\r\n") and len(text) > 20, text)
+        self.assertEqual(os.stat(self.path("params.txt")).st_mode & 0o777, 0o640)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["params.txt", "s.qns"])
+
+    def test_a_symbolic_link_stays_a_link(self):
+        os.mkdir(self.path("real"))
+        os.symlink("real/picture.ppm", self.path("link.ppm"))
+        self.write("real/picture.ppm", b"old")
+        run = self.quarlen("RENDERPORT 2, 2; RENDER 'link.ppm';\n")
+        self.assertEqual(run.status, 0, run)
+        self.assertTrue(os.path.islink(self.path("link.ppm")))
+        self.assertEqual(self.read("real/picture.ppm")[:2], b"P6")
+
+    # -- standard output -----------------------------------------------------------------
+
+    def test_standard_output_that_cannot_be_written_ends_with_status_2(self):
+        self.write("s.qns", "FOGT 1;\n")
+        with open("/dev/full", "wb") as full:
+            run = self.run_program(["s.qns"], stdout=full)
+        self.assertEqual(run.status, 2, run)
+        self.assertRegex(run.err, r"^quarlen: cannot write standard output(: No space left on device)?\n$")
+
+        proc = subprocess.run("exec %s s.qns >&-" % QUARLEN, shell=True, cwd=self.dir, stderr=subprocess.PIPE,
+                              timeout=TIMEOUT)
+        self.assertEqual(proc.returncode, 2, proc.stderr)
+        self.assertEqual(proc.stderr.decode(), "quarlen: standard output is closed\n")
+        self.assertEqual(sorted(os.listdir(self.dir)), ["s.qns"])
+
+    def test_a_failed_run_keeps_its_own_status_when_output_also_fails(self):
+        self.write("s.qns", "OUT AT 'no_such_folder/%'; RENDER 'x';\n")
+        with open("/dev/full", "wb") as full:
+            run = self.run_program(["s.qns"], stdout=full)
+        self.assertEqual(run.status, 2, run)
+
+
+def main(argv):
+    global QUARLEN, VIEWERS, SANITIZED
+    args = [a for a in argv[1:] if a != "--sanitized"]
+    SANITIZED = len(args) != len(argv) - 1
+    if len(args) not in (1, 3):
+        print(__doc__)
+        return 2
+    QUARLEN = os.path.abspath(args[0])
+    VIEWERS = [os.path.abspath(a) for a in args[1:]]
+    result = unittest.main(argv=[argv[0], "-v"], exit=False).result
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
