@@ -7,6 +7,7 @@
 #include <cstring>
 #include <iostream>
 #include <new>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -25,6 +26,7 @@ namespace {
 std::vector<Module> startedModules;
 
 bool standardOutputWasClosed = false;
+std::thread::id mainThread = std::this_thread::get_id();
 
 // Room for the shut-down after an allocation has failed.
 char* memoryReserve = nullptr;
@@ -46,6 +48,11 @@ void OutOfMemory() {
         std::_Exit(kOutOfMemoryStatus);
     }
     ending = true;
+    if (std::this_thread::get_id() != mainThread) {
+        // A worker thread cannot run the shut-down, which waits for the workers.
+        WriteError("out of memory in a worker thread, exiting");
+        std::_Exit(kOutOfMemoryStatus);
+    }
     std::cout.flush();
     WriteError("out of memory, exiting");
     ExitProgram(kOutOfMemoryStatus);
@@ -85,6 +92,7 @@ void InstallOutOfMemoryHandler() {
 }
 
 void StartModules(std::initializer_list<Module> modules) {
+    mainThread = std::this_thread::get_id();
     GuardStandardStreams();
     InstallOutOfMemoryHandler();
     for (const Module& module : modules) {
