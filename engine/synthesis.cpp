@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "engine/fixed.h"
+#include "engine/workers.h"
 #include "engine/world.h"
 
 namespace qn {
@@ -25,11 +26,26 @@ constexpr Amplitudes kCloudAmp[4] = {
 constexpr Amplitudes kDetailBaseAmp = {0.01f, 0.02f, 0.02f, 0.02f, 0.02f, 0.01f, 0.0f, 0.0f, 0.0f, 0.0f};
 constexpr Amplitudes kDetailAmplitudeAmp = {0.4f, 0.45f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.5f, 0.0f, 0.0f};
 
-// The bumpness stage's roughness grid; the fractal generator borrows it as its
-// work field, since no two stages run at once.
-int16_t Scratch[kMapCells];
+// Work fields: a stage's fractal runs go one to a field, so that they can run
+// at once; the bumpness stage borrows the first as its roughness grid, since no
+// two stages run at once.
+constexpr int kFields = 4;
+alignas(64) int16_t Fields[kFields][kMapCells];
+int16_t* const Scratch = Fields[0];
 
 inline int32_t At(int32_t x, int32_t y) { return CellIndexInt(x, y); }
+
+// The map's rows in bands of kBandRows, the unit of the row-by-row stages'
+// parallel work: each band's cells are written by one task only. The bodies
+// capture by reference: g++ 12 at -O2 was seen to drop the float32 rounding
+// (F32) of a double that a lambda captured by copy.
+constexpr int32_t kBandRows = 16;
+constexpr int kBands = kMapSize / kBandRows;
+
+template <typename Body>  // body(first row, end row)
+void ForBands(const Body& body) {
+    runparallel(kBands, [&](int band) { body(band * kBandRows, (band + 1) * kBandRows); });
+}
 
 // The engine's generator (randomint) held in a register for the fractal's
 // loops. Four draws in a row are each one multiply-add away from the current
@@ -44,6 +60,23 @@ struct Lcg {
 
     static int32_t Scaled(uint32_t state, uint32_t n) {
         return static_cast<int32_t>((static_cast<uint64_t>(state) * n) >> 32);
+    }
+
+    // The state n draws after `state`. Each draw is x -> m x + c; n of them
+    // compose to x -> m^n x + c (m^(n-1) + ... + 1), built here from the
+    // compositions of 1, 2, 4, ... draws by squaring.
+    static uint32_t Jump(uint32_t state, uint64_t n) {
+        uint32_t mul = 1, add = 0;                  // the draws taken so far
+        uint32_t stepMul = kMul1, stepAdd = kAdd1;  // 2^k draws
+        for (; n != 0; n >>= 1) {
+            if (n & 1) {
+                mul *= stepMul;
+                add = add * stepMul + stepAdd;
+            }
+            stepAdd = stepAdd * stepMul + stepAdd;
+            stepMul *= stepMul;
+        }
+        return mul * state + add;
     }
 };
 
@@ -83,11 +116,22 @@ void FractalRow(int16_t* f, int32_t y, int32_t x0, int32_t step, int32_t h, int3
     rng.State = s;
 }
 
-// Diamond-square fractal on the 1024 x 1024 torus into Scratch.
-void Fractal(const Amplitudes& amp) {
-    int16_t* f = Scratch;
+// Draws of one fractal run: each level, whatever its amplitudes, draws once
+// for every point of its four passes, 6 (kMapSize / step)^2 in all. A run's
+// start state is therefore known without running the ones before it.
+constexpr uint64_t FractalDraws() {
+    uint64_t draws = 0;
+    for (int32_t step = kMapSize; step >= 2; step /= 2) {
+        const uint64_t perRow = kMapSize / step;
+        draws += 6 * perRow * perRow;
+    }
+    return draws;
+}
+
+// Diamond-square fractal on the 1024 x 1024 torus into f, from generator state `start`.
+void Fractal(const Amplitudes& amp, int16_t* f, uint32_t start) {
     f[0] = 0;
-    Lcg rng{world().RandomState};
+    Lcg rng{start};
     for (int32_t step = kMapSize, level = 9; step >= 2; step /= 2, --level) {
         const int32_t half = step / 2;
         const double base = static_cast<double>(amp[level]) * 64.0 * step;
@@ -101,7 +145,14 @@ void Fractal(const Amplitudes& amp) {
         for (int32_t y = 0; y < kMapSize; y += half)                                                            // corners and centres again
             FractalRow<false>(f, y, (y / half) % 2 == 0 ? 0 : half, step, half, a2, rng);
     }
-    world().RandomState = rng.State;
+}
+
+// The fractal runs amps[0..count) into Fields[0..count), at once: run i starts
+// where the generator stands after the runs before it, as if they ran in turn.
+void Fractals(const Amplitudes* const* amps, int count) {
+    const uint32_t start = world().RandomState;
+    runparallel(count, [&](int i) { Fractal(*amps[i], Fields[i], Lcg::Jump(start, i * FractalDraws())); });
+    world().RandomState = Lcg::Jump(start, count * FractalDraws());
 }
 
 // Halves to even without a library call, for values well inside the int32
@@ -128,33 +179,46 @@ void SpreadColorField(int32_t least, int32_t greatest) {
     }
     const double scale = F32(16320.0 / (greatest - least));
     const double offset = F32(-scale * least);
-    for (int32_t i = 0; i < kMapCells; ++i)
-        map[i].ColorValue = static_cast<int16_t>(RoundNear(map[i].ColorValue * scale + offset));
+    ForBands([&](int32_t first, int32_t end) {
+        for (int32_t i = first * kMapSize; i < end * kMapSize; ++i)
+            map[i].ColorValue = static_cast<int16_t>(RoundNear(map[i].ColorValue * scale + offset));
+    });
 }
 
 // ColorValue := Height - noise(i) for every cell i, in 16 bits; returns the range.
 template <typename Noise>
 void SubtractColorNoise(Noise noise, int32_t& least, int32_t& greatest) {
     MapCell* map = cells();
+    int32_t bandLeast[kBands], bandGreatest[kBands];
+    ForBands([&](int32_t first, int32_t end) {
+        int32_t lo = 32767, hi = -32768;
+        for (int32_t i = first * kMapSize; i < end * kMapSize; ++i) {
+            const int16_t v = static_cast<int16_t>(map[i].Height - noise(i));
+            map[i].ColorValue = v;
+            lo = v < lo ? v : lo;
+            hi = v > hi ? v : hi;
+        }
+        bandLeast[first / kBandRows] = lo;
+        bandGreatest[first / kBandRows] = hi;
+    });
     least = 32767;
     greatest = -32768;
-    for (int32_t i = 0; i < kMapCells; ++i) {
-        const int16_t v = static_cast<int16_t>(map[i].Height - noise(i));
-        map[i].ColorValue = v;
-        least = v < least ? v : least;
-        greatest = v > greatest ? v : greatest;
+    for (int band = 0; band < kBands; ++band) {
+        least = bandLeast[band] < least ? bandLeast[band] : least;
+        greatest = bandGreatest[band] > greatest ? bandGreatest[band] : greatest;
     }
 }
 
 void Landscape() {
     std::cout << "generating landscape " << std::flush;
     MapCell* map = cells();
-    Fractal(kHeightAmp);
-    // The soft floor draws no random numbers, so each height is shaped as it is stored.
-    for (int32_t i = 0; i < kMapCells; ++i) map[i].Height = SoftFloor(Scratch[i]);
-    Fractal(kColorNoiseAmp);
+    const Amplitudes* const amps[] = {&kHeightAmp, &kColorNoiseAmp};
+    Fractals(amps, 2);
+    ForBands([&](int32_t first, int32_t end) {
+        for (int32_t i = first * kMapSize; i < end * kMapSize; ++i) map[i].Height = SoftFloor(Fields[0][i]);
+    });
     int32_t least, greatest;
-    SubtractColorNoise([](int32_t i) { return Scratch[i]; }, least, greatest);
+    SubtractColorNoise([](int32_t i) { return Fields[1][i]; }, least, greatest);
     SpreadColorField(least, greatest);
     std::cout << "done.\n";
     StageMarks& marks = world().Marks;
@@ -171,23 +235,25 @@ void Shadows() {
     const int64_t slope =
         -static_cast<int64_t>(RoundToInt32(std::tan(static_cast<double>(world().SunElevation)) * 262144.0));
     MapCell* map = cells();
-    for (int32_t y = 0; y < kMapSize; ++y) {
-        MapCell* row = map + y * kMapSize;
-        int64_t s = -40960000;
-        // The sweep goes round the row up to twice; past the first lap a new
-        // maximum means the rest matches the first lap already.
-        for (int32_t x = 0; x < 2 * kMapSize; ++x) {
-            MapCell& cell = row[x & (kMapSize - 1)];
-            const int64_t h = static_cast<int64_t>(cell.Height) * 4096;
-            if (h > s) {
-                s = h;
-                if (x > 1025) break;
+    ForBands([&](int32_t first, int32_t end) {
+        for (int32_t y = first; y < end; ++y) {
+            MapCell* row = map + y * kMapSize;
+            int64_t s = -40960000;
+            // The sweep goes round the row up to twice; past the first lap a new
+            // maximum means the rest matches the first lap already.
+            for (int32_t x = 0; x < 2 * kMapSize; ++x) {
+                MapCell& cell = row[x & (kMapSize - 1)];
+                const int64_t h = static_cast<int64_t>(cell.Height) * 4096;
+                if (h > s) {
+                    s = h;
+                    if (x > 1025) break;
+                }
+                cell.ShadowHeight = static_cast<int16_t>(s / 4096);
+                s += slope;
+                cell.ShadeMark = 255;
             }
-            cell.ShadowHeight = static_cast<int16_t>(s / 4096);
-            s += slope;
-            cell.ShadeMark = 255;
         }
-    }
+    });
     world().Marks.ShadowsDone = true;
 }
 
@@ -222,34 +288,38 @@ void Bumpness() {
     MapCell* map = cells();
     int16_t* t = Scratch;
     constexpr int32_t kLast = kMapSize - 1;
-    for (int32_t y = 0; y < kMapSize; ++y) {
-        const MapCell* up = map + ((y - 1) & kLast) * kMapSize;
-        const MapCell* row = map + y * kMapSize;
-        const MapCell* down = map + ((y + 1) & kLast) * kMapSize;
-        int16_t* out = t + y * kMapSize;
-        for (int32_t x = 0; x < kMapSize; ++x) {
-            const int32_t left = (x - 1) & kLast;
-            const int32_t right = (x + 1) & kLast;
-            const double d =
-                row[x].Height - 0.25 * (up[left].Height + up[right].Height + down[left].Height + down[right].Height);
-            out[x] = Roughness(d);
+    ForBands([&](int32_t first, int32_t end) {
+        for (int32_t y = first; y < end; ++y) {
+            const MapCell* up = map + ((y - 1) & kLast) * kMapSize;
+            const MapCell* row = map + y * kMapSize;
+            const MapCell* down = map + ((y + 1) & kLast) * kMapSize;
+            int16_t* out = t + y * kMapSize;
+            for (int32_t x = 0; x < kMapSize; ++x) {
+                const int32_t left = (x - 1) & kLast;
+                const int32_t right = (x + 1) & kLast;
+                const double d =
+                    row[x].Height - 0.25 * (up[left].Height + up[right].Height + down[left].Height + down[right].Height);
+                out[x] = Roughness(d);
+            }
         }
-    }
+    });
     // Half for the cell, a twelfth for each axis neighbour, a twenty-fourth for each diagonal one.
-    for (int32_t y = 0; y < kMapSize; ++y) {
-        const int16_t* up = t + ((y - 1) & kLast) * kMapSize;
-        const int16_t* row = t + y * kMapSize;
-        const int16_t* down = t + ((y + 1) & kLast) * kMapSize;
-        MapCell* out = map + y * kMapSize;
-        for (int32_t x = 0; x < kMapSize; ++x) {
-            const int32_t left = (x - 1) & kLast;
-            const int32_t right = (x + 1) & kLast;
-            const int32_t axis = up[x] + down[x] + row[left] + row[right];
-            const int32_t diagonal = up[left] + up[right] + down[left] + down[right];
-            const int32_t b = (row[x] + axis / 6) / 2 + diagonal / 24;
-            out[x].Bumpness = static_cast<uint8_t>(b < 255 ? b : 255);
+    ForBands([&](int32_t first, int32_t end) {
+        for (int32_t y = first; y < end; ++y) {
+            const int16_t* up = t + ((y - 1) & kLast) * kMapSize;
+            const int16_t* row = t + y * kMapSize;
+            const int16_t* down = t + ((y + 1) & kLast) * kMapSize;
+            MapCell* out = map + y * kMapSize;
+            for (int32_t x = 0; x < kMapSize; ++x) {
+                const int32_t left = (x - 1) & kLast;
+                const int32_t right = (x + 1) & kLast;
+                const int32_t axis = up[x] + down[x] + row[left] + row[right];
+                const int32_t diagonal = up[left] + up[right] + down[left] + down[right];
+                const int32_t b = (row[x] + axis / 6) / 2 + diagonal / 24;
+                out[x].Bumpness = static_cast<uint8_t>(b < 255 ? b : 255);
+            }
         }
-    }
+    });
     BumpnessPreview();
     world().Marks.BumpnessDone = true;
 }
@@ -258,11 +328,13 @@ void Clouds() {
     std::cout << "preparing clouds simulator 4" << std::flush;
     MapCell* map = cells();
     static const char* const kCountdown[4] = {" 3", " 2", " 1", " 0 ,done\n"};
-    for (int layer = 0; layer < 4; ++layer) {
-        Fractal(kCloudAmp[layer]);
-        for (int32_t i = 0; i < kMapCells; ++i) map[i].CloudLayer[layer] = Scratch[i];
-        std::cout << kCountdown[layer] << std::flush;
-    }
+    const Amplitudes* const amps[] = {&kCloudAmp[0], &kCloudAmp[1], &kCloudAmp[2], &kCloudAmp[3]};
+    Fractals(amps, 4);
+    ForBands([&](int32_t first, int32_t end) {
+        for (int32_t i = first * kMapSize; i < end * kMapSize; ++i)
+            for (int layer = 0; layer < 4; ++layer) map[i].CloudLayer[layer] = Fields[layer][i];
+    });
+    for (const char* count : kCountdown) std::cout << count << std::flush;
     world().Marks.CloudsDone = true;
 }
 
@@ -303,25 +375,30 @@ inline int8_t SlopeOf(int32_t ahead, int32_t behind) { return static_cast<int8_t
 void Textures() {
     std::cout << "generating textures..." << std::flush;
     DetailTexel* tex = detailtexturetable();
-    Fractal(kDetailBaseAmp);
-    for (int32_t i = 0; i < kMapCells; ++i) tex[i].Base = Scratch[i];
-    Fractal(kDetailAmplitudeAmp);
-    for (int32_t i = 0; i < kMapCells; ++i) tex[i].Amplitude = Scratch[i];
+    const Amplitudes* const amps[] = {&kDetailBaseAmp, &kDetailAmplitudeAmp};
+    Fractals(amps, 2);
+    ForBands([&](int32_t first, int32_t end) {
+        for (int32_t i = first * kMapSize; i < end * kMapSize; ++i) tex[i] = DetailTexel{Fields[0][i], Fields[1][i]};
+    });
     DetailSlope* slopes = detailslopestable();
+    DetailPair* pairs = detailpairstable();
     constexpr int32_t kLast = kMapSize - 1;
-    for (int32_t y = 0; y < kMapSize; ++y) {
-        const DetailTexel* south = tex + ((y - 1) & kLast) * kMapSize;
-        const DetailTexel* row = tex + y * kMapSize;
-        const DetailTexel* north = tex + ((y + 1) & kLast) * kMapSize;
-        DetailSlope* out = slopes + y * kMapSize;
-        for (int32_t x = 0; x < kMapSize; ++x) {
-            const DetailTexel& east = row[(x + 1) & kLast];
-            const DetailTexel& west = row[(x - 1) & kLast];
-            out[x] = DetailSlope{SlopeOf(east.Base, west.Base), SlopeOf(north[x].Base, south[x].Base),
-                                 SlopeOf(east.Amplitude, west.Amplitude), SlopeOf(north[x].Amplitude, south[x].Amplitude)};
+    ForBands([&](int32_t first, int32_t end) {
+        for (int32_t y = first; y < end; ++y) {
+            const DetailTexel* south = tex + ((y - 1) & kLast) * kMapSize;
+            const DetailTexel* row = tex + y * kMapSize;
+            const DetailTexel* north = tex + ((y + 1) & kLast) * kMapSize;
+            DetailSlope* out = slopes + y * kMapSize;
+            for (int32_t x = 0; x < kMapSize; ++x) {
+                const DetailTexel& east = row[(x + 1) & kLast];
+                const DetailTexel& west = row[(x - 1) & kLast];
+                out[x] = DetailSlope{SlopeOf(east.Base, west.Base), SlopeOf(north[x].Base, south[x].Base),
+                                     SlopeOf(east.Amplitude, west.Amplitude), SlopeOf(north[x].Amplitude, south[x].Amplitude)};
+            }
         }
-    }
-    pairdetail(tex, slopes, detailpairstable());
+        const int32_t at = first * kMapSize;
+        pairdetail(tex + at, slopes + at, pairs + at, (end - first) * kMapSize);
+    });
     std::cout << "done.\n";
     world().Marks.TexturesDone = true;
 }

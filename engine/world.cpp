@@ -104,8 +104,8 @@ DetailTexel* detailtexturetable() { return DetailTexture; }
 DetailSlope* detailslopestable() { return DetailSlopes; }
 DetailPair* detailpairstable() { return DetailPairs; }
 
-void pairdetail(const DetailTexel* texture, const DetailSlope* slopes, DetailPair* pairs) {
-    for (int32_t i = 0; i < kMapCells; ++i) pairs[i] = DetailPair{texture[i], slopes[i]};
+void pairdetail(const DetailTexel* texture, const DetailSlope* slopes, DetailPair* pairs, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) pairs[i] = DetailPair{texture[i], slopes[i]};
 }
 LightSum* lightsumstable() { return LightSums; }
 

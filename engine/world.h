@@ -22,7 +22,8 @@ struct DetailPair {
 };
 static_assert(sizeof(DetailPair) == 8);
 DetailPair* detailpairstable();
-void pairdetail(const DetailTexel* texture, const DetailSlope* slopes, DetailPair* pairs);   // kMapCells each
+void pairdetail(const DetailTexel* texture, const DetailSlope* slopes, DetailPair* pairs,
+                int32_t count = kMapCells);   // count entries each
 RGBf* sunlighttabletable();
 RGBf* skylighttabletable();
 

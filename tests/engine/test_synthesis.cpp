@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/workers.h"
 #include "engine_fixture.h"
 
 namespace qn::test {
@@ -166,6 +167,57 @@ TEST_F(SynthesisTest, SeedDecidesTheLandscapeAndTheSunRebuildsOnlyItsStages) {
     EXPECT_EQ(sun.Clouds, seed0.Clouds);
     EXPECT_EQ(sun.Texture, seed0.Texture);
     EXPECT_EQ(sun.ColorMap, seed0.ColorMap);
+}
+
+// Everything a pass leaves behind: its output, its tables, the paired ones and the generator.
+struct PassResult {
+    std::string Output;
+    Tables Hashes;
+    uint64_t Pairs, Sums, ShadeMarks;
+    uint32_t RandomState;
+    bool operator==(const PassResult&) const = default;
+};
+
+PassResult RunPass(int workers, int32_t seed, const StageMarks& marks) {
+    setworkercount(workers);
+    CaptureCout([seed] { setseed(seed); });
+    world().Marks = marks;
+    PassResult r;
+    r.Output = CaptureCout([] { synthesize(); });
+    r.Hashes = HashTables();
+    r.Pairs = Fnv(detailpairstable(), sizeof(DetailPair) * kMapCells);
+    r.Sums = Fnv(lightsumstable(), sizeof(LightSum) * kLightTableEntries);
+    uint64_t marksHash = 14695981039346656037ull;
+    for (int32_t i = 0; i < kMapCells; ++i) marksHash = Fnv(&heightmap()[i].ShadeMark, 1, marksHash);
+    r.ShadeMarks = marksHash;
+    r.RandomState = state().RandomState;
+    return r;
+}
+
+// The stages share their work out over the worker pool; what they make must
+// not depend on how many workers there are. The partial passes start their
+// fractal runs at other points of the generator's sequence.
+TEST_F(SynthesisTest, EveryWorkerCountMakesTheSameTables) {
+    const int saved = workercount();
+    const StageMarks all{};
+    const StageMarks cloudsAndTextures{true, true, true, false, true, false, true, true};
+    const StageMarks landscapeAndColorMap{false, false, false, true, true, true, false, true};
+    struct Row {
+        int32_t Seed;
+        const StageMarks* Marks;
+    };
+    const Row rows[] = {{0, &all}, {7, &all}, {-123456789, &all}, {3, &cloudsAndTextures},
+                        {3, &landscapeAndColorMap}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.Seed);
+        const PassResult one = RunPass(1, row.Seed, *row.Marks);
+        for (int workers : {2, 3, 7}) {
+            SCOPED_TRACE(workers);
+            EXPECT_EQ(RunPass(workers, row.Seed, *row.Marks), one);
+        }
+    }
+    setworkercount(saved);
+    EXPECT_EQ(RunPass(2, 0, all).Output, kFirstPass);
 }
 
 TEST_F(SynthesisTest, FlatMapIsLitSmoothAndEvenlyLit) {
