@@ -157,12 +157,12 @@ void FillSkyRows(const FrameContext& f, ColumnFog& fog, int32_t, uint32_t* colum
     }
 }
 
-FogBlendTable& Blends() {
-    static FogBlendTable table;
-    return table;
-}
-
 } // namespace
+
+const FogBlend* fogblends(const FrameContext& f) {
+    static FogBlendTable table;
+    return table.For(f);
+}
 
 void queuespan(const FrameContext& f, ColumnRows& rows, int32_t x, int32_t from, int32_t to,
                const SpanAttributes& start, const SpanAttributes& end) {
@@ -230,7 +230,7 @@ void shadecolumn(const FrameContext& f, ColumnFog& fog, ColumnRows& rows, int32_
     }
     fog.Density = d;
     uint32_t* column = columnof(f, x);
-    const FogBlend* blends = Blends().For(f);
+    const FogBlend* blends = f.Blends != nullptr ? f.Blends : fogblends(f);
     if (avx2) {
         shaderowsavx2(f, a, n, column, blends);
         if (skyAbove) fillskyrowsavx2(f, fog, column, n);

@@ -19,6 +19,10 @@ namespace qn {
 void queuespan(const FrameContext& f, ColumnRows& rows, int32_t x, int32_t from, int32_t to,
                const SpanAttributes& start, const SpanAttributes& end);
 
+// The fog blends of f's fog colour, from a table kept while the colour stays
+// (shadecolumn's own when f.Blends is null); not for two threads at once.
+const FogBlend* fogblends(const FrameContext& f);
+
 // Paints the queued rows of column x and, when skyAbove, the sky over them.
 void shadecolumn(const FrameContext& f, ColumnFog& fog, ColumnRows& rows, int32_t x, bool skyAbove);
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include <emmintrin.h>
 
@@ -50,6 +51,8 @@ struct SkyRowCache {
     uint32_t* Pixel;               // Height entries
 };
 
+struct FogBlend;
+
 // Everything a frame's columns read, gathered once per frame. Tests may point
 // the tables at their own full-size arrays.
 struct FrameContext {
@@ -71,6 +74,9 @@ struct FrameContext {
     int32_t CloudOffset[2];
     SkyRowCache SkyCache;          // the batched path's, when not null; valid for this frame's
                                    // sky table and fog colour only
+    const FogBlend* Blends;        // the batched path's fog blends of this fog colour, when not null
+    std::string* Messages;         // when not null, the span guards' messages go here instead of
+                                   // standard output (a thread's columns, printed later in order)
 };
 
 // Fog state of the column being drawn.

@@ -7,9 +7,12 @@
 #include "engine/render.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/column_batch.h"
@@ -17,6 +20,7 @@
 #include "engine/fog.h"
 #include "engine/sample_pass.h"
 #include "engine/span.h"
+#include "engine/workers.h"
 #include "engine/world.h"
 
 namespace qn {
@@ -317,16 +321,28 @@ bool TraceColumnBatched(const FrameContext& f, const FrameView& v, SampleBatch& 
 
 // What the batched path works in, kept from frame to frame so that a frame
 // allocates nothing: rows and a LightBuffer for two columns, as a column is
-// shaded while the next one is traced.
+// shaded while the next one is traced, and the sky pixels kept for the frame.
+// One for each thread that draws columns.
 struct ColumnScratch {
     std::vector<int32_t> Work[2];
-    std::vector<int32_t> LightBuffer;    // the second column's; the first uses the port's
+    std::vector<int32_t> LightBuffer[2];  // the single-thread path uses the port's in place of the first
     std::vector<int32_t> SkyDensity;
     std::vector<uint32_t> SkyPixel;
+
+    // Sized for a port of `height` rows; the sky kept from an earlier frame forgotten.
+    void Ready(int32_t height) {
+        const size_t rows = static_cast<size_t>(height);
+        for (int k = 0; k < 2; ++k) {
+            if (Work[k].size() < columnrowswork(height)) Work[k].resize(columnrowswork(height));
+            LightBuffer[k].resize(rows + 1);
+        }
+        SkyDensity.assign(rows, -1);
+        SkyPixel.resize(rows);
+    }
 };
 
-ColumnScratch& Scratch() {
-    static ColumnScratch scratch;
+std::vector<ColumnScratch>& Scratches() {
+    static std::vector<ColumnScratch> scratch(1);
     return scratch;
 }
 
@@ -337,28 +353,25 @@ struct TracedColumn {
     bool SkyAbove;
 };
 
-// The batched path over columns first, first + step, ... below the width. A
-// column's rows are shaded only after the next column is traced: its texels,
-// fetched as its spans were queued, have then arrived.
-void DrawColumnsBatched(WorldState& w, const FrameContext& f, const FrameView& v, int64_t first, int32_t step) {
-    ColumnScratch& scratch = Scratch();
+// The batched path over columns first, first + step, ... below end, in
+// f.LightBuffer and the second of scratch's; done(x) after column x is
+// painted. A column's rows are shaded only after the next column is traced:
+// its texels, fetched as its spans were queued, have then arrived.
+template <class Done>
+void DrawColumnsBatched(const FrameContext& f, const FrameView& v, ColumnScratch& scratch, int64_t first, int32_t step,
+                        int64_t end, Done done) {
     FrameContext context[2] = {f, f};
-    ColumnRows rows[2];
-    scratch.LightBuffer.resize(static_cast<size_t>(f.Height) + 1);
-    context[1].LightBuffer = scratch.LightBuffer.data();
-    for (int k = 0; k < 2; ++k) {
-        if (scratch.Work[k].size() < columnrowswork(f.Height)) scratch.Work[k].resize(columnrowswork(f.Height));
-        rows[k] = ColumnRows{scratch.Work[k].data(), 0};
-    }
+    context[1].LightBuffer = scratch.LightBuffer[1].data();
+    ColumnRows rows[2] = {{scratch.Work[0].data(), 0}, {scratch.Work[1].data(), 0}};
     SampleBatch batch{};             // every slot a valid cell from the start
     const auto shade = [&](int k, TracedColumn& c) {
         shadecolumn(context[k], c.Fog, rows[k], c.X, c.SkyAbove);
-        if (w.ColumnDone) w.ColumnDone(c.X, c.X + 1, w.ColumnDoneUser);
+        done(c.X);
     };
     TracedColumn traced[2];
     int k = 0;
     bool waiting = false;            // traced[1 - k] is still to be shaded
-    for (int64_t x = first; x < f.Width; x += step) {
+    for (int64_t x = first; x < end; x += step) {
         TracedColumn& c = traced[k];
         c.X = static_cast<int32_t>(x);
         c.SkyAbove = TraceColumnBatched(context[k], v, batch, rows[k], c.Fog, c.X);
@@ -367,6 +380,83 @@ void DrawColumnsBatched(WorldState& w, const FrameContext& f, const FrameView& v
         k = 1 - k;
     }
     if (waiting) shade(1 - k, traced[1 - k]);
+}
+
+// A run of consecutive drawn columns that one thread draws, and whether it is done.
+struct ColumnChunk {
+    std::atomic<int> Done{0};
+    std::string Messages;            // what the span guards said, in column order
+};
+
+// The drawn columns of a frame over the worker pool. They are cut into short
+// chunks of neighbouring columns, handed out in column order as threads ask
+// for them, so the threads finish together and the chunks end roughly in
+// order. The calling thread draws chunks too, and between them (and at the end)
+// reports the finished ones in column order: their messages, then ColumnDone
+// for each column. Every thread has its own scratch; the columns read the
+// world's tables and write only their own pixels, so the bytes do not depend
+// on which thread drew which column.
+void DrawColumnsParallel(WorldState& w, FrameContext f, const FrameView& v, int64_t first, int32_t step,
+                         int64_t columns, int workers) {
+    constexpr int64_t kChunksPerWorker = 24, kMostPerChunk = 16;
+    const int64_t perChunk = std::clamp<int64_t>(columns / (kChunksPerWorker * workers), 1, kMostPerChunk);
+    const int64_t chunks = (columns + perChunk - 1) / perChunk;
+    const int tasks = static_cast<int>(std::min<int64_t>(workers, chunks));
+
+    std::vector<ColumnScratch>& scratch = Scratches();
+    if (scratch.size() < static_cast<size_t>(tasks)) scratch.resize(static_cast<size_t>(tasks));
+    for (int t = 0; t < tasks; ++t) scratch[t].Ready(f.Height);
+    static std::vector<ColumnChunk> state;
+    if (state.size() < static_cast<size_t>(chunks)) state = std::vector<ColumnChunk>(static_cast<size_t>(chunks));
+    for (int64_t c = 0; c < chunks; ++c) {
+        state[c].Done.store(0, std::memory_order_relaxed);
+        state[c].Messages.clear();
+    }
+    f.Blends = fogblends(f);         // made here, only read by the threads
+
+    int64_t reported = 0;            // chunks reported so far (the calling thread's alone)
+    const auto report = [&](bool wait) {
+        while (reported < chunks) {
+            ColumnChunk& chunk = state[reported];
+            if (chunk.Done.load(std::memory_order_acquire) == 0) {
+                if (!wait) return;
+                chunk.Done.wait(0, std::memory_order_acquire);
+                continue;
+            }
+            std::cout << chunk.Messages;
+            const int64_t from = reported * perChunk;
+            const int64_t to = std::min(from + perChunk, columns);
+            for (int64_t i = from; i < to; ++i) {
+                const int32_t x = static_cast<int32_t>(first + i * step);
+                if (w.ColumnDone) w.ColumnDone(x, x + 1, w.ColumnDoneUser);
+            }
+            ++reported;
+        }
+    };
+
+    std::atomic<int64_t> next{0};
+    const std::thread::id caller = std::this_thread::get_id();
+    runparallel(tasks, [&](int task) {
+        ColumnScratch& mine = scratch[task];
+        FrameContext c = f;
+        c.LightBuffer = mine.LightBuffer[0].data();
+        c.SkyCache = SkyRowCache{mine.SkyDensity.data(), mine.SkyPixel.data()};
+        const bool reporter = std::this_thread::get_id() == caller;
+        for (;;) {
+            const int64_t k = next.fetch_add(1, std::memory_order_relaxed);
+            if (k >= chunks) break;
+            ColumnChunk& chunk = state[k];
+            c.Messages = &chunk.Messages;
+            const int64_t from = first + k * perChunk * step;
+            const int64_t end = std::min(from + perChunk * step, first + columns * step);
+            DrawColumnsBatched(c, v, mine, from, step, end, [](int32_t) {});
+            chunk.Done.store(1, std::memory_order_release);
+            chunk.Done.notify_one();
+            if (reporter) report(false);
+        }
+        if (reporter) report(true);
+    });
+    report(true);                    // all done by now; left when the caller took no task
 }
 
 void DrawColumns(WorldState& w, ColumnShading shading) {
@@ -384,13 +474,6 @@ void DrawColumns(WorldState& w, ColumnShading shading) {
     fillskytable(w.Port.SkyTable.data(), w.ImageBuffer.Height);
 
     FrameContext f = framecontext();
-    ColumnScratch& scratch = Scratch();
-    if (shading == ColumnShading::Batched) {
-        const size_t rows = static_cast<size_t>(f.Height);
-        scratch.SkyDensity.assign(rows, -1);      // nothing kept from an earlier frame
-        scratch.SkyPixel.resize(rows);
-        f.SkyCache = SkyRowCache{scratch.SkyDensity.data(), scratch.SkyPixel.data()};
-    }
     FrameView v{};
     v.X0 = w.ViewPoint.X;
     v.Y0 = w.ViewPoint.Y;
@@ -400,8 +483,18 @@ void DrawColumns(WorldState& w, ColumnShading shading) {
     v.FarLimit = std::min<int64_t>(int64_t{far} * 4096, int64_t{kMaxFarCells} * 4096);
     v.TexShift = w.TexShift & 31u;
 
-    if (shading == ColumnShading::Batched) {
-        DrawColumnsBatched(w, f, v, w.InterlacePhase, step);
+    const int64_t first = w.InterlacePhase;
+    const int64_t columns = (f.Width - first + step - 1) / step;   // drawn columns
+    const int workers = workercount();
+    if (shading == ColumnShading::Batched && workers > 1 && columns > 1) {
+        DrawColumnsParallel(w, f, v, first, step, columns, workers);
+    } else if (shading == ColumnShading::Batched) {
+        ColumnScratch& scratch = Scratches()[0];
+        scratch.Ready(f.Height);
+        f.SkyCache = SkyRowCache{scratch.SkyDensity.data(), scratch.SkyPixel.data()};
+        DrawColumnsBatched(f, v, scratch, first, step, f.Width, [&w](int32_t x) {
+            if (w.ColumnDone) w.ColumnDone(x, x + 1, w.ColumnDoneUser);
+        });
     } else {
         ColumnFog fog{};
         SampleBatch batch{};

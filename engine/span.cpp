@@ -20,13 +20,19 @@ namespace qn {
 
 namespace {
 
-int32_t ClampSpanColor(int32_t color, const char* below, const char* above) {
+// A line of the span guards, to standard output or where the frame collects them.
+void Say(const FrameContext& f, const char* line) {
+    if (f.Messages != nullptr) f.Messages->append(line).push_back('\n');
+    else std::cout << line << '\n';
+}
+
+int32_t ClampSpanColor(const FrameContext& f, int32_t color, const char* below, const char* above) {
     if (color < 0) {
-        std::cout << below << '\n';
+        Say(f, below);
         return 0;
     }
     if (color > kMaxSpanColor) {
-        std::cout << above << '\n';
+        Say(f, above);
         return kMaxSpanColor;
     }
     return color;
@@ -125,7 +131,7 @@ uint32_t ShadePixel(const FrameContext& f, const SpanAttributes& a, int32_t dens
 bool planspan(const FrameContext& f, int32_t x, int32_t from, int32_t to, const SpanAttributes& start,
               const SpanAttributes& end, SpanPlan& plan) {
     if (x < 0 || x >= f.Width) {
-        std::cout << "chezachert:X outside of range.\n";
+        Say(f, "chezachert:X outside of range.");
         return false;
     }
     const int64_t topRow = std::min<int64_t>((static_cast<int64_t>(f.Height) - 1) * 256, INT32_MAX);
@@ -134,8 +140,8 @@ bool planspan(const FrameContext& f, int32_t x, int32_t from, int32_t to, const 
 
     SpanAttributes a = start;
     SpanAttributes e = end;
-    a.Color = ClampSpanColor(a.Color, "Wooops[ h1<0] !", "Wooops[ h1>max] !");
-    e.Color = ClampSpanColor(e.Color, "Wooops[h2<0] !", "Wooops[h2>max] !");
+    a.Color = ClampSpanColor(f, a.Color, "Wooops[ h1<0] !", "Wooops[ h1>max] !");
+    e.Color = ClampSpanColor(f, e.Color, "Wooops[h2<0] !", "Wooops[h2>max] !");
 
     const double k = F32(256.0 / (static_cast<double>(to) - static_cast<double>(from)));
     if (!SpanSteps(a, e, k, plan.Step)) {
