@@ -2,13 +2,17 @@
 # Builds Quarlen and runs the whole test suite.
 #   ./test.sh             normal build in build/
 #   ./test.sh --sanitize  AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/
+#   ./test.sh --tsan      ThreadSanitizer build in build-tsan/, the threaded engine's tests only
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh
-dir=build; flags=()
+dir=build; flags=(); only=()
 if [ "${1:-}" = "--sanitize" ]; then
   dir=build-asan; flags=(-DQN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+elif [ "${1:-}" = "--tsan" ]; then
+  dir=build-tsan; flags=(-DQN_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQN_VIEWERS=OFF); only=(-L threads)
 fi
 cmake -S . -B "$dir" "${flags[@]}" >/dev/null
 cmake --build "$dir" -j"$(nproc)"
-ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" </dev/null
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  ctest --test-dir "$dir" --output-on-failure -j"$(nproc)" "${only[@]}" </dev/null

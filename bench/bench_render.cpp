@@ -1,16 +1,21 @@
-// Frame renderer speed: the seed-0 landscape seen from 10 units over the ground
-// at (512, 512), far 256, fog drifting as in a viewer. Reports milliseconds per
-// frame and processor ticks per drawn pixel, for renderframe (batched column
-// path, with and without its AVX2 forms) and for the plain per-span path it
-// must match.
+// Frame renderer speed. Two scenes: the bench scene, the seed-0 landscape seen
+// from 10 units over the ground at (512, 512), far 256; and the main demo
+// scene (default.qns: seed 3, its light, haze and last camera, far 700). Fog
+// drifts as in a viewer. Reports milliseconds per frame (wall clock, as the
+// columns are spread over threads) and processor ticks per drawn pixel, for
+// renderframe on 1, 2 and all hardware threads (the third argument; 0 is all),
+// its batched column path without the AVX2 forms, and the plain per-span path
+// it must match.
 #include <benchmark/benchmark.h>
 
 #include <iostream>
 #include <streambuf>
+#include <thread>
 
 #include "engine/cpu.h"
 #include "engine/engine.h"
 #include "engine/render.h"
+#include "engine/workers.h"
 #include "engine/world.h"
 
 namespace {
@@ -21,18 +26,41 @@ protected:
     int overflow(int c) override { return c; }
 };
 
-void RenderFrames(benchmark::State& st, qn::ColumnShading shading) {
+enum class Scene { Bench, Main };
+
+void SetUpScene(Scene scene) {
+    if (scene == Scene::Bench) {
+        qn::synthesize();
+        qn::setcamera(512.0f, 512.0f, qn::groundheight(512.0f, 512.0f) + 10.0f, 0.0f);
+        qn::setfar(256);
+        return;
+    }
+    // default.qns up to its last camera (its colour map aside, which changes no work).
+    qn::setseed(3);
+    qn::setfov(1.25f, 1);
+    qn::setsunpos(1.2f, 0.45f);
+    qn::setsunlightcolor(1.15f, 1.0f, 0.85f);
+    qn::setabovelightcolor(0.25f, 0.3f, 0.38f);
+    qn::setreverselightcolor(0.15f, 0.12f, 0.1f);
+    qn::setfogcolor(0.8f, 0.86f, 0.93f);
+    qn::synthesize();
+    qn::setcamera(560.0f, 520.0f, 90.0f, -1.3f);
+    qn::setfar(700);
+}
+
+void RenderFrames(benchmark::State& st, Scene scene, qn::ColumnShading shading) {
     const int32_t width = static_cast<int32_t>(st.range(0));
     const int32_t height = static_cast<int32_t>(st.range(1));
+    const int threads = st.range(2) > 0 ? static_cast<int>(st.range(2)) : static_cast<int>(std::thread::hardware_concurrency());
     NullBuffer null;
     std::streambuf* saved = std::cout.rdbuf(&null);
+    const int savedThreads = qn::workercount();
 
     qn::startup();
+    qn::setworkercount(threads);
     qn::renderport(0, width, height);
-    qn::synthesize();
-    qn::setcamera(512.0f, 512.0f, qn::groundheight(512.0f, 512.0f) + 10.0f, 0.0f);
-    qn::setfar(256);
-    qn::renderframewith(shading);            // the first frame warms the tables
+    SetUpScene(scene);
+    qn::renderframewith(shading);            // the first frame warms the tables and starts the threads
 
     uint64_t ticks = 0;
     for (auto _ : st) {
@@ -40,21 +68,31 @@ void RenderFrames(benchmark::State& st, qn::ColumnShading shading) {
         qn::renderframewith(shading);
         ticks += qn::readtickcounter() - t0;
     }
+    qn::setworkercount(savedThreads);
     std::cout.rdbuf(saved);
     st.counters["ticks_per_pixel"] =
         benchmark::Counter(static_cast<double>(ticks) / (static_cast<double>(st.iterations()) * width * height));
 }
 
-void RenderFrame(benchmark::State& st) { RenderFrames(st, qn::ColumnShading::Batched); }
+void RenderFrame(benchmark::State& st) { RenderFrames(st, Scene::Bench, qn::ColumnShading::Batched); }
+void RenderMainScene(benchmark::State& st) { RenderFrames(st, Scene::Main, qn::ColumnShading::Batched); }
 void RenderFrameWithoutAvx2(benchmark::State& st) {
     qn::allowavx2(false);
-    RenderFrames(st, qn::ColumnShading::Batched);
+    RenderFrames(st, Scene::Bench, qn::ColumnShading::Batched);
     qn::allowavx2(true);
 }
-void RenderFramePlainSpans(benchmark::State& st) { RenderFrames(st, qn::ColumnShading::PerSpan); }
+void RenderFramePlainSpans(benchmark::State& st) { RenderFrames(st, Scene::Bench, qn::ColumnShading::PerSpan); }
+
+// width, height, threads (0: all)
+void Sizes(benchmark::internal::Benchmark* b) {
+    for (int threads : {1, 2, 0}) b->Args({640, 480, threads});
+    for (int threads : {1, 2, 0}) b->Args({1920, 1080, threads});
+    b->ArgNames({"w", "h", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
 
 } // namespace
 
-BENCHMARK(RenderFrame)->Args({640, 480})->Args({1280, 1024})->Unit(benchmark::kMillisecond);
-BENCHMARK(RenderFrameWithoutAvx2)->Args({640, 480})->Unit(benchmark::kMillisecond);
-BENCHMARK(RenderFramePlainSpans)->Args({640, 480})->Unit(benchmark::kMillisecond);
+BENCHMARK(RenderFrame)->Apply(Sizes)->Args({1280, 1024, 1});
+BENCHMARK(RenderMainScene)->Apply(Sizes);
+BENCHMARK(RenderFrameWithoutAvx2)->Args({640, 480, 1})->ArgNames({"w", "h", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RenderFramePlainSpans)->Args({640, 480, 1})->ArgNames({"w", "h", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
