@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <iostream>
 
+#include "engine/cpu.h"
 #include "engine/fixed.h"
+#include "engine/simd.h"
 #include "engine/workers.h"
 #include "engine/world.h"
 
@@ -80,6 +82,16 @@ struct Lcg {
     }
 };
 
+// Mean of the four neighbours at distance h of point x of a row (the diagonal
+// ones or the axis ones), less a.
+template <bool Diagonal>
+inline int32_t Mean(const int16_t* up, const int16_t* row, const int16_t* down, int32_t x, int32_t h, int32_t a) {
+    const int32_t left = (x - h) & (kMapSize - 1);
+    const int32_t right = (x + h) & (kMapSize - 1);
+    const int32_t sum = Diagonal ? up[left] + up[right] + down[left] + down[right] : up[x] + row[left] + row[right] + down[x];
+    return sum / 4 - a;
+}
+
 // One row of one fractal pass: points x0, x0 + step, ... of row y, each the
 // mean of four neighbours at distance h (the diagonal ones or the axis ones)
 // plus noise in -a..a. No point of a pass reads another point of the same
@@ -90,13 +102,7 @@ void FractalRow(int16_t* f, int32_t y, int32_t x0, int32_t step, int32_t h, int3
     const int16_t* down = f + ((y + h) & (kMapSize - 1)) * kMapSize;
     int16_t* row = f + y * kMapSize;
     const uint32_t n = static_cast<uint32_t>(2 * a + 1);
-    auto mean = [=](int32_t x) {
-        const int32_t left = (x - h) & (kMapSize - 1);
-        const int32_t right = (x + h) & (kMapSize - 1);
-        const int32_t sum = Diagonal ? up[left] + up[right] + down[left] + down[right]
-                                     : up[x] + row[left] + row[right] + down[x];
-        return sum / 4 - a;
-    };
+    auto mean = [=](int32_t x) { return Mean<Diagonal>(up, row, down, x, h, a); };
     int32_t x = x0;
     uint32_t s = rng.State;
     for (; x + 3 * step < kMapSize; x += 4 * step) {
@@ -113,6 +119,92 @@ void FractalRow(int16_t* f, int32_t y, int32_t x0, int32_t step, int32_t h, int3
         s = Lcg::kMul1 * s + Lcg::kAdd1;
         row[x] = static_cast<int16_t>(mean(x) + Lcg::Scaled(s, n));
     }
+    rng.State = s;
+}
+
+// The multipliers and increments of 1..8 draws: lane m holds those of m + 1.
+struct EightDraws {
+    uint32_t Mul[8], Add[8];
+    constexpr EightDraws() : Mul{}, Add{} {
+        uint32_t mul = 1, add = 0;
+        for (int m = 0; m < 8; ++m) {
+            mul *= Lcg::kMul1;
+            add = add * Lcg::kMul1 + Lcg::kAdd1;
+            Mul[m] = mul;
+            Add[m] = add;
+        }
+    }
+};
+constexpr EightDraws kEightDraws;
+
+QN_AVX2_INLINE __m256i Load16(const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+// Sign-extended low 16 bits of each 32-bit lane.
+QN_AVX2_INLINE __m256i LowHalves(__m256i v) { return _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16); }
+
+// FractalRow for the finest level (step 2, h 1), three quarters of every run's
+// points, eight at a time. The 16 cells from point x hold point x + 2m in the
+// low half of 32-bit lane m and the cell to its right in the high half; the
+// cells from x - 1 hold each point's left neighbour in the low halves. The new
+// values go into the low halves of the cells from x, whose high halves (cells
+// between the points, which this pass does not write) are stored back as they
+// were. The axis pass takes its left neighbours in the row from the high halves
+// of the lanes before, as loading the row again from x - 1 would read the
+// last stored cell before the store has been written through.
+template <bool Diagonal>
+QN_AVX2 void FractalRowStep2Avx2(int16_t* f, int32_t y, int32_t x0, int32_t a, Lcg& rng) {
+    constexpr int32_t kStep = 2;
+    const int16_t* up = f + ((y - 1) & (kMapSize - 1)) * kMapSize;
+    const int16_t* down = f + ((y + 1) & (kMapSize - 1)) * kMapSize;
+    int16_t* row = f + y * kMapSize;
+    const uint32_t n = static_cast<uint32_t>(2 * a + 1);
+    uint32_t s = rng.State;
+    auto scalar = [&](int32_t x) {
+        s = Lcg::kMul1 * s + Lcg::kAdd1;
+        row[x] = static_cast<int16_t>(Mean<Diagonal>(up, row, down, x, 1, a) + Lcg::Scaled(s, n));
+    };
+
+    int32_t x = x0;
+    if (x == 0) scalar(x), x += kStep;  // its left neighbour wraps round the row
+    const __m256i mul = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kEightDraws.Mul));
+    const __m256i add = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kEightDraws.Add));
+    const __m256i amp = _mm256_set1_epi32(a);
+    const __m256i range = _mm256_set1_epi32(static_cast<int32_t>(n));
+    const __m256i three = _mm256_set1_epi32(3);
+    const __m256i lanesBefore = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
+    __m256i before = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(row[x - 1]) << 16));
+    for (; x + 16 < kMapSize; x += 8 * kStep) {  // the loads from x + 1 end at x + 16
+        const __m256i cells = Load16(row + x);
+        __m256i sum;
+        if constexpr (Diagonal) {
+            sum = _mm256_add_epi32(_mm256_add_epi32(LowHalves(Load16(up + x - 1)), LowHalves(Load16(up + x + 1))),
+                                   _mm256_add_epi32(LowHalves(Load16(down + x - 1)), LowHalves(Load16(down + x + 1))));
+        } else {
+            const __m256i right = _mm256_srai_epi32(cells, 16);
+            const __m256i left = _mm256_srai_epi32(
+                _mm256_blend_epi32(_mm256_permutevar8x32_epi32(cells, lanesBefore),
+                                   _mm256_permutevar8x32_epi32(before, lanesBefore), 0x01),
+                16);
+            before = cells;
+            sum = _mm256_add_epi32(_mm256_add_epi32(LowHalves(Load16(up + x)), left),
+                                   _mm256_add_epi32(right, LowHalves(Load16(down + x))));
+        }
+        // sum / 4 rounding towards zero, as C++ divides
+        const __m256i quarter =
+            _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_and_si256(_mm256_srai_epi32(sum, 31), three)), 2);
+
+        // The eight draws from s, and s moved past them without waiting for the vector.
+        const __m256i states = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(static_cast<int32_t>(s)), mul), add);
+        s = kEightDraws.Mul[7] * s + kEightDraws.Add[7];
+        // (state * n) >> 32 per lane: the even lanes' products, then the odd lanes'.
+        const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(states, range), 32);
+        const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(states, 32), range);
+        const __m256i noise = _mm256_blend_epi32(even, odd, 0xAA);
+
+        const __m256i value = _mm256_add_epi32(_mm256_sub_epi32(quarter, amp), noise);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), _mm256_blend_epi16(cells, value, 0x55));
+    }
+    for (; x < kMapSize; x += kStep) scalar(x);
     rng.State = s;
 }
 
@@ -138,12 +230,19 @@ void Fractal(const Amplitudes& amp, int16_t* f, uint32_t start) {
         const int32_t a = RoundToInt32(F32(base));
         const int32_t a2 = RoundToInt32(F32(base * 0.7071067811865476));
 
-        for (int32_t y = half; y < kMapSize; y += step) FractalRow<true>(f, y, half, step, half, a, rng);       // centres
-        for (int32_t y = 0; y < kMapSize; y += step) FractalRow<true>(f, y, 0, step, half, a2, rng);           // corners
-        for (int32_t y = 0; y < kMapSize; y += half)                                                            // edges
-            FractalRow<false>(f, y, (y / half) % 2 == 0 ? half : 0, step, half, a2, rng);
-        for (int32_t y = 0; y < kMapSize; y += half)                                                            // corners and centres again
-            FractalRow<false>(f, y, (y / half) % 2 == 0 ? 0 : half, step, half, a2, rng);
+        const bool vector = step == 2 && useavx2();
+        auto diagonal = vector ? FractalRowStep2Avx2<true> : nullptr;
+        auto axis = vector ? FractalRowStep2Avx2<false> : nullptr;
+        auto rowOf = [&](auto form, auto plain, int32_t y, int32_t x0, int32_t amp) {
+            if (form) form(f, y, x0, amp, rng);
+            else plain(f, y, x0, step, half, amp, rng);
+        };
+        for (int32_t y = half; y < kMapSize; y += step) rowOf(diagonal, FractalRow<true>, y, half, a);   // centres
+        for (int32_t y = 0; y < kMapSize; y += step) rowOf(diagonal, FractalRow<true>, y, 0, a2);        // corners
+        for (int32_t y = 0; y < kMapSize; y += half)                                                      // edges
+            rowOf(axis, FractalRow<false>, y, (y / half) % 2 == 0 ? half : 0, a2);
+        for (int32_t y = 0; y < kMapSize; y += half)                                                      // corners and centres again
+            rowOf(axis, FractalRow<false>, y, (y / half) % 2 == 0 ? 0 : half, a2);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cpu.h"
 #include "engine/workers.h"
 #include "engine_fixture.h"
 
@@ -195,9 +196,10 @@ PassResult RunPass(int workers, int32_t seed, const StageMarks& marks) {
 }
 
 // The stages share their work out over the worker pool; what they make must
-// not depend on how many workers there are. The partial passes start their
-// fractal runs at other points of the generator's sequence.
-TEST_F(SynthesisTest, EveryWorkerCountMakesTheSameTables) {
+// not depend on how many workers there are, nor on whether the finest fractal
+// level runs in AVX2. The partial passes start their fractal runs at other
+// points of the generator's sequence.
+TEST_F(SynthesisTest, EveryWorkerCountAndFormMakesTheSameTables) {
     const int saved = workercount();
     const StageMarks all{};
     const StageMarks cloudsAndTextures{true, true, true, false, true, false, true, true};
@@ -215,6 +217,10 @@ TEST_F(SynthesisTest, EveryWorkerCountMakesTheSameTables) {
             SCOPED_TRACE(workers);
             EXPECT_EQ(RunPass(workers, row.Seed, *row.Marks), one);
         }
+        allowavx2(false);
+        EXPECT_EQ(RunPass(1, row.Seed, *row.Marks), one) << "without AVX2";
+        EXPECT_EQ(RunPass(2, row.Seed, *row.Marks), one) << "without AVX2";
+        allowavx2(true);
     }
     setworkercount(saved);
     EXPECT_EQ(RunPass(2, 0, all).Output, kFirstPass);
