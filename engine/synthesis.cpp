@@ -208,6 +208,62 @@ QN_AVX2 void FractalRowStep2Avx2(int16_t* f, int32_t y, int32_t x0, int32_t a, L
     rng.State = s;
 }
 
+// FractalRow for the level of step 4 (h 2), four points at a time: point
+// x + 4m in the low half of 32-bit lane 2m of the 16 cells from x; its
+// neighbours in the row two cells away, in the low halves of the odd lanes
+// beside it (the one before lane 0 kept from the cells before). The odd
+// lanes' sums are of no use and are not stored.
+template <bool Diagonal>
+QN_AVX2 void FractalRowStep4Avx2(int16_t* f, int32_t y, int32_t x0, int32_t a, Lcg& rng) {
+    constexpr int32_t kStep = 4;
+    const int16_t* up = f + ((y - 2) & (kMapSize - 1)) * kMapSize;
+    const int16_t* down = f + ((y + 2) & (kMapSize - 1)) * kMapSize;
+    int16_t* row = f + y * kMapSize;
+    const uint32_t n = static_cast<uint32_t>(2 * a + 1);
+    uint32_t s = rng.State;
+    auto scalar = [&](int32_t x) {
+        s = Lcg::kMul1 * s + Lcg::kAdd1;
+        row[x] = static_cast<int16_t>(Mean<Diagonal>(up, row, down, x, 2, a) + Lcg::Scaled(s, n));
+    };
+
+    int32_t x = x0;
+    if (x == 0) scalar(x), x += kStep;  // its left neighbour wraps round the row
+    const __m256i mul = _mm256_setr_epi32(static_cast<int32_t>(kEightDraws.Mul[0]), 0, static_cast<int32_t>(kEightDraws.Mul[1]), 0,
+                                          static_cast<int32_t>(kEightDraws.Mul[2]), 0, static_cast<int32_t>(kEightDraws.Mul[3]), 0);
+    const __m256i add = _mm256_setr_epi32(static_cast<int32_t>(kEightDraws.Add[0]), 0, static_cast<int32_t>(kEightDraws.Add[1]), 0,
+                                          static_cast<int32_t>(kEightDraws.Add[2]), 0, static_cast<int32_t>(kEightDraws.Add[3]), 0);
+    const __m256i amp = _mm256_set1_epi32(a);
+    const __m256i range = _mm256_set1_epi32(static_cast<int32_t>(n));
+    const __m256i three = _mm256_set1_epi32(3);
+    const __m256i lanesAfter = _mm256_setr_epi32(1, 1, 3, 3, 5, 5, 7, 7);
+    const __m256i lanesBefore = _mm256_setr_epi32(7, 7, 1, 1, 3, 3, 5, 5);
+    __m256i before = _mm256_set1_epi32(static_cast<uint16_t>(row[x - 2]));
+    for (; x + 17 < kMapSize; x += 4 * kStep) {  // the loads from x + 2 end at x + 17
+        const __m256i cells = Load16(row + x);
+        __m256i sum;
+        if constexpr (Diagonal) {
+            sum = _mm256_add_epi32(_mm256_add_epi32(LowHalves(Load16(up + x - 2)), LowHalves(Load16(up + x + 2))),
+                                   _mm256_add_epi32(LowHalves(Load16(down + x - 2)), LowHalves(Load16(down + x + 2))));
+        } else {
+            const __m256i right = LowHalves(_mm256_permutevar8x32_epi32(cells, lanesAfter));
+            const __m256i left = LowHalves(_mm256_blend_epi32(_mm256_permutevar8x32_epi32(cells, lanesBefore),
+                                                              _mm256_permutevar8x32_epi32(before, lanesBefore), 0x01));
+            before = cells;
+            sum = _mm256_add_epi32(_mm256_add_epi32(LowHalves(Load16(up + x)), left),
+                                   _mm256_add_epi32(right, LowHalves(Load16(down + x))));
+        }
+        const __m256i quarter =
+            _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_and_si256(_mm256_srai_epi32(sum, 31), three)), 2);
+        const __m256i states = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(static_cast<int32_t>(s)), mul), add);
+        s = kEightDraws.Mul[3] * s + kEightDraws.Add[3];
+        const __m256i noise = _mm256_srli_epi64(_mm256_mul_epu32(states, range), 32);
+        const __m256i value = _mm256_add_epi32(_mm256_sub_epi32(quarter, amp), noise);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), _mm256_blend_epi16(cells, value, 0x11));
+    }
+    for (; x < kMapSize; x += kStep) scalar(x);
+    rng.State = s;
+}
+
 // Draws of one fractal run: each level, whatever its amplitudes, draws once
 // for every point of its four passes, 6 (kMapSize / step)^2 in all. A run's
 // start state is therefore known without running the ones before it.
@@ -230,9 +286,13 @@ void Fractal(const Amplitudes& amp, int16_t* f, uint32_t start) {
         const int32_t a = RoundToInt32(F32(base));
         const int32_t a2 = RoundToInt32(F32(base * 0.7071067811865476));
 
-        const bool vector = step == 2 && useavx2();
-        auto diagonal = vector ? FractalRowStep2Avx2<true> : nullptr;
-        auto axis = vector ? FractalRowStep2Avx2<false> : nullptr;
+        // The two finest levels, seven eighths of the points, have vector forms.
+        using VectorRow = void (*)(int16_t*, int32_t, int32_t, int32_t, Lcg&);
+        VectorRow diagonal = nullptr, axis = nullptr;
+        if (step <= 4 && useavx2()) {
+            diagonal = step == 2 ? FractalRowStep2Avx2<true> : FractalRowStep4Avx2<true>;
+            axis = step == 2 ? FractalRowStep2Avx2<false> : FractalRowStep4Avx2<false>;
+        }
         auto rowOf = [&](auto form, auto plain, int32_t y, int32_t x0, int32_t amp) {
             if (form) form(f, y, x0, amp, rng);
             else plain(f, y, x0, step, half, amp, rng);
