@@ -442,41 +442,138 @@ inline int16_t Roughness(double d) {
     return static_cast<int16_t>(RoundNear(p3));
 }
 
+// One row of roughness from the cell heights of the rows below, at and above it.
+void RoughnessRow(const MapCell* up, const MapCell* row, const MapCell* down, int16_t* out) {
+    constexpr int32_t kLast = kMapSize - 1;
+    for (int32_t x = 0; x < kMapSize; ++x) {
+        const int32_t left = (x - 1) & kLast;
+        const int32_t right = (x + 1) & kLast;
+        const double d = row[x].Height - 0.25 * (up[left].Height + up[right].Height + down[left].Height + down[right].Height);
+        out[x] = Roughness(d);
+    }
+}
+
+// Half for the cell, a twelfth for each axis neighbour, a twenty-fourth for each diagonal one.
+inline uint8_t Bump(int32_t cell, int32_t axis, int32_t diagonal) {
+    const int32_t b = (cell + axis / 6) / 2 + diagonal / 24;
+    return static_cast<uint8_t>(b < 255 ? b : 255);
+}
+
+// One row of bumpness from the roughness of the rows below, at and above it.
+void BumpnessRow(const int16_t* up, const int16_t* row, const int16_t* down, MapCell* out) {
+    constexpr int32_t kLast = kMapSize - 1;
+    for (int32_t x = 0; x < kMapSize; ++x) {
+        const int32_t left = (x - 1) & kLast;
+        const int32_t right = (x + 1) & kLast;
+        out[x].Bumpness = Bump(row[x], up[x] + down[x] + row[left] + row[right],
+                               up[left] + up[right] + down[left] + down[right]);
+    }
+}
+
+// The heights of a map row as int32, with the row's wrapped ends on either side:
+// element x + 1 is cell x's.
+using PaddedRow = int32_t[kMapSize + 8];  // a vector's width of room at the end
+void PadHeights(const MapCell* row, int32_t* out) {
+    out[0] = row[kMapSize - 1].Height;
+    for (int32_t x = 0; x < kMapSize; ++x) out[x + 1] = row[x].Height;
+    out[kMapSize + 1] = row[0].Height;
+}
+
+QN_AVX2_INLINE __m256i Load8x32(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+QN_AVX2_INLINE __m256d RoundF32(__m256d v) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(v)); }
+
+// Roughness of four cells whose heights differ by d from the mean of their diagonal neighbours.
+QN_AVX2_INLINE __m128i RoughnessAvx2(__m256i cells, __m256i diagonalSum, bool high) {
+    const __m128i h = high ? _mm256_extracti128_si256(cells, 1) : _mm256_castsi256_si128(cells);
+    const __m128i sum = high ? _mm256_extracti128_si256(diagonalSum, 1) : _mm256_castsi256_si128(diagonalSum);
+    const __m256d d = _mm256_sub_pd(_mm256_cvtepi32_pd(h), _mm256_mul_pd(_mm256_set1_pd(0.25), _mm256_cvtepi32_pd(sum)));
+    const __m256d p1 = RoundF32(_mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), d), d));
+    const __m256d p2 = RoundF32(_mm256_mul_pd(_mm256_set1_pd(0.015625), _mm256_sqrt_pd(p1)));
+    const __m256d p3 = RoundF32(_mm256_mul_pd(_mm256_set1_pd(600.0), p2));
+    const __m256d shift = _mm256_set1_pd(6755399441055744.0);  // RoundNear's
+    return _mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_add_pd(p3, shift), shift));
+}
+
+// RoughnessRow from padded height rows, eight cells at a time.
+QN_AVX2 void RoughnessRowAvx2(const int32_t* up, const int32_t* row, const int32_t* down, int16_t* out) {
+    for (int32_t x = 0; x < kMapSize; x += 8) {
+        const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(Load8x32(up + x), Load8x32(up + x + 2)),
+                                             _mm256_add_epi32(Load8x32(down + x), Load8x32(down + x + 2)));
+        const __m256i cells = Load8x32(row + x + 1);
+        const __m128i lo = RoughnessAvx2(cells, sum, false);
+        const __m128i hi = RoughnessAvx2(cells, sum, true);
+        // int16 wrap: the low halves, sign-extended, pack without saturating
+        const __m128i packed = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(lo, 16), 16), _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), packed);
+    }
+}
+
+QN_AVX2_INLINE __m256i Load8x16(const int16_t* p) {
+    return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// trunc(v / by) of eight int32 lanes of magnitude below 2^20: the quotient in
+// double is rounded, but never across an integer at that size.
+QN_AVX2_INLINE __m256i DivideTrunc(__m256i v, double by) {
+    const __m256d divisor = _mm256_set1_pd(by);
+    const __m128i lo = _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(v)), divisor));
+    const __m128i hi = _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1)), divisor));
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
+// BumpnessRow eight cells at a time, but for the two at the row's ends.
+QN_AVX2 void BumpnessRowAvx2(const int16_t* up, const int16_t* row, const int16_t* down, MapCell* out) {
+    constexpr int32_t kLast = kMapSize - 1;
+    auto plain = [&](int32_t x) {
+        const int32_t left = (x - 1) & kLast;
+        const int32_t right = (x + 1) & kLast;
+        out[x].Bumpness = Bump(row[x], up[x] + down[x] + row[left] + row[right],
+                               up[left] + up[right] + down[left] + down[right]);
+    };
+    plain(0);
+    int32_t x = 1;
+    alignas(32) int32_t bumps[8];
+    for (; x + 9 <= kMapSize; x += 8) {
+        const __m256i axis = _mm256_add_epi32(_mm256_add_epi32(Load8x16(up + x), Load8x16(down + x)),
+                                              _mm256_add_epi32(Load8x16(row + x - 1), Load8x16(row + x + 1)));
+        const __m256i diagonal = _mm256_add_epi32(_mm256_add_epi32(Load8x16(up + x - 1), Load8x16(up + x + 1)),
+                                                  _mm256_add_epi32(Load8x16(down + x - 1), Load8x16(down + x + 1)));
+        const __m256i sum = _mm256_add_epi32(Load8x16(row + x), DivideTrunc(axis, 6.0));
+        const __m256i half = _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_srli_epi32(sum, 31)), 1);  // sum / 2
+        const __m256i b = _mm256_min_epi32(_mm256_add_epi32(half, DivideTrunc(diagonal, 24.0)), _mm256_set1_epi32(255));
+        _mm256_store_si256(reinterpret_cast<__m256i*>(bumps), b);
+        for (int i = 0; i < 8; ++i) out[x + i].Bumpness = static_cast<uint8_t>(bumps[i]);
+    }
+    for (; x < kMapSize; ++x) plain(x);
+}
+
 void Bumpness() {
     std::cout << "Generating surface bumpness map\n";
     MapCell* map = cells();
     int16_t* t = Scratch;
     constexpr int32_t kLast = kMapSize - 1;
+    const bool vector = useavx2();
     ForBands([&](int32_t first, int32_t end) {
+        if (!vector) {
+            for (int32_t y = first; y < end; ++y)
+                RoughnessRow(map + ((y - 1) & kLast) * kMapSize, map + y * kMapSize, map + ((y + 1) & kLast) * kMapSize,
+                             t + y * kMapSize);
+            return;
+        }
+        PaddedRow padded[3];  // rows y - 1, y and y + 1, in turn
+        for (int32_t y = first - 1; y <= first; ++y) PadHeights(map + (y & kLast) * kMapSize, padded[(y + 3) % 3]);
         for (int32_t y = first; y < end; ++y) {
-            const MapCell* up = map + ((y - 1) & kLast) * kMapSize;
-            const MapCell* row = map + y * kMapSize;
-            const MapCell* down = map + ((y + 1) & kLast) * kMapSize;
-            int16_t* out = t + y * kMapSize;
-            for (int32_t x = 0; x < kMapSize; ++x) {
-                const int32_t left = (x - 1) & kLast;
-                const int32_t right = (x + 1) & kLast;
-                const double d =
-                    row[x].Height - 0.25 * (up[left].Height + up[right].Height + down[left].Height + down[right].Height);
-                out[x] = Roughness(d);
-            }
+            PadHeights(map + ((y + 1) & kLast) * kMapSize, padded[(y + 4) % 3]);
+            RoughnessRowAvx2(padded[(y + 2) % 3], padded[(y + 3) % 3], padded[(y + 4) % 3], t + y * kMapSize);
         }
     });
-    // Half for the cell, a twelfth for each axis neighbour, a twenty-fourth for each diagonal one.
     ForBands([&](int32_t first, int32_t end) {
         for (int32_t y = first; y < end; ++y) {
             const int16_t* up = t + ((y - 1) & kLast) * kMapSize;
-            const int16_t* row = t + y * kMapSize;
             const int16_t* down = t + ((y + 1) & kLast) * kMapSize;
-            MapCell* out = map + y * kMapSize;
-            for (int32_t x = 0; x < kMapSize; ++x) {
-                const int32_t left = (x - 1) & kLast;
-                const int32_t right = (x + 1) & kLast;
-                const int32_t axis = up[x] + down[x] + row[left] + row[right];
-                const int32_t diagonal = up[left] + up[right] + down[left] + down[right];
-                const int32_t b = (row[x] + axis / 6) / 2 + diagonal / 24;
-                out[x].Bumpness = static_cast<uint8_t>(b < 255 ? b : 255);
-            }
+            if (vector) BumpnessRowAvx2(up, t + y * kMapSize, down, map + y * kMapSize);
+            else BumpnessRow(up, t + y * kMapSize, down, map + y * kMapSize);
         }
     });
     BumpnessPreview();
@@ -531,6 +628,51 @@ void LightTables() {
 
 inline int8_t SlopeOf(int32_t ahead, int32_t behind) { return static_cast<int8_t>(((ahead - behind) * 32) / 128); }
 
+// The slopes of texel x of a row, from the texels of the rows south of, at and north of it.
+inline DetailSlope SlopesAt(const DetailTexel* south, const DetailTexel* row, const DetailTexel* north, int32_t x) {
+    constexpr int32_t kLast = kMapSize - 1;
+    const DetailTexel& east = row[(x + 1) & kLast];
+    const DetailTexel& west = row[(x - 1) & kLast];
+    return DetailSlope{SlopeOf(east.Base, west.Base), SlopeOf(north[x].Base, south[x].Base),
+                       SlopeOf(east.Amplitude, west.Amplitude), SlopeOf(north[x].Amplitude, south[x].Amplitude)};
+}
+
+void SlopeRow(const DetailTexel* south, const DetailTexel* row, const DetailTexel* north, DetailSlope* out) {
+    for (int32_t x = 0; x < kMapSize; ++x) out[x] = SlopesAt(south, row, north, x);
+}
+
+QN_AVX2_INLINE __m256i LoadTexels(const DetailTexel* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+
+// SlopeOf in eight int32 lanes: (d * 32) / 128 is d / 4 rounded towards zero.
+QN_AVX2_INLINE __m256i SlopeLanes(__m256i ahead, __m256i behind) {
+    const __m256i d = _mm256_sub_epi32(ahead, behind);
+    return _mm256_srai_epi32(_mm256_add_epi32(d, _mm256_and_si256(_mm256_srai_epi32(d, 31), _mm256_set1_epi32(3))), 2);
+}
+
+// SlopeRow eight texels at a time (a texel's two fields are the halves of a
+// 32-bit lane, each slope one byte of one), but for the two at the row's ends;
+// the row's pairs are made on the way.
+QN_AVX2 void SlopeRowAvx2(const DetailTexel* south, const DetailTexel* row, const DetailTexel* north, DetailSlope* out,
+                          DetailPair* pairs) {
+    out[0] = SlopesAt(south, row, north, 0);
+    const __m256i byte = _mm256_set1_epi32(0xFF);
+    int32_t x = 1;
+    for (; x + 9 <= kMapSize; x += 8) {
+        const __m256i east = LoadTexels(row + x + 1), west = LoadTexels(row + x - 1);
+        const __m256i n = LoadTexels(north + x), s = LoadTexels(south + x);
+        const __m256i bx = _mm256_and_si256(SlopeLanes(LowHalves(east), LowHalves(west)), byte);
+        const __m256i by = _mm256_and_si256(SlopeLanes(LowHalves(n), LowHalves(s)), byte);
+        const __m256i ax = _mm256_and_si256(SlopeLanes(_mm256_srai_epi32(east, 16), _mm256_srai_epi32(west, 16)), byte);
+        const __m256i ay = SlopeLanes(_mm256_srai_epi32(n, 16), _mm256_srai_epi32(s, 16));
+        const __m256i slope = _mm256_or_si256(_mm256_or_si256(bx, _mm256_slli_epi32(by, 8)),
+                                              _mm256_or_si256(_mm256_slli_epi32(ax, 16), _mm256_slli_epi32(ay, 24)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), slope);
+    }
+    for (; x < kMapSize; ++x) out[x] = SlopesAt(south, row, north, x);
+    const int32_t at = static_cast<int32_t>(row - detailtexturetable());
+    pairdetail(row, out, pairs + at, kMapSize);
+}
+
 void Textures() {
     std::cout << "generating textures..." << std::flush;
     DetailTexel* tex = detailtexturetable();
@@ -542,21 +684,18 @@ void Textures() {
     DetailSlope* slopes = detailslopestable();
     DetailPair* pairs = detailpairstable();
     constexpr int32_t kLast = kMapSize - 1;
+    const bool vector = useavx2();
     ForBands([&](int32_t first, int32_t end) {
         for (int32_t y = first; y < end; ++y) {
             const DetailTexel* south = tex + ((y - 1) & kLast) * kMapSize;
-            const DetailTexel* row = tex + y * kMapSize;
             const DetailTexel* north = tex + ((y + 1) & kLast) * kMapSize;
-            DetailSlope* out = slopes + y * kMapSize;
-            for (int32_t x = 0; x < kMapSize; ++x) {
-                const DetailTexel& east = row[(x + 1) & kLast];
-                const DetailTexel& west = row[(x - 1) & kLast];
-                out[x] = DetailSlope{SlopeOf(east.Base, west.Base), SlopeOf(north[x].Base, south[x].Base),
-                                     SlopeOf(east.Amplitude, west.Amplitude), SlopeOf(north[x].Amplitude, south[x].Amplitude)};
+            if (vector) {
+                SlopeRowAvx2(south, tex + y * kMapSize, north, slopes + y * kMapSize, pairs);
+            } else {
+                SlopeRow(south, tex + y * kMapSize, north, slopes + y * kMapSize);
+                pairdetail(tex + y * kMapSize, slopes + y * kMapSize, pairs + y * kMapSize, kMapSize);
             }
         }
-        const int32_t at = first * kMapSize;
-        pairdetail(tex + at, slopes + at, pairs + at, (end - first) * kMapSize);
     });
     std::cout << "done.\n";
     world().Marks.TexturesDone = true;
