@@ -328,6 +328,23 @@ inline int16_t SoftFloor(int32_t h) {
     return static_cast<int16_t>(RoundNear(F32(v)));
 }
 
+QN_AVX2_INLINE __m256d RoundF32(__m256d v) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(v)); }
+
+// Heights from the fractal's values through the soft floor, eight at a time.
+QN_AVX2 void SoftFloorRowAvx2(const int16_t* in, MapCell* out) {
+    const __m256d half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0), square = _mm256_set1_pd(3200.0 * 3200.0);
+    const __m256d shift = _mm256_set1_pd(6755399441055744.0);  // RoundNear's
+    alignas(16) int32_t heights[4];
+    for (int32_t x = 0; x < kMapSize; x += 4) {
+        const __m256d h = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + x))));
+        const __m256d root = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(h, h), square));
+        const __m256d v = _mm256_mul_pd(_mm256_mul_pd(half, h), _mm256_add_pd(one, _mm256_div_pd(h, root)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(heights),
+                        _mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_add_pd(RoundF32(v), shift), shift)));
+        for (int i = 0; i < 4; ++i) out[x + i].Height = static_cast<int16_t>(heights[i]);
+    }
+}
+
 // Scales the colour values from least..greatest onto 0..16320.
 void SpreadColorField(int32_t least, int32_t greatest) {
     MapCell* map = cells();
@@ -373,8 +390,13 @@ void Landscape() {
     MapCell* map = cells();
     const Amplitudes* const amps[] = {&kHeightAmp, &kColorNoiseAmp};
     Fractals(amps, 2);
+    const bool vector = useavx2();
     ForBands([&](int32_t first, int32_t end) {
-        for (int32_t i = first * kMapSize; i < end * kMapSize; ++i) map[i].Height = SoftFloor(Fields[0][i]);
+        for (int32_t y = first; y < end; ++y) {
+            const int32_t at = y * kMapSize;
+            if (vector) SoftFloorRowAvx2(Fields[0] + at, map + at);
+            else for (int32_t x = 0; x < kMapSize; ++x) map[at + x].Height = SoftFloor(Fields[0][at + x]);
+        }
     });
     int32_t least, greatest;
     SubtractColorNoise([](int32_t i) { return Fields[1][i]; }, least, greatest);
@@ -480,8 +502,6 @@ void PadHeights(const MapCell* row, int32_t* out) {
 }
 
 QN_AVX2_INLINE __m256i Load8x32(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-
-QN_AVX2_INLINE __m256d RoundF32(__m256d v) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(v)); }
 
 // Roughness of four cells whose heights differ by d from the mean of their diagonal neighbours.
 QN_AVX2_INLINE __m128i RoughnessAvx2(__m256i cells, __m256i diagonalSum, bool high) {

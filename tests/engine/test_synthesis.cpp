@@ -1,5 +1,6 @@
 // Landscape synthesis: progress lines, determinism, and the derived tables on
 // maps small enough to work out by hand.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -224,6 +225,29 @@ TEST_F(SynthesisTest, EveryWorkerCountAndFormMakesTheSameTables) {
     }
     setworkercount(saved);
     EXPECT_EQ(RunPass(2, 0, all).Output, kFirstPass);
+}
+
+// Heights from the whole 16-bit range, extremes side by side: roughness that
+// wraps in 16 bits and bumpness below 0 or above 255 come out the same from
+// the vector form as from the plain one.
+TEST_F(SynthesisTest, BumpnessOfWildHeightsIsTheSameInEveryForm) {
+    uint32_t r = 12345;
+    for (int32_t i = 0; i < kMapCells; ++i) {
+        r = r * 1103515245u + 12345u;
+        const int32_t pick = static_cast<int32_t>(r >> 28);
+        const int16_t h = pick < 3 ? int16_t{32767} : pick < 6 ? int16_t{-32768} : static_cast<int16_t>(r >> 8);
+        heightmap()[i] = MapCell{h, h, 0, {0, 0, 0, 0}, 0, 0};
+    }
+    std::vector<uint8_t> bumps[2];
+    for (bool vector : {true, false}) {
+        allowavx2(vector);
+        OnlyStale(false, true, false);
+        Synthesize();
+        for (int32_t i = 0; i < kMapCells; ++i) bumps[vector].push_back(heightmap()[i].Bumpness);
+    }
+    allowavx2(true);
+    EXPECT_TRUE(bumps[0] == bumps[1]);
+    EXPECT_GT(std::count(bumps[0].begin(), bumps[0].end(), uint8_t{255}), 1000);
 }
 
 TEST_F(SynthesisTest, FlatMapIsLitSmoothAndEvenlyLit) {
