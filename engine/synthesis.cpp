@@ -32,7 +32,8 @@ constexpr Amplitudes kDetailAmplitudeAmp = {0.4f, 0.45f, 0.5f, 0.5f, 0.5f, 0.5f,
 // at once; the bumpness stage borrows the first as its roughness grid, since no
 // two stages run at once.
 constexpr int kFields = 4;
-alignas(64) int16_t Fields[kFields][kMapCells];
+using Field = int16_t[kMapCells];
+Field* const Fields = static_cast<Field*>(hugepages(sizeof(Field) * kFields));
 int16_t* const Scratch = Fields[0];
 
 inline int32_t At(int32_t x, int32_t y) { return CellIndexInt(x, y); }

@@ -12,7 +12,31 @@
 
 #include "engine/fixed.h"
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 namespace qn {
+
+void* hugepages(size_t bytes) {
+    constexpr size_t kHugePage = size_t{2} << 20;
+    const size_t size = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    // Twice the alignment's worth more than needed, then the ends cut off.
+    void* mapped = mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapped == MAP_FAILED) throw std::bad_alloc();
+    const uintptr_t start = reinterpret_cast<uintptr_t>(mapped);
+    const uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
+    if (aligned > start) munmap(mapped, aligned - start);
+    if (aligned + size < start + size + kHugePage) munmap(reinterpret_cast<void*>(aligned + size), start + kHugePage - aligned);
+    madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);  // refused where there are none: plain pages then
+    return reinterpret_cast<void*>(aligned);
+#else
+    void* block = std::calloc(size, 1);
+    if (block == nullptr) throw std::bad_alloc();
+    return block;
+#endif
+}
 
 namespace {
 
@@ -20,15 +44,27 @@ constexpr double kPi = 3.14159265358979323846;
 
 WorldState World{};
 
-// The large tables: fixed size, alive for the whole run.
-MapCell HeightMap[kMapCells];
-uint32_t ColorMap[kColorMapEntries];
-DetailTexel DetailTexture[kMapCells];
-DetailSlope DetailSlopes[kMapCells];
-DetailPair DetailPairs[kMapCells];
-RGBf SunLightTable[kLightTableEntries];
-RGBf SkyLightTable[kLightTableEntries];
-LightSum LightSums[kLightTableEntries];
+// The large tables: fixed size, alive for the whole run, side by side in one
+// block of huge pages where the system offers them.
+struct LargeTables {
+    MapCell HeightMap[kMapCells];
+    uint32_t ColorMap[kColorMapEntries];
+    DetailTexel DetailTexture[kMapCells];
+    DetailSlope DetailSlopes[kMapCells];
+    DetailPair DetailPairs[kMapCells];
+    RGBf SunLightTable[kLightTableEntries];
+    RGBf SkyLightTable[kLightTableEntries];
+    LightSum LightSums[kLightTableEntries];
+};
+LargeTables& Tables = *static_cast<LargeTables*>(hugepages(sizeof(LargeTables)));
+auto& HeightMap = Tables.HeightMap;
+auto& ColorMap = Tables.ColorMap;
+auto& DetailTexture = Tables.DetailTexture;
+auto& DetailSlopes = Tables.DetailSlopes;
+auto& DetailPairs = Tables.DetailPairs;
+auto& SunLightTable = Tables.SunLightTable;
+auto& SkyLightTable = Tables.SkyLightTable;
+auto& LightSums = Tables.LightSums;
 
 void ClearImageView() { World.ImageBuffer = ArrayView{0, 0, 0, 0, nullptr, 0}; }
 

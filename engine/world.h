@@ -38,6 +38,11 @@ struct alignas(32) LightSum {
 LightSum* lightsumstable();
 void sumlights(const RGBf* sun, const RGBf* sky, LightSum* sums);   // kLightTableEntries each
 
+// A zeroed block of at least `bytes`, never freed: aligned to 2 MiB and marked
+// for transparent huge pages where the system offers them (the big tables are
+// read all over, and a 4 KiB page each costs a translation miss and a fault).
+void* hugepages(size_t bytes);
+
 uint64_t readtickcounter();           // the processor's cycle counter, or a monotonic high-resolution clock
 
 } // namespace qn
