@@ -111,14 +111,26 @@ void ShutDownModules() {
     }
 }
 
-void ExitProgram(int status) {
+namespace {
+
+int ShutDownAndCheckOutput(int status) {
     ShutDownModules();
     const std::string failure = StandardOutputFailure();
     if (!failure.empty()) {
         WriteError(failure);
         if (status == 0) status = kOutputFailedStatus;
     }
-    std::exit(status);
+    return status;
+}
+
+} // namespace
+
+void ExitProgram(int status) { std::exit(ShutDownAndCheckOutput(status)); }
+
+void ExitProgramAtOnce(int status) {
+    status = ShutDownAndCheckOutput(status);
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 void EngineStartUp() {

@@ -24,6 +24,11 @@ void ShutDownModules();
 // written is reported on standard error and turns a status 0 into 2.
 [[noreturn]] void ExitProgram(int status);
 
+// The same shut-down, then an end without the exit-time handlers and static
+// destructors: for a display error handler, where libraries' exit-time code
+// would talk to a display connection that is dead or locked.
+[[noreturn]] void ExitProgramAtOnce(int status);
+
 constexpr int kOutputFailedStatus = 2;   // standard output could not be written
 constexpr int kOutOfMemoryStatus = 6;
 

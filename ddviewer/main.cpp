@@ -3,11 +3,14 @@
 // steers by its movement when the pointer can be held at the screen centre,
 // otherwise by its offset from the centre; Enter opens a command prompt on the
 // graphics screen.
+#include <csignal>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <string>
 #include <string_view>
+
+#include <unistd.h>
 
 #include "common/program.h"
 #include "ddviewer/draw.h"
@@ -15,6 +18,8 @@
 #include "ddviewer/grobj.h"
 #include "ddviewer/input.h"
 #include "ddviewer/logfile.h"
+#include "ddviewer/platform.h"
+#include "ddviewer/textdriver.h"
 #include "engine/engine.h"
 #include "interp/interp.h"
 
@@ -49,6 +54,40 @@ int32_t PrevButtons = 0;
 uint8_t LastKey = 0;
 int32_t LastScan = 0;
 
+// SIGINT and SIGTERM end the viewer through its normal shut-down: before the
+// video mode at the next point where it waits or goes on, from the mode on as
+// a close of the window. A second signal ends it at once.
+volatile std::sig_atomic_t StopSignal = 0;
+
+extern "C" void OnStopSignal(int signal) {
+    if (StopSignal != 0) _exit(128 + signal);
+    StopSignal = signal;
+    PlatformRequestStop();
+}
+
+void InstallStopSignals() {
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;   // no restart: a wait for console input returns at once
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+void EndIfStopped() {
+    if (StopSignal == 0) return;
+    std::cerr << "ddviewer: stopped by signal " << int(StopSignal) << std::endl;
+    ExitProgram(128 + StopSignal);
+}
+
+// The display is gone (or failed): the closing lines go to the console, and the
+// shut-down runs without the display.
+[[noreturn]] void OnDisplayLost(const char* why) {
+    RestoreConsoleStreams();
+    std::cout << "ddviewer: " << why << std::endl;
+    ExitProgramAtOnce(1);
+}
+
 void RunStartUpScript() {
     std::ifstream file(ScriptName, std::ios::binary);
     if (file.is_open()) {
@@ -68,7 +107,9 @@ void ChooseVideoMode() {
             std::cout << std::setw(2) << i + 1 << ' ' << kVideoModes[i].MenuText << std::endl;
         std::cout << "Or press q to quit" << std::endl;
         std::string line;
+        EndIfStopped();
         if (!std::getline(std::cin, line)) {
+            EndIfStopped();
             std::cerr << "ddviewer: no video mode was chosen before the end of the input" << std::endl;
             ExitProgram(1);
         }
@@ -145,6 +186,7 @@ void RunViewer(const std::string& argument) {
     ResetInterpreter();
     ScriptName = (argument.empty() || argument == "--m1") ? "default.qns" : argument.substr(0, kScriptNameLimit);
     RunStartUpScript();
+    EndIfStopped();
     ChooseVideoMode();
 
     GROBJ& screen = Screen();
@@ -159,6 +201,7 @@ void RunViewer(const std::string& argument) {
         std::cout << "Can't set mouse position,alternative controls used  [press enter to continue]" << std::endl;
         std::string line;
         std::getline(std::cin, line);
+        EndIfStopped();
     }
     renderport(0, screen.MaxX + 1, screen.MaxY + 1);
     setcolumncallback(CopyColumnToScreen, nullptr);
@@ -217,6 +260,8 @@ int main(int argc, char** argv) {
         return 0;
     }
     SetProgramPath(argc > 0 ? argv[0] : "");
+    InstallStopSignals();
+    PlatformSetLostHandler(OnDisplayLost);
     StartModules({
         {LogStartUp, LogShutDown},
         {KeyQueueStartUp, nullptr},

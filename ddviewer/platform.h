@@ -74,4 +74,19 @@ void PlatformWarpPointer(int32_t x, int32_t y);
 void PlatformShowCursor(bool visible);
 // Shows or hides the pointer's cursor over the display.
 
+using PlatformLostHandler = void (*)(const char* why);
+void PlatformSetLostHandler(PlatformLostHandler handler);
+// Called (and expected not to return) when the display connection breaks (the
+// server went away, or another client killed the connection) or the display
+// reports an error (a window destroyed by another client). After a broken
+// connection every platform call does nothing, the exit-time shut-down
+// included, so that the program can end through its normal shut-down.
+
+bool PlatformDisplayLost();
+// True once the connection to the display has broken.
+
+void PlatformRequestStop();
+// Safe in a signal handler: once a mode is set, the next event is Closed, as
+// if the window had been closed; waiting for events notices it within 0.1 s.
+
 } // namespace qn

@@ -5,8 +5,11 @@
 #include "ddviewer/platform.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <deque>
 #include <iostream>
@@ -42,7 +45,7 @@ const char* const kResultTexts[kResultCodes] = {
     "The picture could not be presented.",
 };
 
-struct Display {
+struct DisplayState {
     SDL_Window* Window = nullptr;
     int32_t Width = 0;
     int32_t Height = 0;
@@ -52,12 +55,55 @@ struct Display {
     bool Locked = false;
     int32_t Buttons = 0;
     bool Closed = false;
+    bool Lost = false;                 // the connection to the display broke: no more calls into SDL
+    bool Ending = false;               // the lost handler runs: later display errors are ignored
     bool PresentWarned = false;
     std::deque<InputEvent> Pending;    // events made from an SDL event but not yet taken
 };
 
-Display display;
+DisplayState display;
 std::string resultDetail[kResultCodes];
+PlatformLostHandler lostHandler = nullptr;
+volatile std::sig_atomic_t stopRequested = 0;
+constexpr int kStopCheckMs = 100;
+
+[[noreturn]] void DisplayEnds(const char* why) {
+    display.Ending = true;
+    if (lostHandler) lostHandler(why);
+    std::_Exit(1);  // a handler that returns has nowhere to go back to
+}
+
+// Xlib calls this when the connection breaks and ends the process if it
+// returns; the normal shut-down runs from here without touching the display.
+int OnDisplayConnectionLost(::Display*) {
+    display.Lost = true;
+    if (display.Ending) std::_Exit(1);
+    DisplayEnds("lost the connection to the display");
+}
+
+// Any other display error (BadWindow, BadDrawable: the window was destroyed by
+// another client) would end the process in Xlib's default handler. Xlib may
+// hold its connection's lock here: no further display calls are made.
+int OnDisplayError(::Display* connection, XErrorEvent* error) {
+    if (display.Ending) return 0;   // errors from the shut-down's own calls
+    char text[256] = "";
+    XGetErrorText(connection, error->error_code, text, sizeof text);
+    display.Lost = true;
+    static std::string why;
+    why = std::string("display error: ") + text;
+    DisplayEnds(why.c_str());
+}
+
+// On X11 the handlers go in once the video system has opened its connection.
+void WatchDisplay(SDL_Window* window) {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::string(driver) != "x11") return;
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+    XSetIOErrorHandler(OnDisplayConnectionLost);
+    XSetErrorHandler(OnDisplayError);
+}
 
 // A failure code; withDetail adds SDL's own reason to the code's text.
 int32_t Fail(ResultCode code, bool withDetail = true) {
@@ -110,6 +156,8 @@ void DestroyWindow() {
 }
 
 void Shutdown() {
+    if (display.Lost) return;   // every call would go to a dead connection
+    display.Ending = true;
     DestroyWindow();
     SDL_Quit();   // gives the desktop its own mode back
 }
@@ -351,13 +399,16 @@ void Translate(const SDL_Event& e) {
 } // namespace
 
 int32_t PlatformSetMode(int32_t width, int32_t height, int32_t bits) {
+    if (display.Lost) return Fail(kVideoUnavailable, false);
     if (width <= 0 || height <= 0 || ShadowFormat(bits) == SDL_PIXELFORMAT_UNKNOWN) {
         SDL_SetError("%dx%d, %d bits per pixel", int(width), int(height), int(bits));
         return Fail(kUnsupportedDepth);
     }
     if (!SDL_WasInit(SDL_INIT_VIDEO)) {
-        // From here on Ctrl-C and SIGTERM arrive as a close of the window, so
-        // the viewer ends through its normal way out and the desktop mode is restored.
+        // The program handles Ctrl-C and SIGTERM itself (PlatformRequestStop):
+        // from the mode on they arrive as a close of the window, so the viewer
+        // ends through its normal way out and the desktop mode is restored.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_Init(SDL_INIT_VIDEO) != 0) return Fail(kVideoUnavailable);
         if (!ShowsPictures()) {
             SDL_SetError("no display (video driver %s)", SDL_GetCurrentVideoDriver());
@@ -379,6 +430,7 @@ int32_t PlatformSetMode(int32_t width, int32_t height, int32_t bits) {
         return kSurfaceUnavailable;
     }
     DestroyWindow();
+    WatchDisplay(window);
     display.Window = window;
     display.Shadow = shadow;
     display.Width = width;
@@ -393,7 +445,7 @@ int32_t PlatformSetMode(int32_t width, int32_t height, int32_t bits) {
 }
 
 int32_t PlatformLock(PixelArea* area) {
-    if (!display.Window) return Fail(kNoMode, false);
+    if (!display.Window || display.Lost) return Fail(kNoMode, false);
     if (display.Locked) return Fail(kAlreadyLocked, false);
     // Asked anew each time: the platform may replace the window surface.
     SDL_Surface* surface = SDL_GetWindowSurface(display.Window);
@@ -410,6 +462,11 @@ int32_t PlatformLock(PixelArea* area) {
 
 int32_t PlatformUnlock() {
     if (!display.Locked) return Fail(kNotLocked, false);
+    if (display.Lost) {
+        display.Locked = false;
+        display.LockedSurface = nullptr;
+        return kPlatformOk;
+    }
     SDL_Surface* locked = display.LockedSurface;
     if (SDL_MUSTLOCK(locked)) SDL_UnlockSurface(locked);
     display.Locked = false;
@@ -447,7 +504,7 @@ void PlatformSystemPalette(PlatformColor entries[256]) {
 }
 
 int32_t PlatformSetPalette(PlatformColor entries[256]) {
-    if (!display.Window) return Fail(kNoMode, false);
+    if (!display.Window || display.Lost) return Fail(kNoMode, false);
     if (display.Bits != 8 || !ShadowSurface()) return Fail(kNotPalettized, false);
     SDL_Color colors[256];
     for (int i = 0; i < 256; ++i) colors[i] = {entries[i].Red, entries[i].Green, entries[i].Blue, 255};
@@ -466,9 +523,17 @@ const char* PlatformResultText(int32_t code) {
 
 bool PlatformNextEvent(InputEvent* event, bool wait) {
     while (display.Pending.empty()) {
-        if (display.Closed || !display.Window) return false;
+        if (display.Closed || !display.Window || display.Lost) return false;
+        if (stopRequested) {
+            PushClosed();
+            break;
+        }
         SDL_Event e;
-        if (wait ? SDL_WaitEvent(&e) == 0 : SDL_PollEvent(&e) == 0) return false;
+        if (!wait) {
+            if (SDL_PollEvent(&e) == 0) return false;
+        } else if (SDL_WaitEventTimeout(&e, kStopCheckMs) == 0) {
+                    continue;   // a stop request is looked at again
+        }
         Translate(e);
     }
     *event = display.Pending.front();
@@ -481,12 +546,19 @@ bool PlatformNextEvent(InputEvent* event, bool wait) {
 }
 
 void PlatformWarpPointer(int32_t x, int32_t y) {
-    if (display.Window) SDL_WarpMouseInWindow(display.Window, x, y);
+    if (display.Window && !display.Lost) SDL_WarpMouseInWindow(display.Window, x, y);
 }
 
 void PlatformShowCursor(bool visible) {
+    if (display.Lost) return;
     if (SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE) < 0)
         std::cout << "Warning: the cursor cannot be " << (visible ? "shown" : "hidden") << std::endl;
 }
+
+void PlatformSetLostHandler(PlatformLostHandler handler) { lostHandler = handler; }
+
+bool PlatformDisplayLost() { return display.Lost; }
+
+void PlatformRequestStop() { stopRequested = 1; }
 
 } // namespace qn

@@ -39,8 +39,25 @@ GraphInputBuffer::int_type GraphInputBuffer::underflow() {
 
 // The buffers are never freed: std::cout may still be flushed while static
 // objects are destroyed at exit.
-void AssignGraph(std::ostream& stream, GROBJ& obj) { stream.rdbuf(new GraphOutputBuffer(obj)); }
+namespace {
+std::streambuf* consoleOutput = nullptr;
+std::streambuf* consoleInput = nullptr;
+} // namespace
 
-void AssignGraph(std::istream& stream, GROBJ& obj) { stream.rdbuf(new GraphInputBuffer(obj, ReadKey)); }
+void AssignGraph(std::ostream& stream, GROBJ& obj) {
+    std::streambuf* old = stream.rdbuf(new GraphOutputBuffer(obj));
+    if (&stream == &std::cout && !consoleOutput) consoleOutput = old;
+}
+
+void AssignGraph(std::istream& stream, GROBJ& obj) {
+    std::streambuf* old = stream.rdbuf(new GraphInputBuffer(obj, ReadKey));
+    if (&stream == &std::cin && !consoleInput) consoleInput = old;
+}
+
+void RestoreConsoleStreams() {
+    if (consoleOutput) std::cout.rdbuf(consoleOutput);
+    if (consoleInput) std::cin.rdbuf(consoleInput);
+    consoleOutput = consoleInput = nullptr;
+}
 
 } // namespace qn

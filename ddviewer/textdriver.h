@@ -50,4 +50,8 @@ private:
 void AssignGraph(std::ostream& stream, GROBJ& obj);
 void AssignGraph(std::istream& stream, GROBJ& obj);
 
+// Gives std::cout and std::cin their console buffers back (when the display is
+// gone, the closing lines go to the console instead).
+void RestoreConsoleStreams();
+
 } // namespace qn

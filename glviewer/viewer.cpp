@@ -89,17 +89,21 @@ void OnGlutError(const char* format, va_list args) {
 // the normal shut-down path instead.
 int OnXIOError(Display*) {
     std::cout << "glviewer: lost the connection to the display" << std::endl;
-    ExitProgram(1);
+    ExitProgramAtOnce(1);
 }
 
 // Any protocol error (a window destroyed by another client gives BadDrawable or
-// BadWindow) would make Xlib's default handler end the process on the spot;
-// report it and leave through the normal shut-down path instead.
+// BadWindow) would make Xlib's default handler end the process on the spot.
+// The shut-down makes no display calls; the end skips the libraries' exit-time
+// code, which would call into a connection whose lock may be held here.
 int OnXError(Display* display, XErrorEvent* error) {
+    static bool ending = false;
+    if (ending) return 0;
+    ending = true;
     char text[256] = "";
     XGetErrorText(display, error->error_code, text, sizeof text);
     std::cout << "glviewer: X error: " << text << " (request " << int(error->request_code) << ")" << std::endl;
-    ExitProgram(1);
+    ExitProgramAtOnce(1);
 }
 
 // The display glutInit will open: the one named by a "-display" argument, else $DISPLAY.

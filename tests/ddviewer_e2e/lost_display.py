@@ -1,0 +1,179 @@
+#!/usr/bin/python3
+"""Both viewers losing their display, and ddviewer's stop signals, on X servers
+of their own.
+
+usage: lost_display.py GLVIEWER DDVIEWER
+
+Each case starts a private Xvfb, runs a viewer until its window shows frames,
+then kills the server, kills the viewer's connection (xdotool windowkill),
+destroys its window from another client (xdotool windowclose) or sends it a
+signal. Every case must end through the normal shut-down: a line naming the
+cause, the closing banner, ddviewer's log-file line, and a known status; never
+a crash, never a viewer left running.
+"""
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+GLVIEWER, DDVIEWER = sys.argv[1:3]
+PATIENCE = 120.0
+SCRIPT = "RENDERPORT 64,48;\nFAR 64;\n"
+BANNER = ["", "Quarlen voxel landscape renderer",
+          "version 1.0 - scene scripts in, pictures out; default script default.qns"]
+failures = []
+
+
+def check(condition, message):
+    if not condition:
+        failures.append(message)
+        print("FAIL:", message, flush=True)
+    return condition
+
+
+class Server:
+    def __init__(self):
+        read, write = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                                     pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as f:
+            self.display = ":" + f.readline().strip()
+
+    def kill(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+            self.proc.wait()
+
+
+def xdotool(display, *args):
+    return subprocess.run(["xdotool"] + list(args), env=dict(os.environ, DISPLAY=display),
+                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=PATIENCE).stdout.decode().split()
+
+
+class Viewer:
+    def __init__(self, program, display, folder, menu_choice):
+        self.folder = folder
+        with open(os.path.join(folder, "s.qns"), "w") as f:
+            f.write(SCRIPT)
+        self.out = open(os.path.join(folder, "out.txt"), "wb")
+        self.err = open(os.path.join(folder, "err.txt"), "wb")
+        env = dict(os.environ, DISPLAY=display, LSAN_OPTIONS="detect_leaks=0")
+        self.proc = subprocess.Popen([program, "s.qns"], cwd=folder, stdin=subprocess.PIPE, stdout=self.out,
+                                     stderr=self.err, env=env)
+        if menu_choice:
+            self.proc.stdin.write(b"1\n")
+            self.proc.stdin.flush()
+
+    def wait_for_window(self, display, name):
+        deadline = time.time() + PATIENCE
+        while time.time() < deadline and self.proc.poll() is None:
+            windows = xdotool(display, "search", "--name", name)
+            if windows:
+                time.sleep(1.5)     # a few frames
+                return windows[0]
+            time.sleep(0.2)
+        return None
+
+    def finish(self):
+        """Ends the input (the closing banner waits for a line), then waits for the end."""
+        try:
+            self.proc.stdin.close()
+        except BrokenPipeError:
+            pass
+        try:
+            status = self.proc.wait(timeout=PATIENCE)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.wait()
+            status = None
+        self.out.close()
+        self.err.close()
+        with open(os.path.join(self.folder, "out.txt"), "rb") as f:
+            lines = f.read().decode("latin-1").splitlines()
+        with open(os.path.join(self.folder, "err.txt"), "rb") as f:
+            err = f.read().decode("latin-1")
+        return status, lines, err
+
+    def log_lines(self):
+        try:
+            with open(os.path.join(self.folder, "log.txt"), "rb") as f:
+                return f.read().decode("latin-1").splitlines()
+        except FileNotFoundError:
+            return []
+
+
+def run_case(name, program, window_name, action, expect_status, expect_line, expect_err=None, menu_choice=True):
+    print("== " + name, flush=True)
+    server = Server()
+    try:
+        with tempfile.TemporaryDirectory(prefix="lost_display_") as folder:
+            viewer = Viewer(program, server.display, folder, menu_choice)
+            if window_name:
+                window = viewer.wait_for_window(server.display, window_name)
+                if not check(window is not None, "%s: no window appeared" % name):
+                    viewer.proc.kill()
+                    viewer.finish()
+                    return
+            else:
+                window = None
+                time.sleep(2.0)     # the script has run, the menu waits
+            action(server, viewer, window)
+            status, lines, err = viewer.finish()
+            check(status == expect_status, "%s: status %s, expected %d\n%s\n%s" % (
+                name, status, expect_status, "\n".join(lines[-8:]), err))
+            if expect_line:
+                import re
+                tail = lines[-4:]
+                check(len(tail) == 4 and re.fullmatch(expect_line, tail[0]) and tail[1:] == BANNER,
+                      "%s: does not end with %r and the closing banner:\n%s" % (name, expect_line, "\n".join(lines[-6:])))
+            if expect_err is not None:
+                check(err == expect_err, "%s: standard error %r, expected %r" % (name, err, expect_err))
+            if program == DDVIEWER:
+                log = viewer.log_lines()
+                check(log and log[-1].endswith(" normally terminated."), "%s: no log-file line: %r" % (name, log))
+    finally:
+        server.kill()
+
+
+def kill_server(server, viewer, window):
+    server.kill()
+
+
+def window_kill(server, viewer, window):
+    xdotool(server.display, "windowkill", window)
+
+
+def window_close(server, viewer, window):
+    xdotool(server.display, "windowclose", window)
+
+
+def send(sig):
+    def action(server, viewer, window):
+        viewer.proc.send_signal(sig)
+    return action
+
+
+def main():
+    lost = r"ddviewer: lost the connection to the display"
+    run_case("ddviewer, server killed", DDVIEWER, "DirectX", kill_server, 1, lost)
+    run_case("ddviewer, connection killed", DDVIEWER, "DirectX", window_kill, 1, lost)
+    run_case("ddviewer, window destroyed", DDVIEWER, "DirectX", window_close, 1, r"ddviewer: display error: Bad.*")
+    run_case("ddviewer, SIGTERM while showing frames", DDVIEWER, "DirectX", send(signal.SIGTERM), 0, None,
+             expect_err="Esc pressed\n")
+    run_case("ddviewer, SIGINT at the video-mode menu", DDVIEWER, None, send(signal.SIGINT), 128 + signal.SIGINT,
+             r"Or press q to quit", expect_err="ddviewer: stopped by signal 2\n", menu_choice=False)
+    run_case("glviewer, server killed", GLVIEWER, "Quarlen", kill_server, 1,
+             r"glviewer: lost the connection to the display")
+    run_case("glviewer, window destroyed", GLVIEWER, "Quarlen", window_close, 1, r"glviewer: X error: Bad.*")
+    if failures:
+        print("%d failures" % len(failures))
+        return 1
+    print("all cases ended through the shut-down")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
