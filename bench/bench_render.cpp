@@ -8,6 +8,7 @@
 // it must match.
 #include <benchmark/benchmark.h>
 
+#include <ctime>
 #include <iostream>
 #include <streambuf>
 #include <thread>
@@ -19,6 +20,13 @@
 #include "engine/world.h"
 
 namespace {
+
+// Processor time of the whole process, every thread's, in milliseconds.
+double ProcessMilliseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
 
 // renderframe prints a timing line per frame; the benchmark discards it.
 class NullBuffer : public std::streambuf {
@@ -63,11 +71,16 @@ void RenderFrames(benchmark::State& st, Scene scene, qn::ColumnShading shading) 
     qn::renderframewith(shading);            // the first frame warms the tables and starts the threads
 
     uint64_t ticks = 0;
+    const double cpu0 = ProcessMilliseconds();
     for (auto _ : st) {
         const uint64_t t0 = qn::readtickcounter();
         qn::renderframewith(shading);
         ticks += qn::readtickcounter() - t0;
     }
+    // On a busy machine the wall time of a frame says little of what threads
+    // gain; the processor time of all threads, next to the caller's own (the
+    // CPU column), shows the work added and how it was shared.
+    st.counters["all_threads_cpu_ms"] = benchmark::Counter((ProcessMilliseconds() - cpu0) / static_cast<double>(st.iterations()));
     qn::setworkercount(savedThreads);
     std::cout.rdbuf(saved);
     st.counters["ticks_per_pixel"] =

@@ -382,36 +382,45 @@ void DrawColumnsBatched(const FrameContext& f, const FrameView& v, ColumnScratch
     if (waiting) shade(1 - k, traced[1 - k]);
 }
 
-// A run of consecutive drawn columns that one thread draws, and whether it is done.
-struct ColumnChunk {
+// A run of consecutive drawn columns that one thread draws, and whether it is
+// done; a cache line each, as neighbouring chunks are finished by different threads.
+struct alignas(64) ColumnChunk {
+    int64_t From, To;                // drawn columns From..To-1 (counted from the frame's first)
     std::atomic<int> Done{0};
     std::string Messages;            // what the span guards said, in column order
 };
 
-// The drawn columns of a frame over the worker pool. They are cut into short
-// chunks of neighbouring columns, handed out in column order as threads ask
-// for them, so the threads finish together and the chunks end roughly in
-// order. The calling thread draws chunks too, and between them (and at the end)
+// The drawn columns of a frame over the worker pool. They are cut into chunks
+// of neighbouring columns, handed out in column order as threads ask for them,
+// so that the chunks end roughly in order; each takes a share of the columns
+// left, so they shrink towards the end and the threads finish together. The calling thread draws chunks too, and between them (and at the end)
 // reports the finished ones in column order: their messages, then ColumnDone
 // for each column. Every thread has its own scratch; the columns read the
 // world's tables and write only their own pixels, so the bytes do not depend
 // on which thread drew which column.
 void DrawColumnsParallel(WorldState& w, FrameContext f, const FrameView& v, int64_t first, int32_t step,
                          int64_t columns, int workers) {
-    constexpr int64_t kChunksPerWorker = 24, kMostPerChunk = 16;
-    const int64_t perChunk = std::clamp<int64_t>(columns / (kChunksPerWorker * workers), 1, kMostPerChunk);
-    const int64_t chunks = (columns + perChunk - 1) / perChunk;
+    // A chunk takes 1/(4 · workers) of the columns left, between 2 and 16:
+    // at most a few hundred chunks, the last ones two columns wide.
+    constexpr int64_t kShare = 4, kFewest = 2, kMost = 16;
+    static std::vector<ColumnChunk> state;
+    const size_t most = static_cast<size_t>(columns);   // a bound: no chunk is empty
+    if (state.size() < most) state = std::vector<ColumnChunk>(most);
+    int64_t chunks = 0;
+    for (int64_t from = 0; from < columns; ++chunks) {
+        const int64_t size = std::clamp<int64_t>((columns - from) / (kShare * workers), kFewest, kMost);
+        ColumnChunk& chunk = state[static_cast<size_t>(chunks)];
+        chunk.From = from;
+        chunk.To = std::min(from + size, columns);
+        chunk.Done.store(0, std::memory_order_relaxed);
+        chunk.Messages.clear();
+        from = chunk.To;
+    }
     const int tasks = static_cast<int>(std::min<int64_t>(workers, chunks));
 
     std::vector<ColumnScratch>& scratch = Scratches();
     if (scratch.size() < static_cast<size_t>(tasks)) scratch.resize(static_cast<size_t>(tasks));
     for (int t = 0; t < tasks; ++t) scratch[t].Ready(f.Height);
-    static std::vector<ColumnChunk> state;
-    if (state.size() < static_cast<size_t>(chunks)) state = std::vector<ColumnChunk>(static_cast<size_t>(chunks));
-    for (int64_t c = 0; c < chunks; ++c) {
-        state[c].Done.store(0, std::memory_order_relaxed);
-        state[c].Messages.clear();
-    }
     f.Blends = fogblends(f);         // made here, only read by the threads
 
     int64_t reported = 0;            // chunks reported so far (the calling thread's alone)
@@ -424,9 +433,7 @@ void DrawColumnsParallel(WorldState& w, FrameContext f, const FrameView& v, int6
                 continue;
             }
             std::cout << chunk.Messages;
-            const int64_t from = reported * perChunk;
-            const int64_t to = std::min(from + perChunk, columns);
-            for (int64_t i = from; i < to; ++i) {
+            for (int64_t i = chunk.From; i < chunk.To; ++i) {
                 const int32_t x = static_cast<int32_t>(first + i * step);
                 if (w.ColumnDone) w.ColumnDone(x, x + 1, w.ColumnDoneUser);
             }
@@ -447,9 +454,7 @@ void DrawColumnsParallel(WorldState& w, FrameContext f, const FrameView& v, int6
             if (k >= chunks) break;
             ColumnChunk& chunk = state[k];
             c.Messages = &chunk.Messages;
-            const int64_t from = first + k * perChunk * step;
-            const int64_t end = std::min(from + perChunk * step, first + columns * step);
-            DrawColumnsBatched(c, v, mine, from, step, end, [](int32_t) {});
+            DrawColumnsBatched(c, v, mine, first + chunk.From * step, step, first + chunk.To * step, [](int32_t) {});
             chunk.Done.store(1, std::memory_order_release);
             chunk.Done.notify_one();
             if (reporter) report(false);
