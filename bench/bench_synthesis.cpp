@@ -6,6 +6,7 @@
 #include <iostream>
 #include <streambuf>
 
+#include "engine/cpu.h"
 #include "engine/engine.h"
 #include "engine/workers.h"
 #include "engine/world.h"
@@ -52,6 +53,14 @@ void BM_FullPass(benchmark::State& state) {
     benchmark::DoNotOptimize(qn::heightmap()[12345].Height);
 }
 BENCHMARK(BM_FullPass)->ArgName("threads")->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// The same without the AVX2 forms: the plain loops they must match byte for byte.
+void BM_FullPassPlain(benchmark::State& state) {
+    qn::allowavx2(false);
+    BM_FullPass(state);
+    qn::allowavx2(true);
+}
+BENCHMARK(BM_FullPassPlain)->ArgName("threads")->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Runs one pass with only the mark chosen by `stale` cleared (stages that the
 // landscape stales run with it, as they do in a frame).

@@ -1,11 +1,12 @@
-// Processor features the renderer's batched column path can use.
+// Processor features the renderer's batched column path and the synthesis's
+// vector forms can use.
 #pragma once
 
 namespace qn {
 
-// Whether the batched column path uses AVX2: where the processor has it,
-// unless turned off, so that tests and benchmarks can run both forms (which
-// paint the same bytes).
+// Whether the batched column path and the synthesis use AVX2: where the
+// processor has it, unless turned off, so that tests and benchmarks can run
+// both forms (which make the same bytes).
 bool useavx2();
 void allowavx2(bool allowed);
 

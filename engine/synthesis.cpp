@@ -1,6 +1,9 @@
 // Landscape synthesis: rebuilds every derived table whose stage mark is stale.
 // Everything is deterministic: the random generator restarts from the seed on
-// every pass and numbers are drawn in a fixed order.
+// every pass and numbers are drawn in a fixed order. A stage's work is shared
+// out over the worker pool (its fractal runs, its rows in bands) and the
+// busiest loops have AVX2 forms beside the plain ones; the progress lines are
+// printed by the calling thread. No worker count and no form changes a byte.
 #include <cmath>
 #include <cstdint>
 #include <iostream>
