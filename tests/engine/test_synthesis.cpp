@@ -209,12 +209,18 @@ TEST_F(SynthesisTest, EveryWorkerCountAndFormMakesTheSameTables) {
         int32_t Seed;
         const StageMarks* Marks;
     };
-    const Row rows[] = {{0, &all}, {7, &all}, {-123456789, &all}, {3, &cloudsAndTextures},
-                        {3, &landscapeAndColorMap}};
+    std::vector<Row> rows = {{0, &all}, {3, &cloudsAndTextures}, {7, &all}, {-123456789, &all},
+                             {3, &landscapeAndColorMap}};
+    std::vector<int> counts = {2, 3, 7};
+#if defined(__SANITIZE_THREAD__)
+    // Twenty times slower under ThreadSanitizer, which needs only the threads' interplay.
+    rows.resize(2);
+    counts = {3};
+#endif
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Seed);
         const PassResult one = RunPass(1, row.Seed, *row.Marks);
-        for (int workers : {2, 3, 7}) {
+        for (int workers : counts) {
             SCOPED_TRACE(workers);
             EXPECT_EQ(RunPass(workers, row.Seed, *row.Marks), one);
         }
