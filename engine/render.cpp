@@ -393,9 +393,10 @@ struct alignas(64) ColumnChunk {
 // The drawn columns of a frame over the worker pool. They are cut into chunks
 // of neighbouring columns, handed out in column order as threads ask for them,
 // so that the chunks end roughly in order; each takes a share of the columns
-// left, so they shrink towards the end and the threads finish together. The calling thread draws chunks too, and between them (and at the end)
-// reports the finished ones in column order: their messages, then ColumnDone
-// for each column. Every thread has its own scratch; the columns read the
+// left, so they shrink towards the end and the threads finish together. The
+// calling thread draws chunks too, and between them (and at the end) reports
+// the finished ones in column order: their messages, then ColumnDone for each
+// column. Every thread has its own scratch; the columns read the
 // world's tables and write only their own pixels, so the bytes do not depend
 // on which thread drew which column.
 void DrawColumnsParallel(WorldState& w, FrameContext f, const FrameView& v, int64_t first, int32_t step,
