@@ -137,6 +137,16 @@ bool PointerCanBeCaptured() {
     return false;
 }
 
+// A RENDERPORT typed at the console leaves the engine's port at its size; the
+// screen's frames need the screen's size back (the console's own pictures are
+// already written by then).
+void RestoreScreenPort() {
+    const GROBJ& screen = Screen();
+    const RenderPort& port = state().Port;
+    if (port.Width != screen.MaxX + 1 || port.Height != screen.MaxY + 1 || port.Projection != 0)
+        renderport(0, screen.MaxX + 1, screen.MaxY + 1);
+}
+
 void TakeKey() {
     LastKey = ReadKey();
     LastScan = 0;
@@ -146,6 +156,7 @@ void TakeKey() {
         std::cout << "close input by entering \"#eof\" or natural EOF marker (ascii 26) (Ctrl-z under dos & linux)"
                   << std::endl;
         RunConsole();
+        RestoreScreenPort();
     }
     keypress(LastKey, LastScan);
 }

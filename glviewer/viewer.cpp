@@ -106,6 +106,15 @@ int OnXError(Display* display, XErrorEvent* error) {
     ExitProgramAtOnce(1);
 }
 
+// A RENDERPORT typed at the console leaves the engine's port at its size; the
+// window's frames need the window's size back (the console's own pictures are
+// already written by then).
+void RestoreWindowPort() {
+    const RenderPort& port = state().Port;
+    if (DisplayBuffer && (port.Width != DisplayWidth || port.Height != DisplayHeight || port.Projection != 0))
+        renderport(0, DisplayWidth, DisplayHeight);
+}
+
 // The display glutInit will open: the one named by a "-display" argument, else $DISPLAY.
 const char* GlutDisplayName(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i) {
@@ -244,7 +253,10 @@ void OnIdle() {
 void OnKeyboard(unsigned char key, int /*x*/, int /*y*/) {
     HandlerGuard guard;
     if (!guard.entered()) return;
-    if (key == 13) RunConsole();  // the window waits until the console run ends
+    if (key == 13) {
+        RunConsole();  // the window waits until the console run ends
+        RestoreWindowPort();
+    }
     if (key == 27) ExitProgram(0);
     keypress(key, 0);
 }

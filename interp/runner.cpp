@@ -79,6 +79,32 @@ int StandardInputError() {
     return error != 0 ? error : EIO;
 }
 
+// A console run ends at the end of standard input (Ctrl-D at a terminal), which
+// both std::cin and the C library's stdin then remember: every later read would
+// end at once. The console is read again and again, so its state is cleared.
+void ResumeStandardInput() {
+    std::cin.clear();
+    std::clearerr(stdin);
+}
+
+// A Ctrl-Z that ended a console run is left unread; the next run would end on
+// it at once. It and the rest of its line (already typed, so no wait) go.
+void DropConsoleEndMarker() {
+    if (!EndedAtCtrlZ()) return;
+    std::streambuf* in = std::cin.rdbuf();
+    if (in == nullptr) return;
+    using Traits = std::char_traits<char>;
+    try {
+        for (int c = in->sbumpc(); c != Traits::eof() && c != '\n'; c = in->sbumpc())
+            if (c == '\r') {
+                if (in->in_avail() > 0 && in->sgetc() == '\n') in->sbumpc();
+                break;
+            }
+    } catch (const std::exception&) {
+        // the next run reports what the source says
+    }
+}
+
 void RunSource(std::istream& input, const std::string& name, int (*errorProbe)() = nullptr) {
     SetInput(input, name, errorProbe);
     SetReadErrorHandler(ScriptReadFailed);
@@ -159,8 +185,11 @@ void ResetInterpreter() {
 void RunScriptFile(std::istream& file, const std::string& name) { RunSource(file, name); }
 
 void RunConsole() {
+    ResumeStandardInput();
     std::cout << "Enter \"#eof\" to close input" << std::endl;
     RunSource(std::cin, "standard input", StandardInputError);
+    DropConsoleEndMarker();
+    ResumeStandardInput();  // the viewers' waits for a line read std::cin too
 }
 
 void EndOfCommands() {

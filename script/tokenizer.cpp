@@ -28,6 +28,7 @@ struct Tokenizer {
     std::string line;               // current line plus one blank, or the end marker
     std::size_t pos = 0;            // next unread character (0-based)
     bool inputEnded = false;        // the end marker is loaded for this run
+    bool endedAtCtrlZ = false;      // ... because a Ctrl-Z (left unread) began a line
     uint64_t lineSerial = 0;        // counts ReadLine calls, to see a line change inside a token
     TTOKEN tok;
 };
@@ -283,12 +284,15 @@ void SetInput(std::istream& input, std::string name, int (*errorProbe)()) {
     T.errorProbe = errorProbe;
 }
 
+bool EndedAtCtrlZ() { return T.endedAtCtrlZ; }
+
 void SetReadErrorHandler(ReadErrorHandler handler) { T.readError = handler; }
 
 void Init() {
     T.line.clear();
     T.pos = 0;
     T.inputEnded = false;
+    T.endedAtCtrlZ = false;
     ClearToken(T.tok);
     ReadLine();
 }
@@ -328,6 +332,7 @@ void ReadLine() {
             return;
         }
         if (first == kCtrlZ) {  // left unread: the source stays at its end
+            T.endedAtCtrlZ = true;
             LoadEndMarker();
             return;
         }

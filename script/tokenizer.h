@@ -46,6 +46,9 @@ void SetReadErrorHandler(ReadErrorHandler handler);
 
 // Starts a run: empty line, then ReadLine. Call SkipBlanks and NextToken next.
 void Init();
+// Whether this run's input ended at a Ctrl-Z that began a line; the Ctrl-Z is
+// left unread, so a source read again (the console) must drop it itself.
+bool EndedAtCtrlZ();
 
 // Loads the next line (LF, CR or CR LF ends it) with one blank appended, or the
 // end marker when the input has ended, starts with a Ctrl-Z (left unread), or

@@ -3,6 +3,7 @@
 
     glviewer_e2e.py window     GLVIEWER QUARLEN   the window under a virtual X server, driven by real X events
     glviewer_e2e.py nodisplay  GLVIEWER QUARLEN   start-up paths that need no display (usage, scripts, no display)
+    glviewer_e2e.py console    GLVIEWER QUARLEN   console runs ended by Ctrl-D and Ctrl-Z at a terminal, a console RENDERPORT
     glviewer_e2e.py fps        GLVIEWER QUARLEN   frames per second at 500x500 and 1024x768 (a measurement, not a test)
 
 The window test runs a start-up script that places the camera and stops the fog
@@ -21,6 +22,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import termios
 import threading
 import time
 
@@ -69,12 +71,25 @@ def masked(lines):
 class Program:
     """A running program whose standard output is collected line by line."""
 
-    def __init__(self, argv, cwd, env):
+    def __init__(self, argv, cwd, env, terminal=False):
+        """terminal: standard input is a pseudo-terminal, where Ctrl-D ends one read
+        and later reads still work, as at a real terminal."""
         self.lines = []
         self.errors = []
         self.lock = threading.Lock()
-        self.proc = subprocess.Popen(argv, cwd=cwd, env=env, stdin=subprocess.PIPE,
+        self.terminal = None
+        stdin = subprocess.PIPE
+        if terminal:
+            self.terminal, slave = os.openpty()
+            attributes = termios.tcgetattr(slave)
+            attributes[3] &= ~(termios.ECHO | termios.ISIG)  # no echo to drain; Ctrl-Z is a plain byte
+            attributes[3] |= termios.ICANON
+            termios.tcsetattr(slave, termios.TCSANOW, attributes)
+            stdin = slave
+        self.proc = subprocess.Popen(argv, cwd=cwd, env=env, stdin=stdin,
                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        if terminal:
+            os.close(slave)
         self.readers = [threading.Thread(target=self._read, args=(self.proc.stdout, self.lines), daemon=True),
                         threading.Thread(target=self._read, args=(self.proc.stderr, self.errors), daemon=True)]
         for reader in self.readers:
@@ -111,6 +126,9 @@ class Program:
         check(self.proc.poll() is None, "glviewer ended early with status %s" % self.proc.poll())
 
     def send(self, text):
+        if self.terminal is not None:
+            os.write(self.terminal, text.encode("latin-1"))
+            return
         self.proc.stdin.write(text.encode("latin-1"))
         self.proc.stdin.flush()
 
@@ -227,10 +245,10 @@ def read_camera(path):
     return [float(v) for v in blocks[-1].split(",")]
 
 
-def start_viewer(glviewer, folder, env):
+def start_viewer(glviewer, folder, env, terminal=False):
     with open(os.path.join(folder, "start.qns"), "w") as f:
         f.write(SCRIPT)
-    viewer = Program([glviewer, "start.qns"], folder, env)
+    viewer = Program([glviewer, "start.qns"], folder, env, terminal)
     try:
         at = viewer.wait_line('"entering glut main loop"',
                               lambda line: line == "entering glut main loop" or line.startswith("glviewer: "))
@@ -384,6 +402,74 @@ def test_window(glviewer, quarlen, scratch):
         display.stop()
 
 
+def console_run(viewer, env, statements):
+    """Enter, then the statements once the prompt shows; returns when the run's
+    statistics are printed and frames are drawn again."""
+    before = len(viewer.snapshot())
+    x_tool(env, "xdotool", "key", "Return")
+    prompt = viewer.wait_line("the console prompt", lambda line: line == PROMPT, before)
+    viewer.send(statements)
+    viewer.wait_line("the console run's statistics", lambda line: line == "Statistics:", prompt)
+    viewer.wait_frames(3)
+    return prompt
+
+
+def test_console(glviewer, quarlen, scratch):
+    batch_folder = os.path.join(scratch, "batch")
+    view_folder = os.path.join(scratch, "view")
+    os.mkdir(batch_folder)
+    os.mkdir(view_folder)
+    _, reference = run_quarlen(quarlen, batch_folder)
+
+    display = VirtualDisplay(scratch)
+    viewer = None
+    try:
+        env = display.env()
+        viewer, window = start_viewer(glviewer, view_folder, env, terminal=True)
+        x_tool(env, "xdotool", "mousemove", "--window", window, "250", "250")
+        x_tool(env, "xdotool", "windowfocus", "--sync", window)
+
+        # 1. A run ended by Ctrl-D (the end of input at a terminal), then a run whose
+        #    statements must still be read: a smaller port and a picture at that size,
+        #    ended by Ctrl-Z at the start of a line.
+        console_run(viewer, env, "WRITEPARAMS 'first.qns';\n\x04")
+        check(os.path.exists(os.path.join(view_folder, "first.qns")), "the first console run's statement was not run")
+        resized = console_run(viewer, env, "RENDERPORT 64, 48;\nRENDER 'small.ppm';\n\x1a\n")
+        small = os.path.join(view_folder, "small.ppm")
+        check(os.path.exists(small), "after a console run ended by Ctrl-D, the next run's statements were not read")
+        check(Image.open(small).size == (64, 48), "the console's RENDER is %s, not its port's 64x48"
+              % (Image.open(small).size,))
+
+        # 2. After Ctrl-Z a further run still reads; the window's frames have the
+        #    window's size again, equal to quarlen's picture.
+        console_run(viewer, env, "WRITEPARAMS 'third.qns';\n#eof\n")
+        check(os.path.exists(os.path.join(view_folder, "third.qns")),
+              "after a console run ended by Ctrl-Z, the next run's statements were not read")
+        shown = capture(env, window, os.path.join(scratch, "shown.ppm"))
+        where, largest = differences(shown, reference)
+        check(not where, "after a console RENDERPORT the window differs from the full picture at %d pixels "
+              "(first %s, largest difference %d)" % (len(where), where[:5], largest))
+        check("qn.renderport w=500 h=500 called" in viewer.snapshot()[resized:], "the window's port was not set back")
+
+        # 3. Esc: the closing banner still waits for a line.
+        x_tool(env, "xdotool", "key", "Escape")
+        poll("the closing banner", lambda: viewer.snapshot()[-1:] != [FRAME] or viewer.proc.poll() is not None)
+        time.sleep(0.5)
+        check(viewer.proc.poll() is None, "glviewer did not wait for a line after its closing banner")
+        viewer.send("\n")
+        status = viewer.finish()
+        check(status == 0, "glviewer ended with status %d" % status)
+        print("console test passed: runs ended by Ctrl-D and Ctrl-Z, then read again; the window's port set back")
+    except Exception:
+        if viewer:
+            print(viewer.dump())
+        raise
+    finally:
+        if viewer:
+            viewer.stop()
+        display.stop()
+
+
 def run_plain(glviewer, folder, argv, env, stdin_text="\n"):
     result = subprocess.run([glviewer] + argv, cwd=folder, env=env, input=stdin_text.encode(),
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=WAIT)
@@ -448,10 +534,11 @@ def test_fps(glviewer, quarlen, scratch):
 
 
 def main():
-    if len(sys.argv) != 4 or sys.argv[1] not in ("window", "nodisplay", "fps"):
+    if len(sys.argv) != 4 or sys.argv[1] not in ("window", "nodisplay", "console", "fps"):
         print(__doc__)
         return 2
-    test = {"window": test_window, "nodisplay": test_nodisplay, "fps": test_fps}[sys.argv[1]]
+    test = {"window": test_window, "nodisplay": test_nodisplay, "console": test_console,
+            "fps": test_fps}[sys.argv[1]]
     glviewer, quarlen = os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
     for tool in ("Xvfb", "xdotool", "import"):
         if sys.argv[1] != "nodisplay" and not shutil.which(tool):
