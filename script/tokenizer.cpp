@@ -30,6 +30,8 @@ struct Tokenizer {
     bool inputEnded = false;        // the end marker is loaded for this run
     bool endedAtCtrlZ = false;      // ... because a Ctrl-Z (left unread) began a line
     uint64_t lineSerial = 0;        // counts ReadLine calls, to see a line change inside a token
+    uint64_t lineNumber = 0;        // 1-based number of the current line in this run
+    bool endByteWarned = false;     // the warning about a byte that ends the script was given
     TTOKEN tok;
 };
 
@@ -289,6 +291,8 @@ bool EndedAtCtrlZ() { return T.endedAtCtrlZ; }
 void SetReadErrorHandler(ReadErrorHandler handler) { T.readError = handler; }
 
 void Init() {
+    T.lineNumber = 0;
+    T.endByteWarned = false;
     T.line.clear();
     T.pos = 0;
     T.inputEnded = false;
@@ -358,6 +362,7 @@ void ReadLine() {
         InputFailed(ReasonOf(e));
         return;
     }
+    ++T.lineNumber;
     T.line.push_back(' ');
     if (T.line == "#eof ") LoadEndMarker();
 }
@@ -386,6 +391,13 @@ void NextToken() {
 
     const int c = At(T.pos);
     if (c == 0 || c == 255 || c == kNoChar) {
+        // A NUL or 0xFF byte ends the script as the end of input does; a UTF-16
+        // or binary file would otherwise seem to run without a fault.
+        if (c != kNoChar && !T.inputEnded && !T.endByteWarned) {
+            T.endByteWarned = true;
+            std::cerr << T.inputName << ':' << T.lineNumber << ':' << T.pos + 1 << ": warning: byte "
+                      << (c == 0 ? "0x00" : "0xFF") << " ends the script here; the rest is not read" << std::endl;
+        }
         return;  // Pos stays: every later request gives t_end again
     } else if (IsDigit(c) || c == '$') {
         ReadNumber(tok);

@@ -109,6 +109,22 @@ class RobustnessTest(unittest.TestCase):
         run = Run(proc.returncode, proc.stdout, proc.stderr)
         self.assertEndsWith(run, r'^Run-time I/O error: cannot read "standard input": Is a directory$', 2)
 
+    def test_a_byte_that_ends_the_script_is_named_on_standard_error(self):
+        cases = [(b"FOGT 1;\nFOGT 2; \xff FOGT 3;\n", "s.qns:2:9: warning: byte 0xFF ends the script here"),
+                 (b"FOGT 1;\x00FOGT 3;\n", "s.qns:1:8: warning: byte 0x00 ends the script here"),
+                 ("FOGT 3;\n".encode("utf-16"), "s.qns:1:1: warning: byte 0xFF ends the script here")]
+        for script, warning in cases:
+            with self.subTest(warning=warning):
+                run = self.quarlen(script)
+                self.assertEqual(run.status, 0, run)
+                self.assertEqual(run.err, warning + "; the rest is not read\n")
+                self.assertNotIn("int,value=3", run.lines)
+                self.assertEqual(run.lines[-3:], BANNER, run)
+        run = self.run_program(["-"], stdin=b"FOGT 1;\n\x00")
+        self.assertEqual(run.err, "standard input:2:1: warning: byte 0x00 ends the script here; the rest is not read\n")
+        run = self.quarlen(b"FOGT 1;\n")
+        self.assertEqual(run.err, "")
+
     # -- input that would make the program hold memory without bound ------------------
 
     def bounded(self):

@@ -237,6 +237,8 @@ BAD_INPUTS = {
     "control_characters": gen_control_characters,
 }
 
+END_BYTE_WARNING = re.compile(r"(bad\.qns|standard input):\d+:\d+: warning: byte 0x(00|FF) ends the script here; "
+                              r"the rest is not read\n")
 STATISTICS = re.compile(r"^(no errors|\d+ errors),(no warnings|\d+ warnings)(,it probably was incorrectly executed\.)?$")
 
 
@@ -261,7 +263,8 @@ def run_bad_input(quarlen, name):
             if not any(re.search(pattern, line) for line in lines):
                 print("%s run: no output line matches %r" % (how, pattern))
                 ok = False
-        if stderr:
+        # A NUL or 0xFF byte that ends the input is named in one warning line.
+        if stderr and not END_BYTE_WARNING.fullmatch(stderr):
             print("%s run: standard error was not empty:\n%s" % (how, stderr[-2000:]))
             ok = False
     return ok
