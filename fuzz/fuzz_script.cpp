@@ -1,15 +1,23 @@
 // Arbitrary text as a start-up script, run by the real interpreter and engine
-// in a scratch folder. Program stops (fatal script errors, I/O errors) end the
-// input, not the fuzzer.
+// in a scratch folder. Program stops (fatal script errors, I/O errors, a port
+// that cannot be allocated) end the input, not the fuzzer.
+//
+// The landscape synthesis of the default settings takes most of a run's time,
+// so it is done once: every input starts from the interpreter's reset with the
+// synthesised tables and their stage marks put back as the first synthesis
+// left them, which is what the reset followed by a synthesis would give. A
+// script that changes what a stage depends on clears its mark and rebuilds it.
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/world.h"
 #include "fuzz/fuzz_support.h"
 #include "interp/interp.h"
 #include "script/diagnostics.h"
@@ -18,6 +26,60 @@
 namespace {
 
 qn::fuzz::Scratch* scratch = nullptr;
+
+// The engine's synthesised tables and the world fields that the reset leaves
+// alone (set once at start-up) or that the synthesis changes.
+class FirstSynthesis {
+public:
+    void Take() {
+        Copy(true);
+        const qn::WorldState& w = qn::world();
+        marks_ = w.Marks;
+        seed_ = w.Seed;
+        randomState_ = w.RandomState;
+        fogTime_ = w.FogTime;
+        fogTimeStep_ = w.FogTimeStep;
+    }
+
+    // After the interpreter's reset (the engine's init).
+    void Restore() {
+        Copy(false);
+        qn::WorldState& w = qn::world();
+        const bool fovSet = w.Marks.FovSet;
+        w.Marks = marks_;
+        w.Marks.FovSet = fovSet;
+        w.Seed = seed_;
+        w.RandomState = randomState_;
+        w.FogTime = fogTime_;
+        w.FogTimeStep = fogTimeStep_;
+    }
+
+private:
+    template <typename T>
+    void Table(std::vector<unsigned char>& saved, T* table, size_t count, bool take) {
+        const size_t bytes = sizeof(T) * count;
+        if (take) saved.assign(reinterpret_cast<unsigned char*>(table), reinterpret_cast<unsigned char*>(table) + bytes);
+        else std::memcpy(static_cast<void*>(table), saved.data(), bytes);
+    }
+    void Copy(bool take) {
+        Table(saved_[0], qn::cells(), qn::kMapCells, take);
+        Table(saved_[1], qn::colormaptable(), qn::kColorMapEntries, take);
+        Table(saved_[2], qn::detailtexturetable(), qn::kMapCells, take);
+        Table(saved_[3], qn::detailslopestable(), qn::kMapCells, take);
+        Table(saved_[4], qn::detailpairstable(), qn::kMapCells, take);
+        Table(saved_[5], qn::sunlighttabletable(), qn::kLightTableEntries, take);
+        Table(saved_[6], qn::skylighttabletable(), qn::kLightTableEntries, take);
+        Table(saved_[7], qn::lightsumstable(), qn::kLightTableEntries, take);
+    }
+    std::vector<unsigned char> saved_[8];
+    qn::StageMarks marks_{};
+    int32_t seed_ = 0;
+    uint32_t randomState_ = 0;
+    float fogTime_ = 0.0f;
+    float fogTimeStep_ = 0.0f;
+};
+
+FirstSynthesis firstSynthesis;
 
 std::vector<qn::TTOKEN> Tokenize(const std::string& text) {
     std::istringstream in(text);
@@ -90,6 +152,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     // The engine keeps its render-port buffers until the next input's init, so
     // libFuzzer's per-input leak check would run nearly every input twice.
     scratch = &qn::fuzz::InitializeScriptTarget(argc, argv, {"-detect_leaks=0"});
+    qn::ResetInterpreter();
+    qn::synthesize();
+    firstSynthesis.Take();
     return 0;
 }
 
@@ -99,6 +164,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!WithinBudget(text)) return 0;
     scratch->Clear();
     std::istringstream file(text);
-    qn::fuzz::RunFromDefaults(file);
+    try {
+        qn::ResetInterpreter();
+        firstSynthesis.Restore();
+        qn::RunScriptFile(file);
+    } catch (const qn::fuzz::ProgramStop&) {
+    }
     return 0;
 }

@@ -45,6 +45,7 @@ struct ProgramStop {
 inline void StartEngineAndInterpreter() {
     SetFatalExitHandler(ThrowProgramStop);
     SetExitHandler(ThrowProgramStop);   // I/O errors and the table check
+    setexithandler(ThrowProgramStop);   // a port that cannot be allocated, or is beyond the image limit
     startup();
     startmotion();
     ResetDiagnostics();

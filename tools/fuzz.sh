@@ -2,7 +2,8 @@
 # Builds the libFuzzer targets (fuzz/fuzz_*.cpp) with clang, AddressSanitizer
 # and UndefinedBehaviorSanitizer in build-fuzz/, and runs each of them for its
 # share of SECONDS (default 60), seeded from the test scripts (tests/**/*.qns),
-# the files in fuzz/corpus/ and fuzz/corpus/<target>/. Fails when a target
+# the files in fuzz/corpus/ and fuzz/corpus/<target>/, with the script
+# language's words (fuzz/script.dict) for the targets that read scripts. Fails when a target
 # crashes, hangs or runs out of memory; the input that did it is left in
 # build-fuzz/artifacts/ and can be replayed with build-fuzz/fuzz/<target> <file>
 # (set QN_FUZZ_VERBOSE=1 to see the program's output).
@@ -81,9 +82,12 @@ for target in "${targets[@]}"; do
   seed_dirs=("$seeds")
   [ -d "fuzz/corpus/$target" ] && seed_dirs+=("$root/fuzz/corpus/$target")
   log=$build/logs/$target.log
+  # The targets that read script text get the language's words (fuzz/script.dict).
+  dict=()
+  case $target in fuzz_script|fuzz_tokenizer) dict=(-dict="$root/fuzz/script.dict") ;; esac
   echo "== $target: ${share}s"
   status=0
-  TMPDIR=$build/scratch sandboxed "$build/fuzz/$target" \
+  TMPDIR=$build/scratch sandboxed "$build/fuzz/$target" "${dict[@]}" \
     -max_total_time="$share" -timeout=60 -rss_limit_mb=2048 -max_len=4096 \
     -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
     "$corpus" "${seed_dirs[@]}" >"$log" 2>&1 || status=$?
