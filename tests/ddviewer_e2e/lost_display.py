@@ -2,16 +2,18 @@
 """Both viewers losing their display, and ddviewer's stop signals, on X servers
 of their own.
 
-usage: lost_display.py GLVIEWER DDVIEWER
+usage: lost_display.py GLVIEWER DDVIEWER [--sanitized]
 
 Each case starts a private Xvfb, runs a viewer until its window shows frames,
 then kills the server, kills the viewer's connection (xdotool windowkill),
 destroys its window from another client (xdotool windowclose) or sends it a
-signal. Every case must end through the normal shut-down: a line naming the
+signal; or resizes glviewer's window beyond the memory it may use (left out
+under a sanitizer, whose shadow memory does not fit under a limit). Every case must end through the normal shut-down: a line naming the
 cause, the closing banner, ddviewer's log-file line, and a known status; never
 a crash, never a viewer left running.
 """
 import os
+import resource
 import signal
 import subprocess
 import sys
@@ -19,6 +21,7 @@ import tempfile
 import time
 
 GLVIEWER, DDVIEWER = sys.argv[1:3]
+SANITIZED = "--sanitized" in sys.argv[3:]
 PATIENCE = 120.0
 SCRIPT = "RENDERPORT 64,48;\nFAR 64;\n"
 BANNER = ["", "Quarlen voxel landscape renderer",
@@ -54,15 +57,16 @@ def xdotool(display, *args):
 
 
 class Viewer:
-    def __init__(self, program, display, folder, menu_choice):
+    def __init__(self, program, display, folder, menu_choice, memory=None):
         self.folder = folder
         with open(os.path.join(folder, "s.qns"), "w") as f:
             f.write(SCRIPT)
         self.out = open(os.path.join(folder, "out.txt"), "wb")
         self.err = open(os.path.join(folder, "err.txt"), "wb")
         env = dict(os.environ, DISPLAY=display, LSAN_OPTIONS="detect_leaks=0")
+        limit = (lambda: resource.setrlimit(resource.RLIMIT_AS, (memory, memory))) if memory else None
         self.proc = subprocess.Popen([program, "s.qns"], cwd=folder, stdin=subprocess.PIPE, stdout=self.out,
-                                     stderr=self.err, env=env)
+                                     stderr=self.err, env=env, preexec_fn=limit)
         if menu_choice:
             self.proc.stdin.write(b"1\n")
             self.proc.stdin.flush()
@@ -105,12 +109,13 @@ class Viewer:
             return []
 
 
-def run_case(name, program, window_name, action, expect_status, expect_line, expect_err=None, menu_choice=True):
+def run_case(name, program, window_name, action, expect_status, expect_line, expect_err=None, menu_choice=True,
+             memory=None):
     print("== " + name, flush=True)
     server = Server()
     try:
         with tempfile.TemporaryDirectory(prefix="lost_display_") as folder:
-            viewer = Viewer(program, server.display, folder, menu_choice)
+            viewer = Viewer(program, server.display, folder, menu_choice, memory)
             if window_name:
                 window = viewer.wait_for_window(server.display, window_name)
                 if not check(window is not None, "%s: no window appeared" % name):
@@ -150,6 +155,10 @@ def window_close(server, viewer, window):
     xdotool(server.display, "windowclose", window)
 
 
+def resize_beyond_memory(server, viewer, window):
+    xdotool(server.display, "windowsize", window, "20000", "20000")
+
+
 def send(sig):
     def action(server, viewer, window):
         viewer.proc.send_signal(sig)
@@ -168,6 +177,10 @@ def main():
     run_case("glviewer, server killed", GLVIEWER, "Quarlen", kill_server, 1,
              r"glviewer: lost the connection to the display")
     run_case("glviewer, window destroyed", GLVIEWER, "Quarlen", window_close, 1, r"glviewer: X error: Bad.*")
+    if not SANITIZED:
+        # 1.6 GB of display buffer for a 20000 x 20000 window, under a 1.5 GB limit.
+        run_case("glviewer, resized beyond its memory", GLVIEWER, "Quarlen", resize_beyond_memory, 6,
+                 r".*", expect_err="glviewer: out of memory, exiting\n", memory=1500 << 20)
     if failures:
         print("%d failures" % len(failures))
         return 1
