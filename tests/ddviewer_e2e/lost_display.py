@@ -81,6 +81,16 @@ class Viewer:
             time.sleep(0.2)
         return None
 
+    def wait_for_output(self, text):
+        deadline = time.time() + PATIENCE
+        while time.time() < deadline and self.proc.poll() is None:
+            with open(os.path.join(self.folder, "out.txt"), "rb") as f:
+                if text.encode() in f.read():
+                    time.sleep(0.3)     # the menu's read has begun
+                    return True
+            time.sleep(0.1)
+        return False
+
     def finish(self):
         """Ends the input (the closing banner waits for a line), then waits for the end."""
         try:
@@ -124,7 +134,7 @@ def run_case(name, program, window_name, action, expect_status, expect_line, exp
                     return
             else:
                 window = None
-                time.sleep(2.0)     # the script has run, the menu waits
+                check(viewer.wait_for_output("Or press q to quit"), "%s: the menu did not appear" % name)
             action(server, viewer, window)
             status, lines, err = viewer.finish()
             check(status == expect_status, "%s: status %s, expected %d\n%s\n%s" % (
