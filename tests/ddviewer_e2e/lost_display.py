@@ -128,9 +128,12 @@ def run_case(name, program, window_name, action, expect_status, expect_line, exp
             viewer = Viewer(program, server.display, folder, menu_choice, memory)
             if window_name:
                 window = viewer.wait_for_window(server.display, window_name)
-                if not check(window is not None, "%s: no window appeared" % name):
-                    viewer.proc.kill()
-                    viewer.finish()
+                if window is None:
+                    if viewer.proc.poll() is None:
+                        viewer.proc.kill()
+                    status, lines, err = viewer.finish()
+                    check(False, "%s: no window appeared (status %s)\n%s\n%s" % (
+                        name, status, "\n".join(lines[-10:]), err))
                     return
             else:
                 window = None
