@@ -37,18 +37,42 @@ def check(condition, message):
 
 
 class Server:
+    """An Xvfb on a display number of its own, far from those that xvfb-run -a
+    and other tests pick, started and probed until it takes connections."""
+
     def __init__(self):
-        read, write = os.pipe()
-        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                                     pass_fds=[write], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        with os.fdopen(read) as f:
-            self.display = ":" + f.readline().strip()
+        import random
+        self.started = False
+        for _ in range(50):
+            number = random.randrange(300, 900)
+            if os.path.exists("/tmp/.X%d-lock" % number):
+                continue
+            self.display = ":%d" % number
+            self.proc = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            deadline = time.time() + PATIENCE
+            while time.time() < deadline and self.proc.poll() is None:
+                probe = subprocess.run(["xdotool", "getdisplaygeometry"], env=dict(os.environ, DISPLAY=self.display),
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                if probe.returncode == 0:
+                    self.started = True
+                    return
+                time.sleep(0.1)
+            self.kill()
+        raise RuntimeError("no X server could be started")
 
     def kill(self):
         if self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+        if not self.started:
+            return      # what is there belongs to another server
+        number = self.display[1:]
+        for stale in ("/tmp/.X%s-lock" % number, "/tmp/.X11-unix/X%s" % number):
+            try:
+                os.unlink(stale)
+            except OSError:
+                pass
 
 
 def xdotool(display, *args):
