@@ -211,8 +211,7 @@ void RunViewer(const std::string& argument) {
     if (!PointerCaptured) {
         std::cout << "Can't set mouse position,alternative controls used  [press enter to continue]" << std::endl;
         std::string line;
-        std::getline(std::cin, line);
-        EndIfStopped();
+        std::getline(std::cin, line);   // a stop signal from here on arrives as a close of the window
     }
     renderport(0, screen.MaxX + 1, screen.MaxY + 1);
     setcolumncallback(CopyColumnToScreen, nullptr);
