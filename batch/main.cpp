@@ -1,83 +1,189 @@
 // quarlen: runs a scene script without a display, optionally followed by a
-// console run of standard input, and exits.
+// console run of standard input, and exits with a status that tells how the
+// run went.
+#include <charconv>
+#include <cstdint>
 #include <fstream>
 #include <iostream>
+#include <streambuf>
 #include <string>
 #include <string_view>
 
 #include "common/program.h"
 #include "interp/interp.h"
+#include "script/diagnostics.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: quarlen [script] [-]\n"
+    "usage: quarlen [options] [script] [-]\n"
     "       quarlen --help\n"
     "\n"
     "Runs a Quarlen scene script without a display and exits.\n"
     "\n"
-    "  script   the script to run (default: default.qns)\n"
-    "  -        read statements from standard input as a console run, up to a\n"
-    "           line \"#eof\" or the end of input; after a script name, the\n"
-    "           console run follows the script\n"
-    "  --threads N  spread the engine's work over N threads, 1 to 256 (default:\n"
-    "           the QN_THREADS environment variable, else all hardware threads);\n"
-    "           the pictures are the same for every count\n"
-    "  --help   show this text\n"
+    "  script         the script to run (default: default.qns)\n"
+    "  -              read statements from standard input as a console run, up to\n"
+    "                 a line \"#eof\" or the end of input; after a script name, the\n"
+    "                 console run follows the script\n"
+    "  --quiet, -q    standard output keeps only the errors, warnings, run-time I/O\n"
+    "                 errors and statistics; trace and progress lines are dropped\n"
+    "  --frames A-B   run the whole script but write only the pictures of the\n"
+    "                 RENDERs numbered A to B in the order they run (0 is the\n"
+    "                 first); each is byte-identical to the same picture of a full\n"
+    "                 run. A alone means A-A, A- means from A to the end.\n"
+    "  --threads N    spread the engine's work over N threads, 1 to 256 (default:\n"
+    "                 the QN_THREADS environment variable, else all hardware\n"
+    "                 threads); the pictures are the same for every count. A bad\n"
+    "                 count is named on standard error and all threads are used\n"
+    "  --help, -h     show this text\n"
     "\n"
-    "Pictures and other files go where the script's commands put them.\n"
-    "Exit status: 0 normal end, 1 fatal script error, 255 broken command table,\n"
-    "non-zero after a file that cannot be read or written, 2 bad arguments.\n";
+    "Pictures and other files go where the script's commands put them; a RENDER\n"
+    "name ending in .png writes a PNG, any other name a P6 pixmap.\n"
+    "Every error and warning is also written to standard error with its place,\n"
+    "as in: scene.qns:12:8: error: illegal char '\"'\n"
+    "\n"
+    "Exit status:\n"
+    "  0    normal end without reported errors (warnings do not count)\n"
+    "  1    fatal script error (in LOAD2DHEIGHTFIELD_LANDSCAPE); the run stops\n"
+    "  2    run-time I/O error: a file or the script that cannot be read or\n"
+    "       written (the run stops), or standard output that could not be written\n"
+    "  3    script errors were reported\n"
+    "  4    the script named on the command line is missing\n"
+    "  5    a RENDER wrote no picture (no RENDERPORT before it)\n"
+    "  6    out of memory\n"
+    "  64   bad command-line arguments (named on standard error)\n"
+    "  255  the built-in command table failed its self-check\n"
+    "A stop (1, 2, 6, 64, 255) gives its own status. A run that reaches its end\n"
+    "gives 2 if standard output failed, else the first of 4, 5, 3 that applies,\n"
+    "else 0.\n";
+
+constexpr int kStatusScriptErrors = 3;
+constexpr int kStatusScriptMissing = 4;
+constexpr int kStatusNoPicture = 5;
+constexpr int kStatusBadArguments = 64;
 
 struct Options {
+    bool help = false;
     bool runScript = true;
     std::string script = "default.qns";
+    bool scriptGiven = false;
     bool runConsole = false;
+    bool quiet = false;
+    bool frames = false;
+    int32_t firstFrame = 0;
+    int32_t lastFrame = INT32_MAX;
 };
 
-// Returns false when the arguments are not [script] [-].
-bool ParseArguments(int argc, char** argv, Options& options) {
-    if (argc > 3) return false;
-    if (argc == 2 && std::string_view(argv[1]) == "-") {
-        options.runScript = false;
-        options.runConsole = true;
-        return true;
-    }
-    if (argc >= 2) {
-        std::string_view name = argv[1];
-        if (!name.empty() && name[0] == '-') return false;  // "- -", or an option this program does not know
-        options.script = name;
-    }
-    if (argc == 3) {
-        if (std::string_view(argv[2]) != "-") return false;
-        options.runConsole = true;
-    }
-    return true;
+bool ParseFrameNumber(std::string_view text, int32_t& value) {
+    if (text.empty()) return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return error == std::errc() && end == text.data() + text.size() && value >= 0;
 }
 
-void RunStartUpScript(const std::string& name) {
+// "A-B", "A" or "A-": RENDERs A to B, A alone, A to the end.
+bool ParseFrameRange(std::string_view text, Options& options) {
+    const size_t dash = text.find('-');
+    if (dash == std::string_view::npos) {
+        if (!ParseFrameNumber(text, options.firstFrame)) return false;
+        options.lastFrame = options.firstFrame;
+        return true;
+    }
+    if (!ParseFrameNumber(text.substr(0, dash), options.firstFrame)) return false;
+    const std::string_view last = text.substr(dash + 1);
+    if (last.empty()) options.lastFrame = INT32_MAX;
+    else if (!ParseFrameNumber(last, options.lastFrame)) return false;
+    return options.firstFrame <= options.lastFrame;
+}
+
+[[noreturn]] void BadArguments(const std::string& message) {
+    std::cerr << "quarlen: " << message << "\n" << "Try 'quarlen --help' for more information.\n";
+    std::exit(kStatusBadArguments);
+}
+
+// [options] [script] [-] with the options anywhere; exits with status 64 and
+// a line naming the argument when they are not.
+Options ParseArguments(int argc, char** argv) {
+    Options options;
+    int positional = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            options.help = true;
+        } else if (arg == "--quiet" || arg == "-q") {
+            options.quiet = true;
+        } else if (arg == "--frames" || arg.starts_with("--frames=")) {
+            std::string_view range;
+            if (arg == "--frames") {
+                if (i + 1 >= argc) BadArguments("option '--frames' needs a range such as 0-11");
+                range = argv[++i];
+            } else {
+                range = arg.substr(std::string_view("--frames=").size());
+            }
+            if (!ParseFrameRange(range, options))
+                BadArguments("bad frame range '" + std::string(range) +
+                             "' for --frames: give A-B with 0 <= A <= B, A, or A-");
+            options.frames = true;
+        } else if (arg == "-") {
+            if (options.runConsole) BadArguments("'-' given twice");
+            options.runConsole = true;
+            if (positional == 0) options.runScript = false;
+            ++positional;
+        } else if (!arg.empty() && arg[0] == '-') {
+            BadArguments("unknown option '" + std::string(arg) + "'");
+        } else {
+            if (options.scriptGiven || options.runConsole)
+                BadArguments("unexpected argument '" + std::string(arg) + "': give at most one script, then '-'");
+            options.script = arg;
+            options.scriptGiven = true;
+            options.runScript = true;
+            ++positional;
+        }
+    }
+    return options;
+}
+
+// Returns false when the script cannot be opened.
+bool RunStartUpScript(const std::string& name) {
     std::ifstream file(name, std::ios::binary);
     if (!file.is_open()) {
-        std::cout << '"' << name << "\" is not found!" << std::endl;
-        return;
+        qn::MessageStream() << '"' << name << "\" is not found!" << std::endl;
+        qn::SetSourceName(name);
+        qn::WriteLocatedLine("error", "the script cannot be opened", {});
+        qn::SetSourceName("");
+        return false;
     }
     std::cout << '"' << name << "\" found,executing" << std::endl;
     qn::RunScriptFile(file, name);
+    return true;
 }
+
+// Swallows what --quiet drops.
+class NullBuffer : public std::streambuf {
+protected:
+    int overflow(int c) override { return traits_type::not_eof(c); }
+    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
+};
+
+NullBuffer nullBuffer;
 
 } // namespace
 
 int main(int argc, char** argv) {
     qn::ChooseThreadCount(argc, argv, "quarlen");
-    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+    const Options options = ParseArguments(argc, argv);
+    if (options.help) {
         std::cout << kUsage;
         return 0;
     }
-    Options options;
-    if (!ParseArguments(argc, argv, options)) {
-        std::cout << kUsage;
-        return 2;
+
+    // --quiet: std::cout (every trace and progress line) goes nowhere; the
+    // reports, the statistics and the I/O error lines keep the real output.
+    static std::ostream messages(std::cout.rdbuf());
+    if (options.quiet) {
+        qn::SetMessageStream(&messages);
+        std::cout.rdbuf(&nullBuffer);
     }
+    if (options.frames) qn::SetWrittenFrames(options.firstFrame, options.lastFrame);
 
     qn::SetBannerWaitsForInput(false);
     qn::StartModules({
@@ -88,7 +194,13 @@ int main(int argc, char** argv) {
     });
 
     qn::ResetInterpreter();
-    if (options.runScript) RunStartUpScript(options.script);
+    bool scriptMissing = false;
+    if (options.runScript) scriptMissing = !RunStartUpScript(options.script);
     if (options.runConsole) qn::RunConsole();
-    qn::ExitProgram(0);
+
+    int status = 0;
+    if (scriptMissing) status = kStatusScriptMissing;
+    else if (qn::RendersWithoutPicture() > 0) status = kStatusNoPicture;
+    else if (qn::ErrorCount() > 0) status = kStatusScriptErrors;
+    qn::ExitProgram(status);
 }

@@ -118,7 +118,9 @@ int ShutDownAndCheckOutput(int status) {
     const std::string failure = StandardOutputFailure();
     if (!failure.empty()) {
         WriteError(failure);
-        if (status == 0) status = kOutputFailedStatus;
+        // A run that reached its end (0, or quarlen's 3 to 5 for what it
+        // reported) has lost output; a stop with its own cause keeps it.
+        if (status == 0 || (status >= 3 && status <= 5)) status = kOutputFailedStatus;
     }
     return status;
 }

@@ -196,12 +196,14 @@ void normalizecolorfield();                              // ColorValue := Height
 
 void importheightfield(const ImportTarget& target, const ArrayView& source, float bias, float scale);
 double samplemean(const ArrayView& source);              // mean of every sample of the source
+int64_t wrappedsamples(const ArrayView& source, float bias, float scale); // samples whose height leaves the 16-bit range
 
 //----------------------------------------------------------------------------------
 // Frame renderer
 //----------------------------------------------------------------------------------
 
 void renderframe();                                      // draws one frame into the ImageBuffer
+void skipframe();                                        // changes the WorldState as renderframe does, draws nothing
 
 //----------------------------------------------------------------------------------
 // Camera motion

@@ -61,6 +61,21 @@ void ImportRows(const ImportTarget& t, const ArrayView& source, float bias, floa
     }
 }
 
+// Whether a sample's height leaves -32768..32767 before its low 16 bits are kept.
+bool Wraps(int32_t sample, float bias, float scale64) {
+    const float v = static_cast<float>((static_cast<double>(sample) + bias) * static_cast<double>(scale64));
+    const double h = std::nearbyint(static_cast<double>(v));
+    return !(h >= -32768.0 && h <= 32767.0);
+}
+
+template <typename Reader>
+int64_t CountWrapped(const ArrayView& source, float bias, float scale64) {
+    int64_t count = 0;
+    for (int64_t j = 0; j < source.Height; ++j)
+        for (int64_t i = 0; i < source.Width; ++i) count += Wraps(Reader::Get(SampleAt(source, i, j)), bias, scale64);
+    return count;
+}
+
 // The exact integer sum of every sample, read one by one: nx * ny reads.
 template <typename Reader>
 __int128 DirectSum(const ArrayView& source) {
@@ -154,6 +169,18 @@ void importheightfield(const ImportTarget& target, const ArrayView& source, floa
     default: break;
     }
     normalizecolorfield();
+}
+
+int64_t wrappedsamples(const ArrayView& source, float bias, float scale) {
+    if (source.Width < 1 || source.Height < 1) return 0;
+    const float scale64 = static_cast<float>(static_cast<double>(scale) * 64.0);
+    switch (source.ElementKind) {
+    case kElementUInt8: return CountWrapped<ReadUInt8>(source, bias, scale64);
+    case kElementInt8: return CountWrapped<ReadInt8>(source, bias, scale64);
+    case kElementUInt16: return CountWrapped<ReadUInt16>(source, bias, scale64);
+    case kElementInt16: return CountWrapped<ReadInt16>(source, bias, scale64);
+    default: return 0;
+    }
 }
 
 double samplemean(const ArrayView& source) {

@@ -465,8 +465,8 @@ void DrawColumnsParallel(WorldState& w, FrameContext f, const FrameView& v, int6
     report(true);                    // all done by now; left when the caller took no task
 }
 
-void DrawColumns(WorldState& w, ColumnShading shading) {
-    const int32_t far = RoundToInt32(w.Camera.Far);
+// The interlace phase and the heading's wrap, which every frame moves on.
+void AdvanceColumnState(WorldState& w) {
     const int32_t step = std::max(w.InterlaceStep, 1);
     w.InterlacePhase = (w.InterlacePhase + 1) % step;
     if (w.InterlacePhase < 0) w.InterlacePhase += step;
@@ -475,6 +475,12 @@ void DrawColumns(WorldState& w, ColumnShading shading) {
     double heading = std::fmod(turns, 1.0) * kTwoPi;
     if (heading < 0) heading += kTwoPi;
     w.ViewPoint.Heading = static_cast<float>(heading);
+}
+
+void DrawColumns(WorldState& w, ColumnShading shading) {
+    const int32_t far = RoundToInt32(w.Camera.Far);
+    const int32_t step = std::max(w.InterlaceStep, 1);
+    AdvanceColumnState(w);
 
     const uint64_t t0 = readtickcounter();
     fillskytable(w.Port.SkyTable.data(), w.ImageBuffer.Height);
@@ -593,12 +599,14 @@ void renderframe() {
     renderframewith(ColumnShading::Batched);
 }
 
-void renderframewith(ColumnShading shading) {
-    WorldState& w = world();
+namespace {
+
+// What a frame sets before its columns: false without a picture to draw into.
+bool BeginFrame(WorldState& w) {
     w.FogColorPacked = ((static_cast<uint32_t>(w.FogColor[0]) >> 8 & 255) << 16) |
                        ((static_cast<uint32_t>(w.FogColor[1]) >> 8 & 255) << 8) |
                        (static_cast<uint32_t>(w.FogColor[2]) >> 8 & 255);
-    if (w.ImageBuffer.Data == nullptr || w.ImageBuffer.Width < 1 || w.ImageBuffer.Height < 1) return;
+    if (w.ImageBuffer.Data == nullptr || w.ImageBuffer.Width < 1 || w.ImageBuffer.Height < 1) return false;
 
     if (!w.Marks.FovSet) setfov(static_cast<float>(kPi * 0.5), 1);
     synthesize();
@@ -610,13 +618,28 @@ void renderframewith(ColumnShading shading) {
 
     w.FocalLength = focallength(w);
     setcloudoffset(w);
+    return true;
+}
 
+void EndFrame(WorldState& w) { w.FogTime = static_cast<float>(static_cast<double>(w.FogTime) + w.FogTimeStep); }
+
+} // namespace
+
+void renderframewith(ColumnShading shading) {
+    WorldState& w = world();
+    if (!BeginFrame(w)) return;
     const size_t rows = static_cast<size_t>(w.ImageBuffer.Height);
     if (w.Port.SkyTable.size() < rows) w.Port.SkyTable.resize(rows);
     if (w.Port.LightBuffer.size() < rows + 1) w.Port.LightBuffer.resize(rows + 1);
     DrawColumns(w, shading);
+    EndFrame(w);
+}
 
-    w.FogTime = static_cast<float>(static_cast<double>(w.FogTime) + w.FogTimeStep);
+void skipframe() {
+    WorldState& w = world();
+    if (!BeginFrame(w)) return;
+    AdvanceColumnState(w);
+    EndFrame(w);
 }
 
 } // namespace qn

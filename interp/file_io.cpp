@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "interp/interp.h"
+#include "script/diagnostics.h"
 
 namespace qn {
 
@@ -67,7 +68,8 @@ mode_t NewFileMode() {
 } // namespace
 
 void EndWithIoError(const std::string& what, const std::string& fileName, const std::string& reason) {
-    std::cout << "Run-time I/O error: " << what << " \"" << fileName << "\": " << reason << '\n';
+    MessageStream() << "Run-time I/O error: " << what << " \"" << fileName << "\": " << reason << '\n';
+    WriteLocatedLine("error", what + " \"" + fileName + "\": " + reason, DefaultReportPosition());
     StopProgram(kIoErrorStatus);
 }
 

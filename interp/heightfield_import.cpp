@@ -1,8 +1,11 @@
 // LOAD2DHEIGHTFIELD_LANDSCAPE: raw samples from a file into the height map,
-// inside a fatal section once the parameter count is accepted.
+// inside a fatal section once the parameter count is accepted. A file whose
+// name ends in ".png" holds 8- or 16-bit grey samples; they are addressed as if
+// they were the raw file: rows from the top, 16-bit samples little-endian.
 #include <cstdint>
 #include <iostream>
 #include <new>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -10,6 +13,7 @@
 #include "interp/commands.h"
 #include "interp/file_io.h"
 #include "interp/params.h"
+#include "interp/png.h"
 #include "script/diagnostics.h"
 
 namespace qn {
@@ -54,6 +58,52 @@ ByteRange SampleBytes(int32_t nx, int32_t ny, int32_t sx, int32_t sy, int32_t of
 
 bool InsideMap(int64_t first, int64_t last) {
     return first >= 0 && first < kMapSize && last >= 0 && last < kMapSize;
+}
+
+bool EndsWithPng(std::string_view name) {
+    if (name.size() < 4) return false;
+    std::string end(name.substr(name.size() - 4));
+    for (char& c : end) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return end == ".png";
+}
+
+// The grey samples of a PNG, as the raw file they stand for; any other kind of
+// PNG, or a damaged one, is reported (a fatal error here) and gives false.
+bool ReadPngSamples(const std::string& fileName, std::vector<uint8_t>& samples) {
+    std::vector<uint8_t> file;
+    {
+        InputFile input(fileName);
+        const int64_t size = input.Size();
+        if (size > static_cast<int64_t>(kPngMaxDecodedBytes))
+            EndWithIoError("cannot read", fileName, "file too large for a PNG heightmap");
+        try {
+            file.resize(static_cast<size_t>(size));
+        } catch (const std::bad_alloc&) {
+            EndWithIoError("cannot read", fileName, "not enough memory for the file");
+        }
+        input.Read(file.data(), file.size());
+    }
+    PngPicture picture;
+    std::string problem;
+    if (!ReadPng(file, picture, problem, false)) {
+        ReportError("\"" + fileName + "\" cannot be read as PNG: " + problem);
+        return false;
+    }
+    if (picture.ColorType != 0 /* grey */ || (picture.BitDepth != 8 && picture.BitDepth != 16)) {
+        ReportError("\"" + fileName + "\" is a " + DescribePng(picture) +
+                    " PNG; a heightmap PNG must be 8- or 16-bit grey");
+        return false;
+    }
+    try {
+        if (!ReadPng(file, picture, problem)) {
+            ReportError("\"" + fileName + "\" cannot be read as PNG: " + problem);
+            return false;
+        }
+    } catch (const std::bad_alloc&) {
+        EndWithIoError("cannot read", fileName, "not enough memory for the samples");
+    }
+    samples = std::move(picture.Samples);
+    return true;
 }
 
 bool TargetInsideMap(const ImportTarget& t) {
@@ -103,7 +153,15 @@ void ImportInsideFatalSection() {
         return;
     }
     std::vector<uint8_t> bytes;
-    {
+    if (EndsWithPng(fileName)) {
+        std::vector<uint8_t> samples;
+        if (!ReadPngSamples(fileName, samples)) return;
+        if (range.End > static_cast<int64_t>(samples.size())) {
+            ReportError("You can't read outside file (after file end)");
+            return;
+        }
+        bytes.assign(samples.begin() + range.First, samples.begin() + range.End);
+    } else {
         InputFile file(fileName);
         if (range.End > file.Size()) {
             ReportError("You can't read outside file (after file end)");
@@ -119,6 +177,14 @@ void ImportInsideFatalSection() {
     const ArrayView source{sx, sy, target.NX, target.NY, bytes.data() + (offset - range.First), type->Kind};
     if (autoBias) bias = static_cast<float>(-samplemean(source));
     std::cout << "Calling QN!\n";
+    // Standard output stays as it is; the wrap is told beside it.
+    if (const int64_t wrapped = wrappedsamples(source, bias, scale); wrapped > 0) {
+        WriteLocatedLine("warning",
+                         std::to_string(wrapped) + " of " + std::to_string(int64_t{target.NX} * target.NY) +
+                             " samples of \"" + fileName + "\" leave the 16-bit height range and are stored wrapped",
+                         DefaultReportPosition(),
+                         "a smaller scale keeps them: at scale 1 a biased sample must lie within -512..511.99");
+    }
     importheightfield(target, source, bias, scale);
 }
 

@@ -7,6 +7,7 @@
 #include "engine/fixed.h"
 #include "interp/commands.h"
 #include "interp/file_io.h"
+#include "interp/runner.h"
 #include "script/diagnostics.h"
 
 namespace qn {
@@ -36,12 +37,12 @@ const TTOKEN kEndToken{};
 void ReadDirectedTemplate(std::string& target, std::string_view usage) {
     NextToken();
     if (Tok().ValueText != "AT" && Tok().ValueText != "@") {
-        ReportError(usage);
+        ReportError(usage, PositionOf(Tok()));
         return;
     }
     NextToken();
     if (Tok().Kind == t_string) target = Tok().ValueText;
-    else ReportError("String expected");
+    else ReportError("String expected", PositionOf(Tok()));
     NextToken();
 }
 
@@ -65,10 +66,10 @@ void ReadParams() {
             TTOKEN& tok = MutableTok();
             if (tok.Kind == t_int) tok.IntValue = WrapSub(0, tok.IntValue);  // -$80000000 stays itself
             else if (tok.Kind == t_flt) tok.FloatValue = -tok.FloatValue;
-            else ReportError("\"-\" sign not followed by number");
+            else ReportError("\"-\" sign not followed by number", PositionOf(tok));
         } else if (Tok().ValueText == "+") {
             NextToken();
-            if (Tok().Kind != t_int && Tok().Kind != t_flt) ReportError("\"+\" sign not followed by number");
+            if (Tok().Kind != t_int && Tok().Kind != t_flt) ReportError("\"+\" sign not followed by number", PositionOf(Tok()));
         }
         // The store holds 64 slots: longer lists are read through to their end,
         // so the statement stays whole, but only the first 64 items are kept.
@@ -76,18 +77,33 @@ void ReadParams() {
             store.slots[static_cast<std::size_t>(count)] = Tok();
             ++count;
         } else if (count == kParamSlots) {
-            ReportError("More than 64 parameters, the rest are ignored");
+            ReportError("More than 64 parameters, the rest are ignored", PositionOf(Tok()));
             ++count;
         }
+        // A forgotten ";" makes the next statement's name an item (FOGT 1 /
+        // RENDER 'a'; reads RENDER as an item, then fails at 'a') or the token
+        // after an item (FOGT 1 / RENDER; fails at RENDER).
+        const TTOKEN item = Tok();
+        const int32_t beforeItem = PreviousTokenLine();
         NextToken();
         if (Tok().ValueText == ",") {
             NextToken();
             continue;
         }
-        if (Tok().ValueText != ";") ReportError("\",\" or \";\" expected ");
+        if (Tok().ValueText != ";") {
+            std::string hint = item.ValueText == ";" ? std::string() : MissingSeparatorHint(Tok(), item.Line);
+            if (hint.empty() && item.ValueText != ";") hint = MissingSeparatorHint(item, beforeItem);
+            ReportError("\",\" or \";\" expected ", PositionOf(Tok()), hint);
+        }
         break;
     }
     store.count = count < kParamSlots ? count : kParamSlots;
+    // Slots past the list keep their tokens, but not their places: a report
+    // about one belongs to the statement, not to where it was once read.
+    for (int32_t i = store.count; i < kParamSlots; ++i) {
+        store.slots[static_cast<std::size_t>(i)].Line = 0;
+        store.slots[static_cast<std::size_t>(i)].Column = 0;
+    }
 }
 
 void TraceCall(std::string_view traceName) {
@@ -106,13 +122,15 @@ void BeginCommand(std::string_view traceName) {
 float FloatParam(const TTOKEN& token) {
     if (token.Kind == t_flt) return static_cast<float>(token.FloatValue);
     if (token.Kind == t_int) return static_cast<float>(token.IntValue);
-    ReportError("Floating value expected,DANGER,using default=1");
+    if (token.Line > 0) ReportError("Floating value expected,DANGER,using default=1", PositionOf(token));
+    else ReportError("Floating value expected,DANGER,using default=1");
     return 1.0f;
 }
 
 int32_t IntParam(const TTOKEN& token) {
     if (token.Kind == t_int) return token.IntValue;
-    ReportError("Integer value expected,DANGER,using default=1");
+    if (token.Line > 0) ReportError("Integer value expected,DANGER,using default=1", PositionOf(token));
+    else ReportError("Integer value expected,DANGER,using default=1");
     return 1;
 }
 
@@ -180,7 +198,7 @@ void ClearTemplates() {
 void RunProcAt() {
     NextToken();
     if (Tok().Kind == t_string) templates.at = Tok().ValueText;
-    else ReportError("String expected");
+    else ReportError("String expected", PositionOf(Tok()));
     NextToken();
 }
 

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <vector>
 
+#include "interp/png.h"
+
 namespace qn {
 
 namespace {
@@ -95,6 +97,15 @@ bool ParseHeaderInteger(std::string_view text, int32_t& value) {
     return true;
 }
 
+uint8_t ScaleSample(uint32_t value, uint32_t maxValue) {
+    if (value >= maxValue) return 255;
+    const uint32_t scaled = value * 255;
+    uint32_t q = scaled / maxValue;
+    const uint32_t twice = (scaled % maxValue) * 2;
+    if (twice > maxValue || (twice == maxValue && (q & 1) != 0)) ++q;
+    return static_cast<uint8_t>(q);
+}
+
 std::string P6HeaderText(int32_t width, int32_t height) {
     return "P6 " + std::to_string(width) + " " + std::to_string(height) + " 255\n";
 }
@@ -117,6 +128,21 @@ void EncodeP6(const ArrayView& image, const ByteSink& sink) {
         }
         sink(row.data(), row.size());
     }
+}
+
+void EncodePng(const ArrayView& image, const ByteSink& sink) {
+    const uint8_t* base = static_cast<const uint8_t*>(image.Data);
+    const int32_t height = image.Height;
+    EncodePngRgb(image.Width, height, [&](int32_t row, uint8_t* out) {
+        const int64_t y = int64_t{height} - 1 - row;
+        for (int64_t x = 0; x < image.Width; ++x) {
+            uint32_t pixel;
+            std::memcpy(&pixel, base + x * image.XStep + y * image.YStep, sizeof pixel);
+            *out++ = static_cast<uint8_t>(pixel >> 16);
+            *out++ = static_cast<uint8_t>(pixel >> 8);
+            *out++ = static_cast<uint8_t>(pixel);
+        }
+    }, sink);
 }
 
 } // namespace qn

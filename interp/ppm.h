@@ -53,4 +53,12 @@ void EncodeP6(const ArrayView& image, const ByteSink& sink);
 
 std::string P6HeaderText(int32_t width, int32_t height);
 
+// A sample of 0..maxValue as an 8-bit channel: value * 255 / maxValue rounded
+// half to even (values above maxValue give 255). maxValue 1..65535.
+uint8_t ScaleSample(uint32_t value, uint32_t maxValue);
+
+// The same picture as an 8-bit RGB PNG (top row first). Needs a picture of at
+// least one pixel.
+void EncodePng(const ArrayView& image, const ByteSink& sink);
+
 } // namespace qn

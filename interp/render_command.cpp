@@ -1,11 +1,18 @@
-// RENDER: one frame of the current view, saved as a P6 picture.
+// RENDER: one frame of the current view, saved as a P6 picture, or as a PNG
+// when the name ends in ".png". With a frame range (quarlen --frames) only the
+// RENDERs inside it write their pictures; the others change the scene state
+// exactly as a rendered frame does, and draw only where a written picture can
+// still show their columns (interlacing keeps columns from earlier frames).
+#include <algorithm>
 #include <cstdint>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "engine/engine.h"
 #include "interp/commands.h"
 #include "interp/file_io.h"
+#include "interp/interp.h"
 #include "interp/params.h"
 #include "interp/ppm.h"
 #include "script/diagnostics.h"
@@ -14,23 +21,101 @@ namespace qn {
 
 namespace {
 
+int32_t picturesNotWritten = 0;
+
+struct FrameRange {
+    bool active = false;
+    int64_t first = 0;
+    int64_t last = 0;
+    int64_t next = 0;                 // number of the next RENDER, in run order
+    int32_t widestStep = 1;           // the largest interlace step any frame so far has used
+    std::vector<uint8_t> stale;       // per column: holds pixels a full run would not have
+};
+
+FrameRange frames;
+
+int32_t InterlaceStep() { return std::max(state().InterlaceStep, 1); }
+
+// After a frame: which columns it drew (or would have drawn), as marked.
+void MarkFrameColumns(bool drawn) {
+    const ArrayView& image = state().ImageBuffer;
+    if (image.Width < 1) return;
+    if (frames.stale.size() != static_cast<size_t>(image.Width)) frames.stale.assign(static_cast<size_t>(image.Width), 0);
+    const int32_t step = InterlaceStep();
+    for (int64_t x = state().InterlacePhase; x < image.Width; x += step) frames.stale[static_cast<size_t>(x)] = drawn ? 0 : 1;
+}
+
+bool AnyColumnStale() { return std::find(frames.stale.begin(), frames.stale.end(), 1) != frames.stale.end(); }
+
+bool EndsWithPng(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string end = name.substr(name.size() - 4);
+    for (char& c : end) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return end == ".png";
+}
+
+void SavePicture(const std::string& fileName, const ArrayView& image) {
+    OutputFile file(fileName, OutputFile::kCreate);
+    if (EndsWithPng(fileName)) EncodePng(image, file.Sink());
+    else EncodeP6(image, file.Sink());
+    file.Close();
+}
+
+// Whether this RENDER draws its frame: every one without a frame range; with
+// one, those in the range and those before it whose columns may survive into
+// it, judged by the widest interlace step seen so far (a frame's columns come
+// back after that many frames at most while the step does not grow).
+bool DrawsFrame(int64_t number) {
+    if (!frames.active) return true;
+    frames.widestStep = std::max(frames.widestStep, InterlaceStep());
+    if (number > frames.last) return false;
+    return number + frames.widestStep > frames.first;
+}
+
 void RenderAndSave(const std::string& fileName) {
     std::cout << "Rendering image,name=\"" << fileName << "\"\n";
-    renderframe();
+    const int64_t number = frames.next++;
+    const bool draw = DrawsFrame(number);
+    const bool write = !frames.active || (number >= frames.first && number <= frames.last);
+    if (draw) renderframe();
+    else skipframe();
+    if (frames.active) MarkFrameColumns(draw);
     const ArrayView& image = state().ImageBuffer;
     const int64_t size = static_cast<int64_t>(P6HeaderText(image.Width, image.Height).size()) +
                          int64_t{image.Width} * image.Height * 3;
     std::cout << "Transponing and saving image " << (size + 511) / 1024 << " Kbytes total\n";
     if (image.ElementKind != kElementUInt32) {
         std::cout << "Internal bug!\n";
+        if (picturesNotWritten < INT32_MAX) ++picturesNotWritten;
+        WriteLocatedLine("error", "RENDER wrote no picture: there is no render port", DefaultReportPosition(),
+                         "RENDERPORT sets the picture size and must come before RENDER, as in RENDERPORT 640, 480;");
         return;
     }
-    OutputFile file(fileName, OutputFile::kCreate);
-    EncodeP6(image, file.Sink());
-    file.Close();
+    if (!write) return;
+    if (frames.active && AnyColumnStale()) {
+        // The interlace step grew inside the range's lead-in: columns of frames
+        // that were not drawn would show. Better no picture than a wrong one.
+        if (picturesNotWritten < INT32_MAX) ++picturesNotWritten;
+        WriteLocatedLine("error", "frame " + std::to_string(number) + " (\"" + fileName +
+                         "\") not written: it would show columns of undrawn earlier frames",
+                         DefaultReportPosition(), "the interlace step grows just before the range; start the range earlier");
+        return;
+    }
+    SavePicture(fileName, image);
 }
 
 } // namespace
+
+int32_t RendersWithoutPicture() { return picturesNotWritten; }
+
+void SetWrittenFrames(int32_t first, int32_t last) {
+    frames = FrameRange{};
+    frames.active = true;
+    frames.first = first;
+    frames.last = last;
+}
+
+void NoteRenderPort() { frames.stale.clear(); }  // a new picture starts all zero, in every run
 
 void RunProcRender() {
     BeginCommand("RunProcRender");

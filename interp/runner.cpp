@@ -55,6 +55,14 @@ const TTOKEN kSeparatorToken{t_symbol, ";", ";", false, 0, 0.0};
 
 ExitHandler exitHandler = nullptr;
 
+// Reports made by a handler belong to its statement; the dispatcher's own and
+// the parameter reader's belong to the token they are about.
+bool inHandler = false;
+SourcePosition statementPosition;
+int32_t consoleLines = 0;       // lines of standard input earlier console runs have read
+
+SourcePosition ReportPosition() { return inHandler ? statementPosition : PositionOf(Tok()); }
+
 std::string UpperCase(std::string_view text) {
     std::string upper(text);
     for (char& c : upper)
@@ -105,11 +113,17 @@ void DropConsoleEndMarker() {
     }
 }
 
-void RunSource(std::istream& input, const std::string& name, int (*errorProbe)() = nullptr) {
-    SetInput(input, name, errorProbe);
+// name is for read errors, located the name located lines give the source.
+void RunSource(std::istream& input, const std::string& name, std::string_view located, int32_t linesBefore,
+               int (*errorProbe)() = nullptr) {
+    SetInput(input, name, errorProbe, linesBefore);
     SetReadErrorHandler(ScriptReadFailed);
+    SetSourceName(located);
+    SetPositionProvider(ReportPosition);
     RunCommands();
+    SetPositionProvider(nullptr);
     PrintStatistics();
+    SetSourceName("");
 }
 
 } // namespace
@@ -117,6 +131,28 @@ void RunSource(std::istream& input, const std::string& name, int (*errorProbe)()
 void RunProcNone() {}
 
 std::span<const CommandEntry> CommandTable() { return kCommandTable; }
+
+bool IsCommandName(std::string_view name) {
+    for (const CommandEntry& entry : kCommandTable)
+        if (entry.Name == name) return true;
+    return false;
+}
+
+std::string MissingSeparatorHint(const TTOKEN& token, int32_t previousLine) {
+    if (token.LegalIdent && previousLine > 0 && token.Line > previousLine && IsCommandName(token.ValueText))
+        return "is a ';' missing at the end of line " + std::to_string(previousLine) + "?";
+    return {};
+}
+
+StatementScope::StatementScope(const TTOKEN& command) : outer_(inHandler), outerPosition_(statementPosition) {
+    inHandler = true;
+    statementPosition = PositionOf(command);
+}
+
+StatementScope::~StatementScope() {
+    inHandler = outer_;
+    statementPosition = outerPosition_;
+}
 
 int32_t FindCommand(std::string_view name) {
     int32_t low = 0;
@@ -163,9 +199,13 @@ void RunCommands() {
             NextToken();
             continue;
         }
-        kCommandTable[static_cast<std::size_t>(FindCommand(Tok().ValueText))].Handler();
+        const CommandEntry& entry = kCommandTable[static_cast<std::size_t>(FindCommand(Tok().ValueText))];
+        {
+            StatementScope statement(Tok());
+            entry.Handler();
+        }
         if (!TokenEquals(Tok(), kSeparatorToken)) {
-            ReportError("Separator expected.");
+            ReportError("Separator expected.", PositionOf(Tok()), MissingSeparatorHint(Tok(), PreviousTokenLine()));
             SkipStatement();
         }
         NextToken();
@@ -182,12 +222,13 @@ void ResetInterpreter() {
     init();
 }
 
-void RunScriptFile(std::istream& file, const std::string& name) { RunSource(file, name); }
+void RunScriptFile(std::istream& file, const std::string& name) { RunSource(file, name, name, 0); }
 
 void RunConsole() {
     ResumeStandardInput();
     std::cout << "Enter \"#eof\" to close input" << std::endl;
-    RunSource(std::cin, "standard input", StandardInputError);
+    RunSource(std::cin, "standard input", "<stdin>", consoleLines, StandardInputError);
+    consoleLines = LinesRead();
     DropConsoleEndMarker();
     ResumeStandardInput();  // the viewers' waits for a line read std::cin too
 }

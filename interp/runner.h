@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "script/tokenizer.h"
+
 namespace qn {
 
 struct CommandEntry {
@@ -29,6 +31,28 @@ std::string CommandTableFault(std::span<const CommandEntry> table);
 // stops the program with status 255.
 void CheckCommandTable(std::span<const CommandEntry> table);
 void CheckCommandTable();
+
+// Whether name is in CommandTable(); reports nothing.
+bool IsCommandName(std::string_view name);
+
+// The hint for an error at token when a ';' seems to be missing before it: the
+// token is a command name at the start of a line after previousLine. Empty
+// when there is no such clear case.
+std::string MissingSeparatorHint(const TTOKEN& token, int32_t previousLine);
+
+// While it lives, reports made without a position belong to the statement of
+// the command token given (the one whose handler runs).
+class StatementScope {
+public:
+    explicit StatementScope(const TTOKEN& command);
+    ~StatementScope();
+    StatementScope(const StatementScope&) = delete;
+    StatementScope& operator=(const StatementScope&) = delete;
+
+private:
+    bool outer_;
+    SourcePosition outerPosition_;
+};
 
 // The statement loop over the tokenizer's current input, up to its end.
 void RunCommands();

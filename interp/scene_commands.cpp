@@ -8,6 +8,7 @@
 #include "engine/engine.h"
 #include "engine/fixed.h"
 #include "interp/commands.h"
+#include "interp/interp.h"
 #include "interp/params.h"
 #include "script/diagnostics.h"
 #include "script/tokenizer.h"
@@ -147,6 +148,7 @@ void RunProcRenderPort() {
     int32_t width = IntParam(Params(first));
     int32_t height = IntParam(Params(first + 1));
     renderport(projection, width, height);
+    if (width >= 1 && height >= 1 && (projection == 0 || projection == 1)) NoteRenderPort();
 }
 
 } // namespace qn

@@ -4,9 +4,20 @@
 #pragma once
 
 #include <cstdint>
+#include <ostream>
+#include <string>
 #include <string_view>
 
 namespace qn {
+
+// Where in the script a report belongs: 1-based line and byte column; 0 when
+// not known. Standard output never shows it: every report is also written to
+// standard error as "<source>:<line>:<column>: error: <message>", the form
+// editors and CI read, with a "note:" line after it when a hint is given.
+struct SourcePosition {
+    int32_t Line = 0;
+    int32_t Column = 0;
+};
 
 // Counts the error and prints "Error [No. n]  :message" (the message cut after
 // 255 characters). Inside a fatal section it then prints "It was fatal
@@ -16,6 +27,37 @@ void ReportError(std::string_view message);
 
 // Counts the warning and prints "Warning [No. n]  :message"; never stops.
 void ReportWarning(std::string_view message);
+
+// The same reports located at a given place (the one-argument forms ask the
+// position provider), with an optional hint for the note line and an optional
+// fuller text for standard error (standard output keeps message).
+void ReportError(std::string_view message, SourcePosition at, std::string_view hint = {},
+                 std::string_view located = {});
+void ReportWarning(std::string_view message, SourcePosition at, std::string_view hint = {},
+                   std::string_view located = {});
+
+// The name located lines give the source ("scene.qns", "<stdin>"); empty when
+// no run is going, and the lines then carry no position.
+void SetSourceName(std::string_view name);
+const std::string& SourceName();
+
+// Where a report made without a position belongs (the interpreter's current
+// statement or token); null: nowhere.
+using PositionProvider = SourcePosition (*)();
+void SetPositionProvider(PositionProvider provider);
+SourcePosition DefaultReportPosition();
+
+// Writes one located line to standard error without counting anything, for
+// faults that standard output shows as plain lines ("Internal bug!").
+// kind is "error", "warning" or "note".
+void WriteLocatedLine(std::string_view kind, std::string_view message, SourcePosition at, std::string_view hint = {});
+
+// Where the numbered reports, the fatal line and the statistics go: std::cout
+// unless a program that silences its trace output (quarlen --quiet) points it
+// at the real standard output. Other messages a user must see (run-time I/O
+// errors, a missing script) use it too.
+std::ostream& MessageStream();
+void SetMessageStream(std::ostream* stream);  // null: std::cout
 
 // Prints "Statistics:" and the counts line, e.g. "2 errors,no warnings,it
 // probably was incorrectly executed." or "no errors,no warnings".

@@ -30,7 +30,10 @@ struct Tokenizer {
     bool inputEnded = false;        // the end marker is loaded for this run
     bool endedAtCtrlZ = false;      // ... because a Ctrl-Z (left unread) began a line
     uint64_t lineSerial = 0;        // counts ReadLine calls, to see a line change inside a token
-    uint64_t lineNumber = 0;        // 1-based number of the current line in this run
+    int32_t lineNumber = 0;         // of the current line; lines read from the input so far
+    int32_t endColumn = 1;          // where the input ended: after the last line's text
+    int32_t previousTokenLine = 0;
+    bool previousTokenSeparator = false;
     bool endByteWarned = false;     // the warning about a byte that ends the script was given
     TTOKEN tok;
 };
@@ -68,6 +71,24 @@ std::string ReasonOf(const std::exception& e) {
             return std::strerror(code.value());
     }
     return e.what();
+}
+
+int32_t Clamp32(std::size_t value) { return value < INT32_MAX ? static_cast<int32_t>(value) : INT32_MAX; }
+
+// The place of the character at p of the current line; at the end marker, the
+// place just after the last line read.
+SourcePosition PositionAt(std::size_t p) {
+    if (T.inputEnded) return {T.lineNumber > 0 ? T.lineNumber : 1, T.lineNumber > 0 ? T.endColumn : 1};
+    return {T.lineNumber, Clamp32(p + 1)};
+}
+
+void ErrorAt(std::size_t p, std::string_view message, std::string_view hint = {}) {
+    ReportError(message, PositionAt(p), hint);
+}
+
+std::string IllegalCharText(int c) {
+    if (c >= 33 && c <= 126) return std::string("illegal char '") + static_cast<char>(c) + "'";
+    return "illegal char (code " + std::to_string(c) + ")";
 }
 
 // Decimal text of digits only, at most 2147483647.
@@ -161,14 +182,14 @@ void ReadNumber(TTOKEN& tok) {
         tok.FloatValue = 0.0;
         if (!ConvertFloat(text, tok.FloatValue)) {
             tok.FloatValue = 0.0;
-            TokenizerError("illegal float const:Can't get value");
+            ErrorAt(begin, "illegal float const:Can't get value");
         }
     } else {
         tok.Kind = t_int;
         tok.IntValue = 0;
         if (!(hex ? ConvertHex(text, tok.IntValue) : ConvertDecimal(text, tok.IntValue))) {
             tok.IntValue = 0;
-            TokenizerError("illegal integer const:Can't get value");
+            ErrorAt(begin, "illegal integer const:Can't get value");
         }
     }
 }
@@ -179,11 +200,12 @@ void ReadString(TTOKEN& tok) {
     for (;;) {
         const int c = At(T.pos);
         if (c == '#') {
+            const std::size_t hash = T.pos;
             ++T.pos;
             TTOKEN code;
             ReadNumber(code);
             if (code.Kind != t_int) {
-                TokenizerError("illegal string constant");
+                ErrorAt(hash, "illegal string constant");
                 value.push_back('\0');  // a rejected code still stands for one character
             } else {
                 value.push_back(static_cast<char>(static_cast<uint32_t>(code.IntValue) & 0xFFu));
@@ -191,12 +213,13 @@ void ReadString(TTOKEN& tok) {
             afterQuoted = false;
         } else if (c == '\'') {
             if (afterQuoted) value.push_back('\'');
+            const std::size_t quote = T.pos;
             ++T.pos;
             const std::size_t close = T.line.find('\'', T.pos);
             if (close == std::string::npos) {
                 value.append(T.line, T.pos, std::string::npos);
                 T.pos = T.line.size();
-                TokenizerError("Unexpected EOL");
+                ErrorAt(quote, "Unexpected EOL", "a quoted text must be closed with ' on the same line");
                 ReadLine();
                 break;
             }
@@ -276,27 +299,34 @@ void ClearToken(TTOKEN& tok) {
     tok.LegalIdent = false;
     tok.IntValue = 0;
     tok.FloatValue = 0.0;
+    tok.Line = 0;
+    tok.Column = 0;
 }
 
 } // namespace
 
-void SetInput(std::istream& input, std::string name, int (*errorProbe)()) {
+void SetInput(std::istream& input, std::string name, int (*errorProbe)(), int32_t linesBefore) {
     T.input = &input;
     T.inputName = std::move(name);
     T.errorProbe = errorProbe;
+    T.lineNumber = linesBefore;
+    T.endColumn = 1;
 }
 
 bool EndedAtCtrlZ() { return T.endedAtCtrlZ; }
 
 void SetReadErrorHandler(ReadErrorHandler handler) { T.readError = handler; }
 
+int32_t LinesRead() { return T.lineNumber; }
+int32_t PreviousTokenLine() { return T.previousTokenSeparator ? 0 : T.previousTokenLine; }
+
 void Init() {
-    T.lineNumber = 0;
     T.endByteWarned = false;
     T.line.clear();
     T.pos = 0;
     T.inputEnded = false;
     T.endedAtCtrlZ = false;
+    T.previousTokenLine = 0;
     ClearToken(T.tok);
     ReadLine();
 }
@@ -362,7 +392,8 @@ void ReadLine() {
         InputFailed(ReasonOf(e));
         return;
     }
-    ++T.lineNumber;
+    if (T.lineNumber < INT32_MAX) ++T.lineNumber;
+    T.endColumn = Clamp32(T.line.size() + 1);
     T.line.push_back(' ');
     if (T.line == "#eof ") LoadEndMarker();
 }
@@ -384,10 +415,15 @@ void SkipBlanks() {
 
 void NextToken() {
     TTOKEN& tok = T.tok;
+    if (tok.Line > 0) T.previousTokenLine = tok.Line;
+    T.previousTokenSeparator = tok.Kind == t_symbol && tok.ValueText == ";";
     ClearToken(tok);
     SkipBlanks();
     const std::size_t start = T.pos;
     const uint64_t serial = T.lineSerial;
+    const SourcePosition where = PositionAt(start);
+    tok.Line = where.Line;
+    tok.Column = where.Column;
 
     const int c = At(T.pos);
     if (c == 0 || c == 255 || c == kNoChar) {
@@ -395,8 +431,9 @@ void NextToken() {
         // or binary file would otherwise seem to run without a fault.
         if (c != kNoChar && !T.inputEnded && !T.endByteWarned) {
             T.endByteWarned = true;
-            std::cerr << T.inputName << ':' << T.lineNumber << ':' << T.pos + 1 << ": warning: byte "
-                      << (c == 0 ? "0x00" : "0xFF") << " ends the script here; the rest is not read" << std::endl;
+            WriteLocatedLine("warning", std::string("byte ") + (c == 0 ? "0x00" : "0xFF") +
+                                            " ends the script here; the rest is not read",
+                             PositionAt(T.pos));
         }
         return;  // Pos stays: every later request gives t_end again
     } else if (IsDigit(c) || c == '$') {
@@ -406,7 +443,10 @@ void NextToken() {
     } else if (IsLetter(c) || c == '_') {
         ReadIdentifier(tok);
     } else if (!ReadSymbol(tok)) {
-        TokenizerError("illegal char");
+        // Standard output keeps the bare message; the located line names the character.
+        ReportError("illegal char", where,
+                    c == '"' ? "strings are written in single quotes, as in 'view.ppm'" : std::string_view{},
+                    IllegalCharText(c));
         return;
     }
     if (T.lineSerial == serial) tok.SourceText.assign(T.line, start, T.pos - start);
@@ -419,7 +459,7 @@ void SkipTo(const TTOKEN& target) {
     while (T.tok.Kind != t_end && !TokenEquals(T.tok, target)) NextToken();
 }
 
-void TokenizerError(std::string_view message) { ReportError(message); }
+void TokenizerError(std::string_view message) { ReportError(message, PositionAt(T.pos)); }
 
 bool TokenEquals(const TTOKEN& a, const TTOKEN& b) {
     if (a.Kind != b.Kind) return false;

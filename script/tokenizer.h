@@ -1,12 +1,15 @@
 // The script tokenizer: line-oriented text in, one token per request. There is
 // one process-wide tokenizer (the interpreter's ScriptTokenizer); its current
-// token is the whole look-ahead. Text is handled as bytes, no positions are kept.
+// token is the whole look-ahead. Text is handled as bytes. Each token records
+// where it starts (line and byte column), for the located lines on standard error.
 #pragma once
 
 #include <cstdint>
 #include <istream>
 #include <string>
 #include <string_view>
+
+#include "script/diagnostics.h"
 
 namespace qn {
 
@@ -26,14 +29,21 @@ struct TTOKEN {
     bool LegalIdent = false;    // true only for an identifier
     int32_t IntValue = 0;       // meaningful for t_int only
     double FloatValue = 0.0;    // meaningful for t_flt only
+    int32_t Line = 0;           // where the token starts: 1-based line of the run's input,
+    int32_t Column = 0;         // 1-based byte column; 0 for a token not read from a source
 };
+
+inline SourcePosition PositionOf(const TTOKEN& token) { return {token.Line, token.Column}; }
 
 // Sets the source that lines are read from; the tokenizer never opens or
 // closes it. Must be called before Init; the stream must outlive the run.
 // The name goes into read-error messages. errorProbe, when given, is asked at
 // the end of the source whether it ended by an error (an errno value, or 0):
 // a stream over a C file reports a failed read as a plain end.
-void SetInput(std::istream& input, std::string name = "script", int (*errorProbe)() = nullptr);
+// Line numbers go on from linesBefore (a console run continues the lines an
+// earlier run on the same input has read).
+void SetInput(std::istream& input, std::string name = "script", int (*errorProbe)() = nullptr,
+              int32_t linesBefore = 0);
 
 // The longest line the tokenizer holds; a longer one is a read error.
 constexpr std::size_t kMaxLineLength = std::size_t{32} << 20;
@@ -43,6 +53,13 @@ constexpr std::size_t kMaxLineLength = std::size_t{32} << 20;
 // or it returns, the source is taken as ended.
 using ReadErrorHandler = void (*)(const std::string& name, const std::string& reason);
 void SetReadErrorHandler(ReadErrorHandler handler);
+
+// Lines of the input read so far (the "#eof" line included), for SetInput.
+int32_t LinesRead();
+
+// The line of the token before the current one (0 before the first, and when
+// that token was a ";").
+int32_t PreviousTokenLine();
 
 // Starts a run: empty line, then ReadLine. Call SkipBlanks and NextToken next.
 void Init();

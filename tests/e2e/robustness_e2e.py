@@ -121,7 +121,7 @@ class RobustnessTest(unittest.TestCase):
                 self.assertNotIn("int,value=3", run.lines)
                 self.assertEqual(run.lines[-3:], BANNER, run)
         run = self.run_program(["-"], stdin=b"FOGT 1;\n\x00")
-        self.assertEqual(run.err, "standard input:2:1: warning: byte 0x00 ends the script here; the rest is not read\n")
+        self.assertEqual(run.err, "<stdin>:2:1: warning: byte 0x00 ends the script here; the rest is not read\n")
         run = self.quarlen(b"FOGT 1;\n")
         self.assertEqual(run.err, "")
 
@@ -274,7 +274,7 @@ class RobustnessTest(unittest.TestCase):
         self.assertEqual(sorted(os.listdir(self.dir)), ["s.qns"])
 
     def test_a_failed_run_keeps_its_own_status_when_output_also_fails(self):
-        self.write("s.qns", "OUT AT 'no_such_folder/%'; RENDER 'x';\n")
+        self.write("s.qns", "RENDERPORT 4, 2; OUT AT 'no_such_folder/%'; RENDER 'x';\n")
         with open("/dev/full", "wb") as full:
             run = self.run_program(["s.qns"], stdout=full)
         self.assertEqual(run.status, 2, run)

@@ -19,8 +19,12 @@ A script test carries its expectations in comment lines at the start of a line
                           the banner, ResetInterpreter's engine init and the
                           "found,executing" line
   // expect-banner        an empty line and the two banner lines
+  // stderr: TEXT         the next line of standard error; {script} is the
+                          script's file name. Standard error must hold exactly
+                          these lines (none: it must be empty)
   // exit: N              the exit status (default 0)
   // file: NAME           after the run, the scratch folder holds a file NAME
+  // no-file: NAME        after the run, the scratch folder holds no file NAME
 
 The whole standard output must equal the expected lines. Each test runs in a
 scratch folder holding a copy of the script, so files it writes go nowhere else.
@@ -56,7 +60,7 @@ def line_matches(expected, actual):
 
 
 def parse_script(text, script_name):
-    args, stdin, expected, status, files = None, [], [], 0, []
+    args, stdin, expected, status, files, errors = None, [], [], 0, [], []
     for line in text.split("\n"):
         line = line.rstrip("\r")
         if line.startswith("// args:"):
@@ -71,15 +75,19 @@ def parse_script(text, script_name):
             expected.append(Pattern(line[len("// expect-re: "):]))
         elif line.startswith("// file:"):
             files.append(line[len("// file:"):].strip())
+        elif line.startswith("// no-file:"):
+            files.append("!" + line[len("// no-file:"):].strip())
         elif line.startswith("// expect:"):
             expected.append(line[len("// expect: "):].replace("{script}", script_name))
+        elif line.startswith("// stderr:"):
+            errors.append(line[len("// stderr: "):].replace("{script}", script_name))
         elif line.startswith("// exit:"):
             status = int(line[len("// exit:"):])
     if args is None:
         args = ["{script}"]
     args = [a.replace("{script}", script_name) for a in args]
     stdin_text = "".join(s + "\n" for s in stdin)
-    return args, stdin_text, expected, status, files
+    return args, stdin_text, expected, status, files, errors
 
 
 def run(quarlen, args, stdin_bytes, cwd):
@@ -114,15 +122,19 @@ def run_script_test(quarlen, path):
     name = os.path.basename(path)
     with open(path, "r", encoding="latin-1", newline="") as f:
         text = f.read()
-    args, stdin_text, expected, status, files = parse_script(text, name)
+    args, stdin_text, expected, status, files, errors = parse_script(text, name)
     with tempfile.TemporaryDirectory() as scratch:
         shutil.copy(path, os.path.join(scratch, name))
         code, stdout, stderr = run(quarlen, args, stdin_text.encode("latin-1"), scratch)
-        missing = [f for f in files if not os.path.isfile(os.path.join(scratch, f))]
+        missing = [f for f in files if not f.startswith("!") and not os.path.isfile(os.path.join(scratch, f))]
+        unwanted = [f[1:] for f in files if f.startswith("!") and os.path.exists(os.path.join(scratch, f[1:]))]
     actual = output_lines(stdout)
     ok = True
     if missing:
         print("files not written: %s" % ", ".join(missing))
+        ok = False
+    if unwanted:
+        print("files written that should not be: %s" % ", ".join(unwanted))
         ok = False
     if code != status:
         print("exit status %d, expected %d" % (code, status))
@@ -130,15 +142,18 @@ def run_script_test(quarlen, path):
     if len(actual) != len(expected) or not all(map(line_matches, expected, actual)):
         report_diff(expected, actual)
         ok = False
-    if stderr:
-        print("standard error was not empty:\n" + stderr)
+    actual_errors = output_lines(stderr)
+    if actual_errors != errors:
+        print("standard error differs:")
+        report_diff(errors, actual_errors)
         ok = False
     return ok
 
 
 # ---------------------------------------------------------------------------
 # Generated bad input: each must end with messages and a normal end (status 0,
-# no signal, the closing statistics and banner), within the time limit.
+# or 3 when errors were reported; no signal, the closing statistics and
+# banner), within the time limit, every report also located on standard error.
 
 def gen_binary():
     rng = random.Random(4711)
@@ -237,9 +252,10 @@ BAD_INPUTS = {
     "control_characters": gen_control_characters,
 }
 
-END_BYTE_WARNING = re.compile(r"(bad\.qns|standard input):\d+:\d+: warning: byte 0x(00|FF) ends the script here; "
-                              r"the rest is not read\n")
+END_BYTE_WARNING = re.compile(r"^(bad\.qns|<stdin>):\d+:\d+: warning: byte 0x(00|FF) ends the script here; "
+                              r"the rest is not read$")
 STATISTICS = re.compile(r"^(no errors|\d+ errors),(no warnings|\d+ warnings)(,it probably was incorrectly executed\.)?$")
+LOCATED = re.compile(r"^(bad\.qns|<stdin>):\d+:\d+: (error|warning|note): ")
 
 
 def run_bad_input(quarlen, name):
@@ -252,8 +268,11 @@ def run_bad_input(quarlen, name):
     ok = True
     for (code, stdout, stderr), how in zip(results, ["script", "console"]):
         lines = output_lines(stdout)
-        if code != 0:
-            print("%s run: exit status %d, expected 0\n%s" % (how, code, stderr[-2000:]))
+        errors = output_lines(stderr)
+        reported = sum(1 for line in lines if line.startswith("Error [No. ") or line.startswith("Warning [No. "))
+        expected_status = 3 if any(line.startswith("Error [No. ") for line in lines) else 0
+        if code != expected_status:
+            print("%s run: exit status %d, expected %d\n%s" % (how, code, expected_status, stderr[-2000:]))
             ok = False
             continue
         if len(lines) < 5 or lines[-3:] != BANNER or lines[-5] != "Statistics:" or not STATISTICS.match(lines[-4]):
@@ -263,9 +282,15 @@ def run_bad_input(quarlen, name):
             if not any(re.search(pattern, line) for line in lines):
                 print("%s run: no output line matches %r" % (how, pattern))
                 ok = False
-        # A NUL or 0xFF byte that ends the input is named in one warning line.
-        if stderr and not END_BYTE_WARNING.fullmatch(stderr):
-            print("%s run: standard error was not empty:\n%s" % (how, stderr[-2000:]))
+        bad = [line for line in errors if not LOCATED.match(line)]
+        if bad:
+            print("%s run: standard error lines without a place:\n%s" % (how, "\n".join(bad[:5])))
+            ok = False
+        # Beside the reports: a NUL or 0xFF byte that ends the input is named in one warning line.
+        located = [line for line in errors if not line.split(": ", 2)[1].startswith("note")
+                   and not END_BYTE_WARNING.search(line)]
+        if len(located) != reported:
+            print("%s run: %d reports on standard output, %d located lines" % (how, reported, len(errors)))
             ok = False
     return ok
 

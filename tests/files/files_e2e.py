@@ -100,7 +100,7 @@ class FileCommandsTest(unittest.TestCase):
     def test_wrong_import_count_is_not_fatal(self):
         run = self.quarlen("LOAD2DHEIGHTFIELD_LANDSCAPE 0, 0, 1, 1, 1, 1, 1, 0, 0, UINT8, 0, 1;\n"
                            "WRITEPARAMS 'after.qns';\n")
-        self.assertEqual(run.status, 0)
+        self.assertEqual(run.status, 3)  # errors were reported
         self.assertEqual(run.reports(), ["Error [No. 1]  :invalid parameters list"])
         self.assertTrue(os.path.exists(self.path("after.qns")))
 
@@ -146,7 +146,7 @@ class FileCommandsTest(unittest.TestCase):
             "LOAD2DHEIGHTFIELD_LANDSCAPE 8, 4, 1, 1, 1, 1, 1, 0, 5, UINT16, 0, 0.0078125, 'h.raw';\n"
             "LOAD2DHEIGHTFIELD_LANDSCAPE 12, 4, 1, 1, 4, 1, 1, 0, 0, UINT8, AUTO, 1, 'h.raw';\n"
             "WRITETERRAGENRAW 5;\n")
-        self.assertEqual(run.status, 0, run.out)
+        self.assertEqual(run.status, 3, run.out)  # the WRITETERRAGENRAW error
         self.assertEqual(run.reports(), ["Error [No. 1]  :illegal parameters list for WriteTerragenRaw;"])
         self.assertEqual(run.out.count("Calling QN!"), 5)
         expected = bytearray([127] * 66049)
@@ -196,7 +196,7 @@ class FileCommandsTest(unittest.TestCase):
 
     def test_render_without_a_port(self):
         run = self.quarlen("RENDER;\nRENDER;\n")
-        self.assertEqual(run.status, 0)
+        self.assertEqual(run.status, 5)  # a RENDER wrote no picture
         self.assertEqual(run.out.count("Transponing and saving image 0 Kbytes total\nInternal bug!\n"), 2)
         self.assertIn('Rendering image,name="1"', run.lines)
         self.assertEqual(os.listdir(self.dir), ["s.qns"])

@@ -1,6 +1,5 @@
 // ppm2png: converts a P6 picture, as RENDER writes it, into a PNG file
-// (8-bit RGB, zlib-compressed, each row filtered with the PNG filter that
-// compresses it best by the usual sum-of-magnitudes guess).
+// (8-bit RGB) with the same encoder RENDER uses for names ending in ".png".
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -8,11 +7,12 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <zlib.h>
+#include "interp/png.h"
 
 namespace {
 
@@ -77,96 +77,18 @@ bool ParsePpm(const std::string& data, Picture& picture, std::string& problem) {
     return true;
 }
 
-uint8_t Paeth(int a, int b, int c) {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
-    return static_cast<uint8_t>(pb <= pc ? b : c);
-}
-
-// One scan line with each of the five filters applied; the one whose bytes,
-// read as signed, have the smallest sum of magnitudes goes out.
-void FilterRow(const uint8_t* row, const uint8_t* above, size_t length, std::vector<uint8_t>& out) {
-    constexpr size_t kBpp = 3;
-    std::vector<uint8_t> candidate(length);
-    std::vector<uint8_t> best;
-    uint64_t bestScore = UINT64_MAX;
-    uint8_t bestType = 0;
-    for (uint8_t type = 0; type < 5; ++type) {
-        uint64_t score = 0;
-        for (size_t i = 0; i < length; ++i) {
-            const int a = i >= kBpp ? row[i - kBpp] : 0;
-            const int b = above ? above[i] : 0;
-            const int c = above && i >= kBpp ? above[i - kBpp] : 0;
-            int predictor = 0;
-            switch (type) {
-            case 1: predictor = a; break;
-            case 2: predictor = b; break;
-            case 3: predictor = (a + b) / 2; break;
-            case 4: predictor = Paeth(a, b, c); break;
-            default: break;
-            }
-            const uint8_t v = static_cast<uint8_t>(row[i] - predictor);
-            candidate[i] = v;
-            score += v < 128 ? v : 256 - v;
-        }
-        if (score < bestScore) {
-            bestScore = score;
-            bestType = type;
-            best = candidate;
-        }
-    }
-    out.push_back(bestType);
-    out.insert(out.end(), best.begin(), best.end());
-}
-
-void Put32(std::string& out, uint32_t v) {
-    out += static_cast<char>(v >> 24);   // PNG numbers are big-endian
-    out += static_cast<char>(v >> 16);
-    out += static_cast<char>(v >> 8);
-    out += static_cast<char>(v);
-}
-
-void PutChunk(std::string& out, const char type[4], const uint8_t* data, size_t size) {
-    Put32(out, static_cast<uint32_t>(size));
-    const size_t start = out.size();
-    out.append(type, 4);
-    out.append(reinterpret_cast<const char*>(data), size);
-    uLong crc = crc32(0L, Z_NULL, 0);
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(out.data() + start), static_cast<uInt>(size + 4));
-    Put32(out, static_cast<uint32_t>(crc));
-}
-
 bool EncodePng(const Picture& picture, std::string& png, std::string& problem) {
-    const size_t rowBytes = size_t{picture.Width} * 3;
-    std::vector<uint8_t> filtered;
-    filtered.reserve((rowBytes + 1) * picture.Height);
-    for (uint32_t y = 0; y < picture.Height; ++y) {
-        const uint8_t* row = picture.Rgb.data() + y * rowBytes;
-        FilterRow(row, y > 0 ? row - rowBytes : nullptr, rowBytes, filtered);
-    }
-    uLongf compressedSize = compressBound(static_cast<uLong>(filtered.size()));
-    std::vector<uint8_t> compressed(compressedSize);
-    if (compress2(compressed.data(), &compressedSize, filtered.data(), static_cast<uLong>(filtered.size()),
-                  Z_BEST_COMPRESSION) != Z_OK) {
-        problem = "compression failed";
+    try {
+        qn::EncodePngRgb(static_cast<int32_t>(picture.Width), static_cast<int32_t>(picture.Height),
+                         [&](int32_t row, uint8_t* rgb) {
+                             const size_t rowBytes = size_t{picture.Width} * 3;
+                             std::memcpy(rgb, picture.Rgb.data() + rowBytes * static_cast<size_t>(row), rowBytes);
+                         },
+                         [&](const uint8_t* data, size_t size) { png.append(reinterpret_cast<const char*>(data), size); });
+    } catch (const std::bad_alloc&) {
+        problem = "not enough memory";
         return false;
     }
-
-    png.assign("\x89PNG\r\n\x1a\n", 8);
-    uint8_t header[13];
-    for (int i = 0; i < 4; ++i) {
-        header[i] = static_cast<uint8_t>(picture.Width >> (24 - 8 * i));
-        header[4 + i] = static_cast<uint8_t>(picture.Height >> (24 - 8 * i));
-    }
-    header[8] = 8;    // bits per channel
-    header[9] = 2;    // colour type: RGB
-    header[10] = 0;   // deflate
-    header[11] = 0;   // adaptive filtering
-    header[12] = 0;   // no interlace
-    PutChunk(png, "IHDR", header, sizeof header);
-    PutChunk(png, "IDAT", compressed.data(), compressedSize);
-    PutChunk(png, "IEND", nullptr, 0);
     return true;
 }
 

@@ -1,0 +1,165 @@
+#include "interp/png.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include <png.h>
+
+namespace qn {
+
+namespace {
+
+//----------------------------------------------------------------------------------
+// Writing
+//----------------------------------------------------------------------------------
+
+struct WriteContext {
+    const ByteSink* sink;
+};
+
+void WriteBytes(png_structp png, png_bytep data, png_size_t size) {
+    auto* context = static_cast<WriteContext*>(png_get_io_ptr(png));
+    (*context->sink)(data, size);
+}
+
+void FlushNothing(png_structp) {}
+
+// libpng reports write faults by longjmp; the sink ends the program itself on
+// a file error, so only libpng's own faults (out of memory) arrive here.
+struct EncodeState {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    bool failed = false;
+};
+
+void WarnNothing(png_structp, png_const_charp) {}
+
+void EncodeRows(EncodeState* state, int32_t width, int32_t height, const RgbRowSource* rows, uint8_t* row,
+                WriteContext* context) {
+    if (setjmp(png_jmpbuf(state->png))) {
+        state->failed = true;
+        return;
+    }
+    png_set_write_fn(state->png, context, WriteBytes, FlushNothing);
+    png_set_IHDR(state->png, state->info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(state->png, 6);
+    png_write_info(state->png, state->info);
+    for (int32_t y = 0; y < height; ++y) {
+        (*rows)(y, row);
+        png_write_row(state->png, row);
+    }
+    png_write_end(state->png, state->info);
+}
+
+//----------------------------------------------------------------------------------
+// Reading
+//----------------------------------------------------------------------------------
+
+struct ReadContext {
+    const std::vector<uint8_t>* file;
+    size_t position;
+};
+
+void ReadBytes(png_structp png, png_bytep data, png_size_t size) {
+    auto* context = static_cast<ReadContext*>(png_get_io_ptr(png));
+    if (context->file->size() - context->position < size) png_error(png, "file ends early");
+    std::memcpy(data, context->file->data() + context->position, size);
+    context->position += size;
+}
+
+struct DecodeState {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    char message[200] = {};        // libpng's reason, copied before the jump
+    bool tooLarge = false;
+};
+
+void RecordError(png_structp png, png_const_charp message) {
+    auto* state = static_cast<DecodeState*>(png_get_error_ptr(png));
+    std::snprintf(state->message, sizeof state->message, "%s", message);
+    png_longjmp(png, 1);
+}
+
+// Everything that can jump lives here; the caller owns every object with a
+// destructor, so a jump back leaves nothing half-built on this frame.
+// Returns 0 on success, 1 after a libpng error, 2 when the picture is too large.
+int DecodeWithLibpng(DecodeState* state, ReadContext* context, PngPicture* picture, bool decode,
+                     std::vector<png_bytep>* rowPointers) {
+    if (setjmp(png_jmpbuf(state->png))) return 1;
+    png_set_read_fn(state->png, context, ReadBytes);
+    png_set_user_limits(state->png, kPngMaxSide, kPngMaxSide);
+    png_read_info(state->png, state->info);
+    picture->Width = png_get_image_width(state->png, state->info);
+    picture->Height = png_get_image_height(state->png, state->info);
+    picture->BitDepth = png_get_bit_depth(state->png, state->info);
+    picture->ColorType = png_get_color_type(state->png, state->info);
+    if (!decode) return 0;
+
+    if (picture->BitDepth == 16) png_set_swap(state->png);   // little-endian samples, as the raw files hold them
+    png_set_interlace_handling(state->png);
+    png_read_update_info(state->png, state->info);
+    const uint64_t rowBytes = png_get_rowbytes(state->png, state->info);
+    if (rowBytes * picture->Height > kPngMaxDecodedBytes) return 2;
+    picture->Samples.resize(static_cast<size_t>(rowBytes * picture->Height));
+    rowPointers->resize(picture->Height);
+    for (uint32_t y = 0; y < picture->Height; ++y) (*rowPointers)[y] = picture->Samples.data() + rowBytes * y;
+    png_read_image(state->png, rowPointers->data());
+    png_read_end(state->png, nullptr);
+    return 0;
+}
+
+} // namespace
+
+void EncodePngRgb(int32_t width, int32_t height, const RgbRowSource& rows, const ByteSink& sink) {
+    EncodeState state;
+    state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, WarnNothing);
+    if (state.png) state.info = png_create_info_struct(state.png);
+    std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
+    WriteContext context{&sink};
+    if (state.info) EncodeRows(&state, width, height, &rows, row.data(), &context);
+    const bool ok = state.info && !state.failed;
+    png_destroy_write_struct(state.png ? &state.png : nullptr, state.info ? &state.info : nullptr);
+    if (!ok) throw std::bad_alloc();  // libpng fails on writing only when it runs out of memory
+}
+
+std::string DescribePng(const PngPicture& picture) {
+    const std::string depth = std::to_string(picture.BitDepth) + "-bit";
+    switch (picture.ColorType) {
+    case PNG_COLOR_TYPE_GRAY: return depth + " grey";
+    case PNG_COLOR_TYPE_GRAY_ALPHA: return depth + " grey with alpha";
+    case PNG_COLOR_TYPE_RGB: return depth + " RGB";
+    case PNG_COLOR_TYPE_RGB_ALPHA: return depth + " RGB with alpha";
+    case PNG_COLOR_TYPE_PALETTE: return "palette (" + depth + " indices)";
+    default: return "colour type " + std::to_string(picture.ColorType);
+    }
+}
+
+bool ReadPng(const std::vector<uint8_t>& file, PngPicture& picture, std::string& problem, bool decode) {
+    picture = PngPicture{};
+    if (file.size() < 8 || png_sig_cmp(file.data(), 0, 8) != 0) {
+        problem = "not a PNG file";
+        return false;
+    }
+    DecodeState state;
+    state.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &state, RecordError, WarnNothing);
+    if (state.png) state.info = png_create_info_struct(state.png);
+    if (!state.info) {
+        png_destroy_read_struct(state.png ? &state.png : nullptr, nullptr, nullptr);
+        throw std::bad_alloc();
+    }
+    ReadContext context{&file, 0};
+    std::vector<png_bytep> rowPointers;
+    const int result = DecodeWithLibpng(&state, &context, &picture, decode, &rowPointers);
+    png_destroy_read_struct(&state.png, &state.info, nullptr);
+    if (result == 0) return true;
+    picture.Samples.clear();
+    picture.Samples.shrink_to_fit();
+    if (result == 2) problem = "too large: " + std::to_string(picture.Width) + " x " + std::to_string(picture.Height) + " pixels";
+    else problem = std::string("damaged PNG: ") + state.message;
+    return false;
+}
+
+} // namespace qn
