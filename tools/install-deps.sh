@@ -2,7 +2,7 @@
 # Installs the Debian packages the project needs, when any is missing.
 set -euo pipefail
 packages=(build-essential cmake clang libclang-rt-14-dev libtsan2 libgtest-dev libbenchmark-dev
-          freeglut3-dev libgl-dev libsdl2-dev zlib1g-dev
+          freeglut3-dev libgl-dev libsdl2-dev zlib1g-dev libpng-dev
           xvfb xauth xdotool x11-apps imagemagick python3-pil console-data)
 missing=()
 for p in "${packages[@]}"; do
