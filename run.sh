@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
-# Installs what Quarlen needs, builds it and shows the demo scene: in the
+# Installs what Quarlen's programs need, builds the programs and tools (not the
+# tests and benchmarks: ./test.sh does those) and shows the demo scene: in the
 # glviewer window when a display is available, otherwise rendered to files by
 # the headless runner.
 set -euo pipefail
 cd "$(dirname "$0")"
-tools/install-deps.sh
-cmake -S . -B build >/dev/null
+tools/install-deps.sh run
+cmake -S . -B build -DQN_BUILD_TESTS=OFF >/dev/null
 cmake --build build -j"$(nproc)"
-mkdir -p out   # default.qns writes its pictures there, also before glviewer opens its window
 if [ -n "${DISPLAY:-}" ] && [ -x build/glviewer/glviewer ]; then
   exec build/glviewer/glviewer default.qns
 fi

@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# Builds Quarlen and runs the whole test suite.
+# Installs everything the tests need, builds Quarlen with its tests and
+# benchmarks, and runs the whole test suite.
 #   ./test.sh             normal build in build/
 #   ./test.sh --sanitize  AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/
 #   ./test.sh --tsan      ThreadSanitizer build in build-tsan/, the threaded engine's tests only
 set -euo pipefail
 cd "$(dirname "$0")"
 tools/install-deps.sh
-dir=build; flags=(); only=()
+dir=build; flags=(-DQN_BUILD_TESTS=ON); only=()   # ON again after ./run.sh turned it off in build/
 if [ "${1:-}" = "--sanitize" ]; then
-  dir=build-asan; flags=(-DQN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+  dir=build-asan; flags+=(-DQN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
 elif [ "${1:-}" = "--tsan" ]; then
-  dir=build-tsan; flags=(-DQN_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQN_VIEWERS=OFF); only=(-L threads)
+  dir=build-tsan; flags+=(-DQN_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQN_VIEWERS=OFF); only=(-L threads)
 fi
 cmake -S . -B "$dir" "${flags[@]}" >/dev/null
 cmake --build "$dir" -j"$(nproc)"

@@ -62,14 +62,15 @@ void SavePicture(const std::string& fileName, const ArrayView& image) {
 }
 
 // Whether this RENDER draws its frame: every one without a frame range; with
-// one, those in the range and those before it whose columns may survive into
-// it, judged by the widest interlace step seen so far (a frame's columns come
-// back after that many frames at most while the step does not grow).
+// one, those in the range and the last ones before it whose columns may still
+// show in it. s frames of one interlace step s draw every column, so the
+// widest step seen so far, as a count of frames before the range, covers the
+// first picture whatever step it has itself, unless the step grows on the way.
 bool DrawsFrame(int64_t number) {
     if (!frames.active) return true;
     frames.widestStep = std::max(frames.widestStep, InterlaceStep());
     if (number > frames.last) return false;
-    return number + frames.widestStep > frames.first;
+    return number + frames.widestStep >= frames.first;
 }
 
 void RenderAndSave(const std::string& fileName) {

@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, when any is missing.
+#   tools/install-deps.sh run    what building and running the programs and tools needs (./run.sh)
+#   tools/install-deps.sh        that and everything the tests, benchmarks, sanitizer and
+#                                fuzzing builds need (./test.sh, CI)
 set -euo pipefail
-packages=(build-essential cmake clang libclang-rt-14-dev libtsan2 libgtest-dev libbenchmark-dev
-          freeglut3-dev libgl-dev libsdl2-dev zlib1g-dev libpng-dev
-          xvfb xauth xdotool x11-apps imagemagick python3-pil console-data)
+run_packages=(build-essential cmake freeglut3-dev libgl-dev libsdl2-dev libpng-dev)
+test_packages=(clang libclang-rt-14-dev libtsan2 libgtest-dev libbenchmark-dev
+               xvfb xauth xdotool x11-apps imagemagick python3-pil console-data parallel)
+packages=("${run_packages[@]}")
+[ "${1:-}" = "run" ] || packages+=("${test_packages[@]}")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
