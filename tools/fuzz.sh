@@ -3,7 +3,8 @@
 # and UndefinedBehaviorSanitizer in build-fuzz/, and runs each of them for its
 # share of SECONDS (default 60), seeded from the test scripts (tests/**/*.qns),
 # the files in fuzz/corpus/ and fuzz/corpus/<target>/, with the script
-# language's words (fuzz/script.dict) for the targets that read scripts. Fails when a target
+# language's words (fuzz/script.dict) for the targets that read scripts and the
+# PNG chunk names (fuzz/png.dict) for the PNG reader's target. Fails when a target
 # crashes, hangs or runs out of memory; the input that did it is left in
 # build-fuzz/artifacts/ and can be replayed with build-fuzz/fuzz/<target> <file>
 # (set QN_FUZZ_VERBOSE=1 to see the program's output).
@@ -84,7 +85,10 @@ for target in "${targets[@]}"; do
   log=$build/logs/$target.log
   # The targets that read script text get the language's words (fuzz/script.dict).
   dict=()
-  case $target in fuzz_script|fuzz_tokenizer) dict=(-dict="$root/fuzz/script.dict") ;; esac
+  case $target in
+    fuzz_script|fuzz_tokenizer) dict=(-dict="$root/fuzz/script.dict") ;;
+    fuzz_png) dict=(-dict="$root/fuzz/png.dict") ;;
+  esac
   echo "== $target: ${share}s"
   status=0
   TMPDIR=$build/scratch sandboxed "$build/fuzz/$target" "${dict[@]}" \
