@@ -15,9 +15,11 @@ import resource
 import signal
 import subprocess
 import sys
-import tempfile
 import threading
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from scratch_folder import ScratchFolderTest  # noqa: E402
 
 QUARLEN = None
 VIEWERS = []
@@ -50,26 +52,8 @@ def limits(memory=None, file_size=None):
     return apply
 
 
-class RobustnessTest(unittest.TestCase):
-    def setUp(self):
-        self._tmp = tempfile.TemporaryDirectory(prefix="robustness_e2e_")
-        self.dir = self._tmp.name
-
-    def tearDown(self):
-        self._tmp.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def write(self, name, data):
-        if isinstance(data, str):
-            data = data.encode("latin-1")
-        with open(self.path(name), "wb") as f:
-            f.write(data)
-
-    def read(self, name):
-        with open(self.path(name), "rb") as f:
-            return f.read()
+class RobustnessTest(ScratchFolderTest):
+    PREFIX = "robustness_e2e_"
 
     def run_program(self, args, stdin=b"", stdout=subprocess.PIPE, preexec=None, cwd=None, program=None):
         proc = subprocess.run([program or QUARLEN] + args, cwd=cwd or self.dir, input=stdin, stdout=stdout,

@@ -8,8 +8,10 @@ import os
 import struct
 import subprocess
 import sys
-import tempfile
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from scratch_folder import ScratchFolderTest  # noqa: E402
 
 from PIL import Image
 
@@ -32,26 +34,8 @@ class Run:
         return self.lines[start:start + 1 + BANNER_LINES]
 
 
-class FileCommandsTest(unittest.TestCase):
-    def setUp(self):
-        self._tmp = tempfile.TemporaryDirectory(prefix="files_e2e_")
-        self.dir = self._tmp.name
-
-    def tearDown(self):
-        self._tmp.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def write(self, name, data):
-        if isinstance(data, str):
-            data = data.encode("latin-1")
-        with open(self.path(name), "wb") as f:
-            f.write(data)
-
-    def read(self, name):
-        with open(self.path(name), "rb") as f:
-            return f.read()
+class FileCommandsTest(ScratchFolderTest):
+    PREFIX = "files_e2e_"
 
     def quarlen(self, script, stdin=None, args=None):
         self.write("s.qns", script)

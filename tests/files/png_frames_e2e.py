@@ -9,8 +9,10 @@ import shutil
 import struct
 import subprocess
 import sys
-import tempfile
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from scratch_folder import ScratchFolderTest  # noqa: E402
 
 from PIL import Image
 
@@ -30,24 +32,8 @@ def ppm_pixels(data):
     return int(width), int(height), data[header_end:]
 
 
-class Scratch(unittest.TestCase):
-    def setUp(self):
-        self._tmp = tempfile.TemporaryDirectory(prefix="png_frames_")
-        self.dir = self._tmp.name
-
-    def tearDown(self):
-        self._tmp.cleanup()
-
-    def path(self, name):
-        return os.path.join(self.dir, name)
-
-    def write(self, name, data):
-        with open(self.path(name), "wb") as f:
-            f.write(data.encode() if isinstance(data, str) else data)
-
-    def read(self, name):
-        with open(self.path(name), "rb") as f:
-            return f.read()
+class Scratch(ScratchFolderTest):
+    PREFIX = "png_frames_"
 
     def quarlen(self, script, args=None):
         self.write("s.qns", script)
