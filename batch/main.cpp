@@ -164,8 +164,6 @@ protected:
     std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
 };
 
-NullBuffer nullBuffer;
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -178,10 +176,11 @@ int main(int argc, char** argv) {
 
     // --quiet: std::cout (every trace and progress line) goes nowhere; the
     // reports, the statistics and the I/O error lines keep the real output.
-    static std::ostream messages(std::cout.rdbuf());
+    // Both are never destroyed: the library flushes std::cout through its
+    // buffer after static objects are gone, and exit-time code may report.
     if (options.quiet) {
-        qn::SetMessageStream(&messages);
-        std::cout.rdbuf(&nullBuffer);
+        qn::SetMessageStream(new std::ostream(std::cout.rdbuf()));
+        std::cout.rdbuf(new NullBuffer);
     }
     if (options.frames) qn::SetWrittenFrames(options.firstFrame, options.lastFrame);
 

@@ -102,6 +102,9 @@ class Viewer:
             if windows:
                 time.sleep(1.5)     # a few frames
                 return windows[0]
+            with open(os.path.join(self.folder, "out.txt"), "rb") as f:
+                if b"could not be started" in f.read():
+                    return None     # back at the menu: no window will come
             time.sleep(0.2)
         return None
 
@@ -146,6 +149,19 @@ class Viewer:
 def run_case(name, program, window_name, action, expect_status, expect_line, expect_err=None, menu_choice=True,
              memory=None):
     print("== " + name, flush=True)
+    # A viewer that could not reach a server that had just answered the probe
+    # (seen now and then on a loaded machine) says nothing about losing the
+    # display: such a start is tried again on a new server, at most twice.
+    for attempt in range(3):
+        if run_attempt(name, program, window_name, action, expect_status, expect_line, expect_err, menu_choice,
+                       memory, last=attempt == 2):
+            return
+        print("   the viewer could not reach its new X server; again on another", flush=True)
+
+
+def run_attempt(name, program, window_name, action, expect_status, expect_line, expect_err, menu_choice, memory,
+                last):
+    """False when the viewer never reached its server and another try is left."""
     server = Server()
     try:
         with tempfile.TemporaryDirectory(prefix="lost_display_") as folder:
@@ -156,9 +172,11 @@ def run_case(name, program, window_name, action, expect_status, expect_line, exp
                     if viewer.proc.poll() is None:
                         viewer.proc.kill()
                     status, lines, err = viewer.finish()
+                    if not last and any("could not be started" in line for line in lines):
+                        return False
                     check(False, "%s: no window appeared (status %s)\n%s\n%s" % (
                         name, status, "\n".join(lines[-10:]), err))
-                    return
+                    return True
             else:
                 window = None
                 check(viewer.wait_for_output("Or press q to quit"), "%s: the menu did not appear" % name)
@@ -178,6 +196,7 @@ def run_case(name, program, window_name, action, expect_status, expect_line, exp
                 check(log and log[-1].endswith(" normally terminated."), "%s: no log-file line: %r" % (name, log))
     finally:
         server.kill()
+    return True
 
 
 def kill_server(server, viewer, window):
