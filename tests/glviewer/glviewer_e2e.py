@@ -210,6 +210,14 @@ def capture(env, window, path):
     return Image.open(path).convert("RGB")
 
 
+def make_folders(scratch):
+    """Empty folders for the headless reference run and for the viewer."""
+    folders = os.path.join(scratch, "batch"), os.path.join(scratch, "view")
+    for folder in folders:
+        os.mkdir(folder)
+    return folders
+
+
 def run_quarlen(quarlen, folder):
     """Runs the start-up script headless; its RENDER gives the reference picture."""
     with open(os.path.join(folder, "start.qns"), "w") as f:
@@ -263,10 +271,7 @@ def start_viewer(glviewer, folder, env, terminal=False):
 
 
 def test_window(glviewer, quarlen, scratch):
-    batch_folder = os.path.join(scratch, "batch")
-    view_folder = os.path.join(scratch, "view")
-    os.mkdir(batch_folder)
-    os.mkdir(view_folder)
+    batch_folder, view_folder = make_folders(scratch)
     batch_lines, reference = run_quarlen(quarlen, batch_folder)
 
     display = VirtualDisplay(scratch)
@@ -415,10 +420,7 @@ def console_run(viewer, env, statements):
 
 
 def test_console(glviewer, quarlen, scratch):
-    batch_folder = os.path.join(scratch, "batch")
-    view_folder = os.path.join(scratch, "view")
-    os.mkdir(batch_folder)
-    os.mkdir(view_folder)
+    batch_folder, view_folder = make_folders(scratch)
     _, reference = run_quarlen(quarlen, batch_folder)
 
     display = VirtualDisplay(scratch)

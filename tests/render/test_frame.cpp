@@ -168,18 +168,24 @@ TEST(FocalLength, FollowsTheModeAndStaysAtLeastOne) {
     }
 }
 
+// The focal length of a port `width` pixels wide (one row, horizontal field of
+// view) at the scale the last setfov stored.
+int32_t FocalLengthAtWidth(int32_t width) {
+    WorldState w{};
+    w.ImageBuffer.Width = width;
+    w.ImageBuffer.Height = 1;
+    w.FovMode = 1;
+    w.FovScale = state().FovScale;
+    return focallength(w);
+}
+
 // The default 90 degrees gives FovScale exactly 0.5 in single precision, so the
 // focal length is half the width rounded half to even: 63 gives 32, 65 gives 32.
 TEST(FocalLength, NinetyDegreesIsHalfTheWidthRoundedHalfToEven) {
     setfov(static_cast<float>(3.14159265358979323846 * 0.5), 1);
     for (int32_t width = 1; width <= 4096; ++width) {
-        WorldState w{};
-        w.ImageBuffer.Width = width;
-        w.ImageBuffer.Height = 1;
-        w.FovMode = 1;
-        w.FovScale = state().FovScale;
         const int32_t half = width / 2 + ((width % 4 == 3) ? 1 : 0);  // x.5 goes to the even neighbour
-        ASSERT_EQ(focallength(w), std::max(half, 1)) << "width " << width;
+        ASSERT_EQ(FocalLengthAtWidth(width), std::max(half, 1)) << "width " << width;
     }
 }
 
@@ -195,14 +201,9 @@ TEST(FocalLength, FollowsTheSinglePrecisionScaleOverWidthsAndAngles) {
         const float scale = 1.0f / (2.0f * t);
         ASSERT_EQ(state().FovScale, scale);
         for (int32_t width = 1; width <= 3000; ++width) {
-            WorldState w{};
-            w.ImageBuffer.Width = width;
-            w.ImageBuffer.Height = 1;
-            w.FovMode = 1;
-            w.FovScale = state().FovScale;
             const float product = static_cast<float>(static_cast<double>(scale) * width);
             const int32_t expected = std::max(static_cast<int32_t>(std::nearbyint(product)), 1);
-            ASSERT_EQ(focallength(w), expected) << "width " << width;
+            ASSERT_EQ(FocalLengthAtWidth(width), expected) << "width " << width;
         }
     }
 }
