@@ -257,8 +257,10 @@ constexpr const char* kUsage =
     "PCX screenshot), Esc quits.\n"
     "Mouse: move with the left button to fly and turn, with the right to slide\n"
     "and climb.\n"
-    "Exit status: 0 normal end, 1 fatal script error, 255 broken command table or\n"
-    "pixel size, non-zero after a file that cannot be read or written.\n";
+    "Exit status: 0 normal end (also after SIGINT or SIGTERM once a video mode is\n"
+    "set), 1 fatal script error, lost display or no video mode chosen, 2 a file\n"
+    "that cannot be read or written, 6 out of memory, 128 + N stopped by signal N\n"
+    "before a video mode was set, 255 broken command table or pixel size.\n";
 
 } // namespace
 

@@ -29,8 +29,9 @@ constexpr const char* kUsage =
     "left/right, g follows the ground, t/T texture scale, r new landscape,\n"
     "Enter reads statements from standard input up to a line \"#eof\", Esc quits.\n"
     "Mouse: a left drag flies and turns, a right or middle drag slides and climbs.\n"
-    "Exit status: 0 normal end, 1 fatal script error or no display, 255 broken\n"
-    "command table, non-zero after a file that cannot be read or written.\n";
+    "Exit status: 0 normal end, 1 fatal script error, no display or lost display,\n"
+    "2 a file that cannot be read or written, 6 out of memory, 255 broken command\n"
+    "table.\n";
 
 } // namespace
 
