@@ -48,7 +48,10 @@ class Server:
             if os.path.exists("/tmp/.X%d-lock" % number):
                 continue
             self.display = ":%d" % number
-            self.proc = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+            # -noreset: the probe's connection is the server's first client, and
+            # when it closes a server would otherwise reset and turn the viewer away.
+            self.proc = subprocess.Popen(["Xvfb", self.display, "-screen", "0", "1024x768x24", "-nolisten", "tcp",
+                                          "-noreset"],
                                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             deadline = time.time() + PATIENCE
             while time.time() < deadline and self.proc.poll() is None:
@@ -102,9 +105,6 @@ class Viewer:
             if windows:
                 time.sleep(1.5)     # a few frames
                 return windows[0]
-            with open(os.path.join(self.folder, "out.txt"), "rb") as f:
-                if b"could not be started" in f.read():
-                    return None     # back at the menu: no window will come
             time.sleep(0.2)
         return None
 
@@ -149,19 +149,6 @@ class Viewer:
 def run_case(name, program, window_name, action, expect_status, expect_line, expect_err=None, menu_choice=True,
              memory=None):
     print("== " + name, flush=True)
-    # A viewer that could not reach a server that had just answered the probe
-    # (seen now and then on a loaded machine) says nothing about losing the
-    # display: such a start is tried again on a new server, at most twice.
-    for attempt in range(3):
-        if run_attempt(name, program, window_name, action, expect_status, expect_line, expect_err, menu_choice,
-                       memory, last=attempt == 2):
-            return
-        print("   the viewer could not reach its new X server; again on another", flush=True)
-
-
-def run_attempt(name, program, window_name, action, expect_status, expect_line, expect_err, menu_choice, memory,
-                last):
-    """False when the viewer never reached its server and another try is left."""
     server = Server()
     try:
         with tempfile.TemporaryDirectory(prefix="lost_display_") as folder:
@@ -172,11 +159,9 @@ def run_attempt(name, program, window_name, action, expect_status, expect_line, 
                     if viewer.proc.poll() is None:
                         viewer.proc.kill()
                     status, lines, err = viewer.finish()
-                    if not last and any("could not be started" in line for line in lines):
-                        return False
                     check(False, "%s: no window appeared (status %s)\n%s\n%s" % (
                         name, status, "\n".join(lines[-10:]), err))
-                    return True
+                    return
             else:
                 window = None
                 check(viewer.wait_for_output("Or press q to quit"), "%s: the menu did not appear" % name)
@@ -196,7 +181,6 @@ def run_attempt(name, program, window_name, action, expect_status, expect_line, 
                 check(log and log[-1].endswith(" normally terminated."), "%s: no log-file line: %r" % (name, log))
     finally:
         server.kill()
-    return True
 
 
 def kill_server(server, viewer, window):
