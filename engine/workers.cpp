@@ -54,9 +54,11 @@ struct Pool {
         }
     }
 
-    void Loop() {
+    // `seen` starts at the generation current when the thread was made: a
+    // thread started after some runs must not join the last of them, which
+    // has ended and whose fields the next run is about to rewrite.
+    void Loop(uint64_t seen) {
         InsideRun = true;
-        uint64_t seen = 0;
         std::unique_lock<std::mutex> hold(Lock);
         for (;;) {
             Wake.wait(hold, [&] { return Stopping || Generation != seen; });
@@ -69,11 +71,13 @@ struct Pool {
         }
     }
 
-    // Starts the missing threads; a thread the system refuses leaves the pool smaller.
+    // Starts the missing threads; a thread the system refuses leaves the pool
+    // smaller. Called only between runs, on the calling thread, which alone
+    // writes Generation.
     void Start() {
         while (static_cast<int>(Threads.size()) < Count - 1) {
             try {
-                Threads.emplace_back([this] { Loop(); });
+                Threads.emplace_back([this, seen = Generation] { Loop(seen); });
             } catch (const std::system_error&) {
                 return;
             }

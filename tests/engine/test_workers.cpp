@@ -120,6 +120,17 @@ TEST_F(WorkersTest, ChangingTheCountBetweenRunsKeepsEveryTaskOnce) {
     }
 }
 
+// Threads made after earlier runs once took the last finished run for a new
+// one and raced the next run's set-up (seen under ThreadSanitizer).
+TEST_F(WorkersTest, FreshThreadsJoinOnlyRunsStartedAfterThem) {
+    for (int round = 0; round < 100; ++round) {
+        setworkercount(1);
+        setworkercount(2);
+        ASSERT_EQ(RunCounting(4), std::vector<int>(4, 1));
+        ASSERT_EQ(RunCounting(4), std::vector<int>(4, 1));
+    }
+}
+
 TEST_F(WorkersTest, StoppedWorkersStartAgainOnTheNextRun) {
     setworkercount(3);
     EXPECT_EQ(RunCounting(50), std::vector<int>(50, 1));
