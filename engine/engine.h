@@ -108,6 +108,7 @@ struct WorldState {
     int32_t FocalLength;     // pixels, worked out per frame
     int32_t InterlaceStep;   // at least 1
     int32_t InterlacePhase;
+    int32_t HorizonOffset;   // rows the horizon lies below the middle row (looking up), ±kMaxHorizonOffset
 
     int32_t FogColor[3];     // 0..0xFF00 per channel
     uint32_t FogColorPacked; // 0x00RRGGBB, packed per frame
@@ -137,6 +138,10 @@ struct WorldState {
     ArrayView HeightMapView;            // view of the HeightMap's cell heights
 };
 
+// Largest horizon offset either way, in rows: twice the height of a 16K
+// screen's picture, beyond which a picture is all sky or all ground anyway.
+constexpr int32_t kMaxHorizonOffset = 32767;
+
 constexpr int32_t kCloudDriftX = -341;  // 1/4096 cell per time unit
 constexpr int32_t kCloudDriftY = 1024;
 
@@ -163,6 +168,9 @@ void setfogtime(float t);                                // FogTime
 void setfogtimestep(float dt);                           // FogTimeStep
 void setfov(float angle, int32_t mode);                  // FovScale from the angle; mode 0 vertical, 1 horizontal, 2 diagonal
 void setinterlacing(int32_t step);                       // ignored unless step > 0
+void    sethorizonoffset(int32_t rows);  // rows the horizon moves DOWN from the middle row: positive = looking up;
+                                         // clamped to -kMaxHorizonOffset..kMaxHorizonOffset
+int32_t horizonoffset();                 // current value, 0 at start-up and after init
 void setsunlightcolor(float red, float green, float blue);
 void setabovelightcolor(float red, float green, float blue);
 void setreverselightcolor(float red, float green, float blue);

@@ -1,6 +1,7 @@
 // The engine's one world state, its large tables and the operations that set them.
 #include "engine/world.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -189,6 +190,7 @@ void init() {
     World.ViewPoint.Z = 0;
     World.ViewPoint.Heading = static_cast<float>(-kPi / 4.0);
     World.InterlaceStep = 1;
+    World.HorizonOffset = 0;
     for (int i = 0; i < 3; ++i) {
         World.FogColor[i] = 51200;
         World.FogColorF[i] = static_cast<float>(51200.0 / 65280.0);
@@ -278,6 +280,12 @@ void setfov(float angle, int32_t mode) {
 void setinterlacing(int32_t step) {
     if (step > 0) World.InterlaceStep = step;
 }
+
+void sethorizonoffset(int32_t rows) {
+    World.HorizonOffset = std::clamp(rows, -kMaxHorizonOffset, kMaxHorizonOffset);
+}
+
+int32_t horizonoffset() { return World.HorizonOffset; }
 
 void setsunlightcolor(float red, float green, float blue) {
     World.SunLightColor = RGBf{red, green, blue};

@@ -47,6 +47,7 @@ TEST_F(WorldTest, InitTwiceRestoresTheDefaultsAndKeepsTheRest) {
     setsunpos(1, 1);
     settexparam(2);
     setinterlacing(5);
+    sethorizonoffset(-40);
     CaptureCout([] { setseed(9); });
     world().RandomState = 1234;
     world().Marks.FovSet = true;
@@ -65,6 +66,7 @@ TEST_F(WorldTest, InitTwiceRestoresTheDefaultsAndKeepsTheRest) {
     EXPECT_EQ(w.ViewPoint.Z, 0);
     EXPECT_EQ(w.ViewPoint.Heading, static_cast<float>(-kPi / 4));
     EXPECT_EQ(w.InterlaceStep, 1);
+    EXPECT_EQ(horizonoffset(), 0);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(w.FogColor[i], 51200);
         EXPECT_EQ(w.FogColorF[i], static_cast<float>(51200.0 / 65280.0));
@@ -219,6 +221,19 @@ TEST_F(WorldTest, SetTexParamClampsToFourteen) {
         SCOPED_TRACE(row[0]);
         settexparam(row[0]);
         EXPECT_EQ(state().TexShift, row[1]);
+    }
+}
+
+TEST_F(WorldTest, SetHorizonOffsetClampsToItsRange) {
+    const int32_t rows[][2] = {{0, 0}, {120, 120}, {-7, -7}, {kMaxHorizonOffset, kMaxHorizonOffset},
+                               {kMaxHorizonOffset + 1, kMaxHorizonOffset}, {-kMaxHorizonOffset - 1, -kMaxHorizonOffset},
+                               {std::numeric_limits<int32_t>::min(), -kMaxHorizonOffset},
+                               {std::numeric_limits<int32_t>::max(), kMaxHorizonOffset}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row[0]);
+        sethorizonoffset(row[0]);
+        EXPECT_EQ(horizonoffset(), row[1]);
+        EXPECT_EQ(state().HorizonOffset, row[1]);
     }
 }
 
