@@ -2,13 +2,13 @@
 
 #include <cstring>
 
+#include "common/font8x16.h"
+
 namespace qn {
 
 namespace {
 
-const uint8_t kGlyphTable[kFontGlyphBytes] = {
-#include "ddviewer/font8x16.inc"
-};
+static_assert(sizeof kFont8x16 == kFontGlyphBytes);
 
 uint8_t fontBlock[kFontBlockBytes];
 
@@ -19,7 +19,7 @@ void BuildFontBlock() {
     fontBlock[1] = 8;
     fontBlock[2] = 16;
     fontBlock[3] = 0;
-    std::memcpy(fontBlock + kFontHeaderBytes, kGlyphTable, sizeof kGlyphTable);
+    std::memcpy(fontBlock + kFontHeaderBytes, kFont8x16, sizeof kFont8x16);
 }
 
 const uint8_t* FontBlock() { return fontBlock; }
