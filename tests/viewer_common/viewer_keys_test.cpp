@@ -55,8 +55,9 @@ TEST(ViewerKeys, AddedKeysLeaveTheExistingCharactersAlone) {
         EXPECT_EQ(PitchKeyOf(ch), PitchKey::None);
     }
     for (int ch = 0; ch < 256; ++ch) {
-        if (TranslateAlternativeKey(static_cast<unsigned char>(ch)))
+        if (TranslateAlternativeKey(static_cast<unsigned char>(ch))) {
             EXPECT_EQ(PitchKeyOf(static_cast<unsigned char>(ch)), PitchKey::None) << ch;
+        }
     }
 }
 
