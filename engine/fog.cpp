@@ -11,10 +11,12 @@
 
 namespace qn {
 
-void fillskytable(RGBf* sky, int32_t height) {
+void fillskytable(RGBf* sky, int32_t height, int32_t horizonOffset) {
     const int32_t half = height / 2;
+    const int64_t horizon = int64_t{half} - horizonOffset;
     for (int32_t y = 0; y < height; ++y) {
-        const double v = half / ((y - half) - 0.5);
+        // The gradient's scale stays half the port height wherever the horizon lies.
+        const double v = half / (static_cast<double>(y - horizon) - 0.5);
         const double w = 0.2 * std::sqrt(1.0 + v * v);
         const double u = w / std::sqrt(1.0 + w * w);
         sky[y] = RGBf{static_cast<float>(0.6 * u), static_cast<float>(0.8 * u), static_cast<float>(u)};

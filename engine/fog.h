@@ -9,7 +9,9 @@
 
 namespace qn {
 
-void fillskytable(RGBf* sky, int32_t height);            // sky factors of every port row
+// Sky factors of every port row: brightest at the horizon, horizonOffset rows
+// below the middle row (Height / 2), the same above and below it.
+void fillskytable(RGBf* sky, int32_t height, int32_t horizonOffset = 0);
 void setcloudoffset(WorldState& w);                      // CloudOffset from FogTime and the drift
 void resetcolumnfog(const FrameContext& f, ColumnFog& fog); // LightBuffer, density and count cleared
 

@@ -58,6 +58,7 @@ struct FogBlend;
 struct FrameContext {
     uint32_t* Pixels;              // column by column, row 0 at the bottom
     int32_t Width, Height;
+    int32_t HorizonOffset;         // rows the horizon lies below the middle row (looking up), 0 level
     const MapCell* Cells;          // kMapCells
     const DetailTexel* Texture;    // kMapCells
     const DetailSlope* Slopes;     // kMapCells
@@ -92,14 +93,22 @@ inline int32_t RoundToInt32Fast(double v) {
     return RoundToInt32(v);
 }
 
+// Twice the row the camera's height projects to: the port height when the
+// horizon is the middle row; looking up (a positive offset) moves it down.
+// Twice, so that an odd height keeps its half row.
+inline int64_t horizontwice(const FrameContext& f) {
+    return int64_t{f.Height} - 2 * int64_t{f.HorizonOffset};
+}
+
 // Projection of a sample at ray length dist (4096 per cell) for a column whose
 // projection length is L pixels: the factor and offset that put a height on a
 // screen row, and the row (1/256 pixel) of a height given in 4096 per step.
+// horizon2 is horizontwice: a height level with the camera lands on its half.
 inline float projectionscale(int32_t L, int32_t dist) {
     return static_cast<float>(L * 4.0 / (dist + 100.0));
 }
-inline int32_t projectionoffset(float scale, int32_t height, int32_t z) {
-    return RoundToInt32Fast(F32(128.0 * height / scale - 64.0 * z));
+inline int32_t projectionoffset(float scale, int64_t horizon2, int32_t z) {
+    return RoundToInt32Fast(F32(128.0 * static_cast<double>(horizon2) / scale - 64.0 * z));
 }
 inline int32_t projectedrow(int64_t heightFixed, int32_t offset, float scale) {
     return RoundToInt32Fast(F32(static_cast<double>(heightFixed + offset) * scale));

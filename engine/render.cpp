@@ -214,7 +214,7 @@ void PlaceFoot(const FrameContext& f, const FrameView& v, const RayDirection& ra
     b.CellA[0] = b.CellB[0] = CellIndex(v.X0, v.Y0);
     b.Frac[0] = 0;
     b.Scale[0] = static_cast<float>(4.0 * ray.L);
-    b.Offset[0] = projectionoffset(b.Scale[0], f.Height, v.Z);
+    b.Offset[0] = projectionoffset(b.Scale[0], horizontwice(f), v.Z);
     b.Ground[0] = groundbetween(f.Cells, b.CellA[0], b.CellB[0], 0);
     b.Row[0] = projectedrow(b.Ground[0], b.Offset[0], b.Scale[0]);
 }
@@ -249,7 +249,7 @@ void DrawColumnPlain(const FrameContext& f, const FrameView& v, SampleBatch& b, 
         for (int32_t j = 1; j <= count; ++j) {
             RaySample cur = SampleAt(b, j);
             cur.Scale = projectionscale(ray.L, cur.Dist);
-            cur.Offset = projectionoffset(cur.Scale, f.Height, v.Z);
+            cur.Offset = projectionoffset(cur.Scale, horizontwice(f), v.Z);
             cur.Ground = GroundOf(f.Cells, cur);
             cur.Row = GroundRow(cur);
             countclouds(f, fog, cur, row);
@@ -483,7 +483,7 @@ void DrawColumns(WorldState& w, ColumnShading shading) {
     AdvanceColumnState(w);
 
     const uint64_t t0 = readtickcounter();
-    fillskytable(w.Port.SkyTable.data(), w.ImageBuffer.Height);
+    fillskytable(w.Port.SkyTable.data(), w.ImageBuffer.Height, w.HorizonOffset);
 
     FrameContext f = framecontext();
     FrameView v{};
@@ -529,6 +529,7 @@ FrameContext framecontext() {
     f.Pixels = static_cast<uint32_t*>(w.ImageBuffer.Data);
     f.Width = w.ImageBuffer.Width;
     f.Height = w.ImageBuffer.Height;
+    f.HorizonOffset = w.HorizonOffset;
     f.Cells = cells();
     f.Texture = detailtexturetable();
     f.Slopes = detailslopestable();

@@ -27,7 +27,7 @@ namespace {
 
 void ProjectOne(const FrameContext& f, int32_t L, int32_t z, SampleBatch& b, int32_t j) {
     const float scale = projectionscale(L, b.Dist[j]);
-    const int32_t offset = projectionoffset(scale, f.Height, z);
+    const int32_t offset = projectionoffset(scale, horizontwice(f), z);
     const int32_t ground = groundbetween(f.Cells, b.CellA[j], b.CellB[j], b.Frac[j]);
     b.Scale[j] = scale;
     b.Offset[j] = offset;
@@ -159,7 +159,7 @@ QN_AVX2 bool ProjectEight(const FrameContext& f, double fourL, double height128,
 }
 
 void ProjectVector(const FrameContext& f, int32_t L, int32_t z, SampleBatch& b, int32_t first, int32_t count) {
-    const double fourL = L * 4.0, height128 = 128.0 * f.Height, z64 = 64.0 * z;
+    const double fourL = L * 4.0, height128 = 128.0 * static_cast<double>(horizontwice(f)), z64 = 64.0 * z;
     for (int32_t j = first; j < first + count; j += 8) {
         if (!ProjectEight(f, fourL, height128, z64, b, j)) ProjectScalar(f, L, z, b, j, 8);
     }

@@ -20,6 +20,7 @@ void RunProcFogt();
 void RunProcFOV_D();
 void RunProcFOV_H();
 void RunProcFOV_V();
+void RunProcHorizon();
 void RunProcInterlacing();
 void RunProcRenderPort();
 void RunProcReverseLightColor();

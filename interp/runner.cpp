@@ -20,7 +20,7 @@ namespace qn {
 namespace {
 
 // Sorted by unsigned byte order, as FindCommand's binary search needs.
-constexpr std::array<CommandEntry, 28> kCommandTable{{
+constexpr std::array<CommandEntry, 29> kCommandTable{{
     {"?", RunProcNone},
     {"@", RunProcAt},
     {"ABOVELIGHTCOLOR", RunProcAboveLightColor},
@@ -34,6 +34,7 @@ constexpr std::array<CommandEntry, 28> kCommandTable{{
     {"FOV_D", RunProcFOV_D},
     {"FOV_H", RunProcFOV_H},
     {"FOV_V", RunProcFOV_V},
+    {"HORIZON", RunProcHorizon},
     {"IN", RunProcIn},
     {"INTERLACING", RunProcInterlacing},
     {"LOAD2DHEIGHTFIELD_LANDSCAPE", RunProcLOAD2DHEIGHTFIELD_LANDSCAPE},

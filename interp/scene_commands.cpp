@@ -117,6 +117,14 @@ void RunProcFOV_H() { FovCommand("RunProcFOV_H", "illegal parameters list for FO
 
 void RunProcFOV_D() { FovCommand("RunProcFOV_D", "illegal parameters list for FOV_D", 2); }
 
+// Not one of the original commands: a wrong count changes nothing, rather than
+// moving the horizon by whatever an earlier list left in the slot.
+void RunProcHorizon() {
+    BeginCommand("RunProcHorizon");
+    if (!CountIs(1, "illegal parameters list for Horizon")) return;
+    sethorizonoffset(IntParam(Params(0)));
+}
+
 void RunProcInterlacing() {
     IntCommand("RunProcInterlacing", "illegal parameters list for Interlacing", setinterlacing);
 }

@@ -17,10 +17,10 @@ namespace {
 
 using test::CaptureCout;
 
-TEST(CommandTableTest, HoldsThe28CommandsInSortedOrder) {
+TEST(CommandTableTest, HoldsTheCommandsInSortedOrder) {
     const std::vector<std::string> names = {
         "?", "@", "ABOVELIGHTCOLOR", "ASSIGN", "AT", "CAMERA", "FAR", "FOGCOLOR", "FOGDT", "FOGT",
-        "FOV_D", "FOV_H", "FOV_V", "IN", "INTERLACING", "LOAD2DHEIGHTFIELD_LANDSCAPE", "LOADCOLORMAP",
+        "FOV_D", "FOV_H", "FOV_V", "HORIZON", "IN", "INTERLACING", "LOAD2DHEIGHTFIELD_LANDSCAPE", "LOADCOLORMAP",
         "OUT", "RENDER", "RENDERPORT", "REVERSELIGHTCOLOR", "SETSEED", "SUNLIGHTCOLOR", "SUNPOS",
         "TEST", "TEXPARAM", "WRITEPARAMS", "WRITETERRAGENRAW"};
     auto table = CommandTable();
@@ -33,8 +33,9 @@ TEST(CommandTableTest, HoldsThe28CommandsInSortedOrder) {
     EXPECT_EQ(table[0].Handler, &RunProcNone);
     EXPECT_EQ(table[1].Handler, &RunProcAt);
     EXPECT_EQ(table[4].Handler, &RunProcAt);
-    EXPECT_EQ(table[18].Handler, &RunProcRender);
-    EXPECT_EQ(table[26].Handler, &RunProcWriteParams);
+    EXPECT_EQ(table[13].Handler, &RunProcHorizon);
+    EXPECT_EQ(table[19].Handler, &RunProcRender);
+    EXPECT_EQ(table[27].Handler, &RunProcWriteParams);
     EXPECT_EQ(CommandTableFault(table), "");
 }
 

@@ -109,6 +109,15 @@ TEST(SceneCommandsTest, EffectsAndReports) {
          [](const WorldState& w) { EXPECT_EQ(w.InterlaceStep, 3); }},
         {"INTERLACING 2, 9;", "Error [No. 1]  :illegal parameters list for Interlacing\n",
          [](const WorldState& w) { EXPECT_EQ(w.InterlaceStep, 2); }},
+        {"HORIZON 120;", "", [](const WorldState& w) { EXPECT_EQ(w.HorizonOffset, 120); }},
+        {"HORIZON -40000;", "", [](const WorldState& w) { EXPECT_EQ(w.HorizonOffset, -32767); }},
+        {"HORIZON 2.5;", "Error [No. 1]  :Integer value expected,DANGER,using default=1\n",
+         [](const WorldState& w) { EXPECT_EQ(w.HorizonOffset, 1); }},
+        // a wrong count changes nothing, whatever the slots hold
+        {"HORIZON 5; HORIZON 1, 2;", "Error [No. 1]  :illegal parameters list for Horizon\n",
+         [](const WorldState& w) { EXPECT_EQ(w.HorizonOffset, 5); }},
+        {"FOGT -9; HORIZON;", "Error [No. 1]  :illegal parameters list for Horizon\n",
+         [](const WorldState& w) { EXPECT_EQ(w.HorizonOffset, 0); }},
         {"SETSEED 7;", "", [](const WorldState& w) { EXPECT_EQ(w.Seed, 7); }},
         {"SETSEED;", "Error [No. 1]  :illegal parameters list for SetSeed\n"
                      "Error [No. 2]  :Integer value expected,DANGER,using default=1\n",
@@ -175,6 +184,14 @@ TEST(SceneCommandsTest, TraceBlockComesBeforeTheCountCheck) {
               "Parameters:\n"
               "flt,value= 5.000000000000000E-001\n"
               ".\n");
+    EXPECT_EQ(RunScene("HORIZON -12, 3;"),
+              "reading params\n"
+              "interpreter debug: RunProcHorizon was called\n"
+              "Parameters:\n"
+              "int,value=-12\n"
+              "int,value=3\n"
+              ".\n"
+              "Error [No. 1]  :illegal parameters list for Horizon\n");
     EXPECT_EQ(RunScene("RENDERPORT 320;"),
               "reading params\n"
               "interpreter debug: RunProcRenderPort was called\n"

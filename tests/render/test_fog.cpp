@@ -135,8 +135,34 @@ TEST(CountClouds, AddsBothSlabsOfTheDriftedLayersOncePerCell) {
     }
 }
 
+// The sky's gradient follows the horizon: with the horizon k rows lower, row y
+// holds what row y + k holds with the horizon in the middle.
+TEST(FillSky, GradientFollowsTheHorizonOffset) {
+    constexpr int32_t kHeight = 121;
+    std::vector<RGBf> level(kHeight);
+    fillskytable(level.data(), kHeight);
+    for (int32_t offset : {1, -1, 60, -60, 100, -130}) {
+        SCOPED_TRACE(offset);
+        std::vector<RGBf> moved(kHeight);
+        fillskytable(moved.data(), kHeight, offset);
+        for (int32_t y = std::max(0, -offset); y < std::min(kHeight, kHeight - offset); ++y) {
+            ASSERT_EQ(std::bit_cast<uint32_t>(moved[y].B), std::bit_cast<uint32_t>(level[y + offset].B)) << y;
+            ASSERT_EQ(std::bit_cast<uint32_t>(moved[y].R), std::bit_cast<uint32_t>(level[y + offset].R)) << y;
+        }
+    }
+    // Far from the horizon the sky only darkens, towards 0.2 / √1.04 of the full blue.
+    for (int32_t offset : {kMaxHorizonOffset, -kMaxHorizonOffset}) {
+        std::vector<RGBf> far(kHeight);
+        fillskytable(far.data(), kHeight, offset);
+        for (int32_t y = 0; y < kHeight; ++y) {
+            ASSERT_GT(far[y].B, 0.196f) << y;
+            ASSERT_LT(far[y].B, level[0].B) << y;
+        }
+    }
+}
+
 // A batch of random samples over random cells, with projections near, far and
-// extreme (some rows past the int32 range).
+// extreme (some rows past the int32 range), and horizons anywhere.
 struct RandomSamples {
     SyntheticFrame Frame{1, 96};
     SampleBatch Batch{};
@@ -159,6 +185,8 @@ struct RandomSamples {
         Frame.F.CloudOffset[1] = static_cast<int32_t>(random.next());
         const int32_t lengths[] = {1, 320, 900, 40000, INT32_MAX};
         L = lengths[random.next() % 5];
+        const int32_t horizons[] = {0, random.between(-200, 200), kMaxHorizonOffset, -kMaxHorizonOffset};
+        Frame.F.HorizonOffset = horizons[random.next() % 4];
         Z = random.next() % 4 == 0 ? static_cast<int32_t>(random.next()) : random.between(-20000000, 20000000);
         for (int32_t j = 0; j < SampleBatch::kSlots; ++j) {
             Batch.X[j] = static_cast<int32_t>(random.next());
@@ -211,6 +239,7 @@ TEST(SamplePass, SlabsCountAsCountCloudsCounts) {
         s.Draw(random);
         written.F.CloudOffset[0] = s.Frame.F.CloudOffset[0];
         written.F.CloudOffset[1] = s.Frame.F.CloudOffset[1];
+        written.F.HorizonOffset = s.Frame.F.HorizonOffset;
         {
             const Avx2Setting setting(round % 2 == 0);
             projectsamples(s.Frame.F, s.L, s.Z, s.Batch, 1, SampleBatch::kStretch);
@@ -236,6 +265,36 @@ TEST(SamplePass, SlabsCountAsCountCloudsCounts) {
             std::vector<int32_t> expected = written.Queued();
             expected[top] += fog.Density;
             ASSERT_EQ(s.Frame.Queued(), expected) << "slot " << j;
+        }
+    }
+}
+
+// The ground's and the cloud slabs' rows move with the horizon: k rows down
+// when looking up by k (to within the one rounding of the projection).
+TEST(SamplePass, RowsAndSlabsFollowTheHorizonOffset) {
+    TestRandom random(99);
+    RandomSamples s(random);
+    for (int32_t round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        s.Draw(random);
+        const int32_t L = 48, z = random.between(-40, 100) * 4096;   // a 96-row port's usual ray
+        for (int32_t j = 1; j <= SampleBatch::kStretch; ++j) s.Batch.Dist[j] = random.between(4096, 600 * 4096);
+        for (int32_t offset : {1, -1, 30, -45}) {
+            SCOPED_TRACE(offset);
+            SampleBatch level = s.Batch, moved = s.Batch;
+            s.Frame.F.HorizonOffset = 0;
+            projectsamples(s.Frame.F, L, z, level, 1, SampleBatch::kStretch);
+            s.Frame.F.HorizonOffset = offset;
+            projectsamples(s.Frame.F, L, z, moved, 1, SampleBatch::kStretch);
+            for (int32_t j = 1; j <= SampleBatch::kStretch; ++j) {
+                if (std::abs(level.Row[j]) > (1 << 22)) continue;   // the extreme cells: float rows too coarse
+                ASSERT_NEAR(moved.Row[j], int64_t{level.Row[j]} - 256 * offset, 1) << "slot " << j;
+                for (int i = 0; i < 4; ++i) {
+                    const int32_t before = level.Slab[i][j], after = moved.Slab[i][j];
+                    if (before < 0 || before >= 96 || after < 0 || after >= 96) continue;   // off the port, or clamped
+                    ASSERT_NEAR(after, before - offset, 1) << "slot " << j << ", slab row " << i;
+                }
+            }
         }
     }
 }

@@ -245,6 +245,94 @@ TEST_F(FrameTest, FarZeroIsSkyFromTheBottomRow) {
     }
 }
 
+// Clouds that never fog anything, and a colour map that paints the ground black:
+// what is not black is sky.
+void ClearSkyOverBlackGround() {
+    for (int32_t i = 0; i < kMapCells; ++i) {
+        cells()[i].CloudLayer[0] = cells()[i].CloudLayer[2] = 32767;
+        cells()[i].CloudLayer[1] = cells()[i].CloudLayer[3] = -32768;
+    }
+    setcolormap(std::vector<uint32_t>(kColorMapEntries, 0u).data());
+}
+
+// The lowest row of column x from which every row up is sky (the height when there is none).
+int32_t SkyFrom(const std::vector<uint32_t>& pixels, int32_t height, int32_t x) {
+    int32_t r = height;
+    while (r > 0 && pixels[static_cast<size_t>(x) * height + r - 1] != 0u) --r;
+    return r;
+}
+
+// Looking up (a positive offset) moves the horizon, the hills' outline and the
+// sky's gradient down by the offset's rows; looking down moves them up.
+TEST_F(FrameTest, HorizonOffsetMovesTheOutlineAndTheSkyByItsRows) {
+    constexpr int32_t kWidth = 48, kHeight = 120;
+    Port(kWidth, kHeight);
+    CameraOverGround(512.5f, 512.5f, 10.0f, 0.3f);
+    ClearSkyOverBlackGround();
+    setfar(256);
+    Render();
+    const std::vector<uint32_t> level = Pixels();
+    setfar(0);
+    Render();
+    const std::vector<uint32_t> levelSky = Pixels();
+    for (int32_t offset : {1, -1, 17, -23, 45}) {
+        SCOPED_TRACE(offset);
+        sethorizonoffset(offset);
+        setfar(256);
+        Render();
+        const std::vector<uint32_t> moved = Pixels();
+        int32_t compared = 0;
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const int32_t before = SkyFrom(level, kHeight, x), after = SkyFrom(moved, kHeight, x);
+            if (before - offset <= 0 || before - offset >= kHeight || after <= 0 || after >= kHeight) continue;
+            ++compared;
+            EXPECT_NEAR(after, before - offset, 1) << "column " << x;   // the projection rounds once more
+        }
+        EXPECT_GT(compared, kWidth / 2);
+        setfar(0);                                  // nothing but sky: the gradient moved exactly
+        Render();
+        for (int32_t x = 0; x < kWidth; ++x)
+            for (int32_t y = std::max(0, -offset); y < std::min(kHeight, kHeight - offset); ++y)
+                ASSERT_EQ(Pixel(x, y), levelSky[static_cast<size_t>(x) * kHeight + y + offset]) << x << ", " << y;
+        sethorizonoffset(0);
+    }
+}
+
+// A horizon far outside the picture leaves a picture of nothing but sky or
+// nothing but ground, every column drawn.
+TEST_F(FrameTest, HorizonOffsetsBeyondThePictureGiveAllSkyOrAllGround) {
+    struct Case { const char* name; int32_t offset; bool sky; };
+    const Case cases[] = {
+        {"looking up past the bottom row", 61, true},
+        {"looking up as far as it goes", kMaxHorizonOffset, true},
+        {"looking down past the top row", -200, false},
+        {"looking down as far as it goes", -kMaxHorizonOffset, false},
+    };
+    Port(32, 40);
+    CameraOverGround(512.5f, 512.5f, 10.0f, 0.3f);
+    ClearSkyOverBlackGround();
+    setfar(4095);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sethorizonoffset(c.offset);
+        Calls calls;
+        setcolumncallback(RecordColumn, &calls);
+        Render();
+        setcolumncallback(nullptr, nullptr);
+        EXPECT_EQ(calls.size(), 32u);
+        std::vector<RGBf> sky(40);
+        fillskytable(sky.data(), 40, c.offset);
+        for (int32_t x = 0; x < 32; ++x)
+            for (int32_t y = 0; y < 40; ++y) {
+                const RGBf& s = sky[static_cast<size_t>(y)];
+                const uint32_t skyPixel = static_cast<uint32_t>(std::nearbyint(s.R * 255.0)) << 16 |
+                                          static_cast<uint32_t>(std::nearbyint(s.G * 255.0)) << 8 |
+                                          static_cast<uint32_t>(std::nearbyint(s.B * 255.0));
+                ASSERT_EQ(Pixel(x, y), c.sky ? skyPixel : 0u) << x << ", " << y;
+            }
+    }
+}
+
 TEST_F(FrameTest, WithEmptySlabsTheSkyAboveTheHillsIsUnfogged) {
     Port(64, 480);
     CameraOverGround(512.5f, 512.5f, 10.0f, 0.3f);
@@ -367,12 +455,26 @@ TEST_F(FrameTest, FarBeyond4095CellsDrawsAs4095) {
 
 // The batched column path renderframe uses, with and without AVX2, against the plain path.
 TEST_F(FrameTest, BatchedShadingPaintsWhatThePlainPathPaints) {
-    struct Case { const char* name; int32_t width, height; float x, y, above, heading, far, fogTime; int32_t texShift; };
+    struct Case {
+        const char* name;
+        int32_t width, height;
+        float x, y, above, heading, far, fogTime;
+        int32_t texShift;
+        int32_t horizon = 0;
+    };
     const Case cases[] = {
         {"over the hills", 200, 150, 512.0f, 512.0f, 10.0f, 0.0f, 256.0f, 0.0f, 10},
         {"low in thick fog", 120, 200, 100.5f, 900.25f, 3.5f, 4.0f, 400.0f, 37.0f, 12},
         {"high and far", 160, 90, 700.0f, 60.0f, 120.0f, 2.5f, 1500.0f, 5.0f, 6},
         {"wrapping map edge", 90, 60, 1023.9f, 0.1f, 20.0f, -1.0f, 256.0f, 11.0f, 14},
+        {"looking up in the fog", 120, 200, 100.5f, 900.25f, 3.5f, 4.0f, 400.0f, 37.0f, 12, 70},
+        {"looking down from high and far", 160, 90, 700.0f, 60.0f, 120.0f, 2.5f, 1500.0f, 5.0f, 6, -33},
+        {"horizon on the bottom row", 90, 61, 512.0f, 512.0f, 10.0f, 0.0f, 256.0f, 3.0f, 10, 30},
+        {"horizon just below the bottom", 90, 61, 512.0f, 512.0f, 10.0f, 0.0f, 256.0f, 3.0f, 10, 31},
+        {"horizon on the top row", 90, 61, 512.0f, 512.0f, 10.0f, 0.0f, 256.0f, 3.0f, 10, -30},
+        {"horizon just above the top", 90, 61, 512.0f, 512.0f, 10.0f, 0.0f, 256.0f, 3.0f, 10, -31},
+        {"looking up as far as it goes", 64, 48, 300.0f, 200.0f, 2.0f, 5.5f, 4095.0f, 9.0f, 10, kMaxHorizonOffset},
+        {"looking down as far as it goes", 64, 48, 300.0f, 200.0f, 200.0f, 5.5f, 4095.0f, 9.0f, 10, -kMaxHorizonOffset},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -380,6 +482,7 @@ TEST_F(FrameTest, BatchedShadingPaintsWhatThePlainPathPaints) {
         CameraOverGround(c.x, c.y, c.above, c.heading);
         world().Camera.Far = c.far;
         settexparam(c.texShift);
+        sethorizonoffset(c.horizon);
         setfogtime(c.fogTime);
         CaptureCout([] { renderframewith(ColumnShading::PerSpan); });
         const std::vector<uint32_t> plain = Pixels();

@@ -63,6 +63,7 @@ struct Scene {
     const char* Name;
     int32_t Width, Height;
     float X, Y, Above, Heading, Far;
+    int32_t Horizon = 0;
 };
 
 class FrameThreadsTest : public ::testing::Test {
@@ -86,6 +87,7 @@ protected:
         world().InterlacePhase = 0;
         setcamera(s.X, s.Y, groundheight(s.X, s.Y) + s.Above, s.Heading);
         setfar(static_cast<int32_t>(s.Far));
+        sethorizonoffset(s.Horizon);
         setfogtime(3.0f);
         setfogtimestep(0.75f);
         std::vector<FrameRecord> records;
@@ -116,6 +118,7 @@ TEST_F(FrameThreadsTest, EveryThreadCountAndInterlaceStepDrawsWhatOneThreadDraws
     const Scene scenes[] = {
         {"odd width over the hills", 97, 61, 512.0f, 512.0f, 10.0f, 0.4f, 256.0f},
         {"wide and low in the fog", 161, 43, 100.5f, 900.25f, 3.5f, 4.0f, 700.0f},
+        {"looking down from high up", 97, 61, 512.0f, 512.0f, 60.0f, 0.4f, 256.0f, -25},
         {"narrow and far", 3, 50, 700.0f, 60.0f, 120.0f, 2.5f, 1500.0f},
         {"one pixel", 1, 1, 300.0f, 300.0f, 5.0f, 1.0f, 256.0f},
     };
