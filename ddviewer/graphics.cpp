@@ -60,18 +60,6 @@ void FillTextColors(int32_t bits, uint32_t colors[16]) {
     }
 }
 
-void CopyColumnToScreen(int32_t x, int32_t, void*) {
-    const GROBJ& screen = Screen();
-    const ArrayView& image = state().ImageBuffer;
-    if (x < 0 || x > screen.MaxX || !screen.Memory || BytesPerPixel() != 4) return;
-    if (!image.Data || image.ElementKind != kElementUInt32 || x >= image.Width) return;
-    const int32_t m = std::min(screen.MaxY, image.Height - 1);
-    const uint8_t* column = static_cast<const uint8_t*>(image.Data) + ptrdiff_t(x) * image.XStep;
-    uint8_t* bottom = screen.Memory + ptrdiff_t(x) * 4 + ptrdiff_t(m) * screen.RowBytes;
-    for (int32_t k = 0; k <= m; ++k)
-        std::memcpy(bottom - ptrdiff_t(k) * screen.RowBytes, column + ptrdiff_t(k) * image.YStep, 4);
-}
-
 bool CheckResult(int32_t code) {
     if (code == kPlatformOk) return true;
     std::cout << "An error!   " << PlatformResultText(code) << std::endl;
@@ -104,8 +92,11 @@ bool InitGraph(int16_t width, int16_t height, int16_t bits) {
     std::cout << "ram pointer:" << reinterpret_cast<uintptr_t>(screen.Memory) << std::endl;
     screen.RowBytes = LockedRowBytes();
     std::cout << "len of line:" << screen.RowBytes << std::endl;
-    screen.MaxX = width - 1;
-    screen.MaxY = height - 1;
+    // A window cut down to the desktop is smaller than the mode asked for.
+    int32_t shownWidth = width, shownHeight = height;
+    PlatformModeSize(&shownWidth, &shownHeight);
+    screen.MaxX = shownWidth - 1;
+    screen.MaxY = shownHeight - 1;
     GotoXY(screen, 0, 0);
     screen.DrawColor = textColors[15];
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "ddviewer/column_copy.h"
 #include "ddviewer/grobj.h"
 
 namespace qn {
@@ -22,12 +23,6 @@ bool InitGraph(int16_t width, int16_t height, int16_t bits);
 // Nothing for kPlatformOk; otherwise prints "An error!   " and the code's
 // description. Returns whether the code is kPlatformOk.
 bool CheckResult(int32_t code);
-
-// The frame renderer's column callback: copies column x of the engine's
-// ImageBuffer unchanged into Screen, its bottom row (row 0) onto screen row
-// min(MaxY, image height - 1). Columns outside the screen or the image, and
-// screens without 4-byte pixels, are left alone.
-void CopyColumnToScreen(int32_t x, int32_t end, void* user);
 
 // Colour i (0..15) of the text palette in the current mode's pixel format.
 uint32_t TextColor(int32_t i);

@@ -1,6 +1,7 @@
 // The key queue, the window's input handling, and the pointer.
 #include "ddviewer/input.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "ddviewer/grobj.h"
@@ -21,6 +22,12 @@ int32_t pointerX = 0;
 int32_t pointerY = 0;
 int32_t pointerButtons = 0;
 bool cursorVisible = true;
+
+// What the wheel gave that the viewer has not taken yet.
+struct WheelInput {
+    int64_t Steps = 0;
+};
+WheelInput wheel;
 
 // Set once the window is gone: no input can come any more.
 bool inputEnded = false;
@@ -63,6 +70,7 @@ void KeyQueueStartUp() {
 void PointerStartUp() {
     pointerX = pointerY = pointerButtons = 0;
     cursorVisible = true;
+    wheel = WheelInput{};
 }
 
 void KeyDownEntry(uint8_t scan) {
@@ -95,6 +103,9 @@ void WindowProcedure(const InputEvent& event) {
         pointerX = event.X & 0xFFFF;
         pointerY = event.Y & 0xFFFF;
         pointerButtons = event.Buttons & 7;
+        break;
+    case InputKind::Wheel:
+        wheel.Steps += event.Steps;
         break;
     case InputKind::Closed:
         EndInput();
@@ -149,11 +160,20 @@ uint8_t ReadKey() {
     return result;
 }
 
+// The screen stays locked: reading input needs no release of it here, and
+// the frame loop's KeyPressed, just before, has presented the picture, so it
+// is presented once per frame instead of twice.
 void GetMouseState(int32_t& x, int32_t& y, int32_t& buttons) {
-    KeyPressed();
+    PumpMessages();
     x = pointerX;
     y = pointerY;
     buttons = pointerButtons;
+}
+
+int32_t TakeWheelSteps() {
+    const int64_t steps = std::clamp<int64_t>(wheel.Steps, -1000, 1000);
+    wheel.Steps = 0;
+    return int32_t(steps);
 }
 
 void SetMousePos(int32_t x, int32_t y) { PlatformWarpPointer(x, y); }

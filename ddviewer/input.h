@@ -1,7 +1,8 @@
 // Keyboard and pointer input of the full-screen viewer: a queue of key strokes
 // read like a text console (a character, or 0 followed by an extended code),
 // and the last known pointer position and buttons. Input events are handled
-// only inside KeyPressed, ReadKey and GetMouseState, with the screen unlocked.
+// only inside KeyPressed, ReadKey and GetMouseState; the first two release the
+// screen meanwhile, which presents the picture.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +25,13 @@ bool KeyPressed();
 uint8_t ReadKey();
 
 // Handles waiting input, then gives the pointer position and button set (1
-// left, 2 right, 4 middle) of the last pointer event.
+// left, 2 right, 4 middle) of the last pointer event. Unlike KeyPressed it
+// keeps the screen locked and so presents nothing.
 void GetMouseState(int32_t& x, int32_t& y, int32_t& buttons);
+
+// The wheel's notches since the last call (positive away from the user), as
+// far as GetMouseState or KeyPressed has handled the input.
+int32_t TakeWheelSteps();
 
 void SetMousePos(int32_t x, int32_t y);   // seen by GetMouseState only after its pointer event arrives
 void HideMouse();                         // repeated calls reach the platform once

@@ -3,23 +3,32 @@
 // steers by its movement when the pointer can be held at the screen centre,
 // otherwise by its offset from the centre; Enter opens a command prompt on the
 // graphics screen.
+#include <algorithm>
+#include <climits>
 #include <csignal>
+#include <optional>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <unistd.h>
 
 #include "common/program.h"
+#include "common/viewer_keys.h"
+#include "ddviewer/column_copy.h"
 #include "ddviewer/draw.h"
+#include "ddviewer/frame_lines.h"
 #include "ddviewer/graphics.h"
 #include "ddviewer/grobj.h"
 #include "ddviewer/input.h"
 #include "ddviewer/logfile.h"
+#include "ddviewer/overlay.h"
 #include "ddviewer/platform.h"
 #include "ddviewer/textdriver.h"
+#include "ddviewer/video_modes.h"
 #include "engine/engine.h"
 #include "interp/interp.h"
 
@@ -53,6 +62,21 @@ int32_t SavedY = 0;
 int32_t PrevButtons = 0;
 uint8_t LastKey = 0;
 int32_t LastScan = 0;
+
+// What the command line chooses beside the script.
+struct ViewerOptions {
+    bool Quiet = false;   // no per-frame timing lines on the screen
+    // Captured steering: pointer counts are multiplied by these before they
+    // reach the engine, across and along. At 1 a 200-count stroke flies 4
+    // cells and turns 40 degrees, too little to get anywhere by hand.
+    int32_t GainAcross = 3;
+    int32_t GainAlong = 8;
+};
+ViewerOptions Options;
+
+constexpr int32_t kMaxPointerGain = 100;
+constexpr uint8_t kF1 = 59;
+constexpr int32_t kPitchStepsPerScreen = 20;   // a pitch key or wheel notch moves the horizon 1/20 of the screen
 
 // SIGINT and SIGTERM end the viewer through its normal shut-down: before the
 // video mode at the next point where it waits or goes on, from the mode on as
@@ -98,13 +122,29 @@ void RunStartUpScript() {
     }
 }
 
+// The menu's own lines go to standard output as always; the display's modes
+// follow on standard error, each with its letter.
+void ShowExtraModes(const std::vector<ExtraMode>& modes) {
+    if (modes.empty()) return;
+    std::cout.flush();
+    for (const ExtraMode& mode : modes)
+        std::cerr << ' ' << mode.Letter << ' ' << mode.Size.Width << 'x' << mode.Size.Height
+                  << (mode.Display ? "" : " (window)") << std::endl;
+}
+
 // Returns only with a video mode set; "q" (or the end of the console input,
 // where no choice can come any more) ends the program.
 void ChooseVideoMode() {
+    std::vector<PlatformSize> fixed, display;
+    for (const VideoMode& mode : kVideoModes) fixed.push_back({mode.Width, mode.Height});
+    PlatformSize desktop{};
+    std::vector<ExtraMode> extra;
+    if (PlatformDisplayModes(display, desktop)) extra = ExtraVideoModes(fixed, display, desktop);
     for (;;) {
         std::cout << "Select videomode:" << std::endl;
         for (int i = 0; i < kVideoModeCount; ++i)
             std::cout << std::setw(2) << i + 1 << ' ' << kVideoModes[i].MenuText << std::endl;
+        ShowExtraModes(extra);
         std::cout << "Or press q to quit" << std::endl;
         std::string line;
         EndIfStopped();
@@ -118,6 +158,8 @@ void ChooseVideoMode() {
         if (line[0] >= '1' && line[0] < '1' + kVideoModeCount) {
             const VideoMode& mode = kVideoModes[line[0] - '1'];
             if (InitGraph(mode.Width, mode.Height, 32)) return;
+        } else if (const ExtraMode* mode = ExtraModeFor(extra, line[0])) {
+            if (InitGraph(int16_t(mode->Size.Width), int16_t(mode->Size.Height), 32)) return;
         }
     }
 }
@@ -147,6 +189,13 @@ void RestoreScreenPort() {
         renderport(0, screen.MaxX + 1, screen.MaxY + 1);
 }
 
+// Moves the horizon by `steps` pitch steps (positive: look up).
+void Pitch(int32_t steps) {
+    if (steps == 0) return;
+    const int32_t step = std::max((Screen().MaxY + 1) / kPitchStepsPerScreen, 1);
+    sethorizonoffset(int32_t(std::clamp<int64_t>(int64_t{horizonoffset()} + int64_t{steps} * step, INT32_MIN, INT32_MAX)));
+}
+
 void TakeKey() {
     LastKey = ReadKey();
     LastScan = 0;
@@ -155,8 +204,22 @@ void TakeKey() {
         std::cout << "Enter commands for Quarlen Script" << std::endl;
         std::cout << "close input by entering \"#eof\" or natural EOF marker (ascii 26) (Ctrl-z under dos & linux)"
                   << std::endl;
+        DrawBottomLines(Screen(), {"Prompt open: the view waits. Type statements; a line #eof,",
+                                   "or Ctrl-Z / Ctrl-D at its start, returns to the view."});
         RunConsole();
         RestoreScreenPort();
+    }
+    if (LastKey == 0 && LastScan == kF1) ToggleOverlay();
+    // The laptop keys stand for the cursor block; the pitch keys are the viewer's own.
+    if (const std::optional<FlightKey> flight = TranslateAlternativeKey(LastKey)) {
+        keypress(flight->Character, flight->Code);
+        return;
+    }
+    switch (PitchKeyOf(LastKey)) {
+    case PitchKey::Up: Pitch(1); return;
+    case PitchKey::Down: Pitch(-1); return;
+    case PitchKey::Level: sethorizonoffset(0); return;
+    case PitchKey::None: break;
     }
     keypress(LastKey, LastScan);
 }
@@ -174,7 +237,7 @@ void SteerCaptured(int32_t x, int32_t y, int32_t buttons) {
         SetMousePos(SavedX, SavedY);
         ShowMouse();
     } else if (buttons != 0 && PrevButtons != 0) {
-        pointermovecounts(x - CentreX, CentreY - y, buttons);
+        pointermovecounts((x - CentreX) * Options.GainAcross, (CentreY - y) * Options.GainAlong, buttons);
         SetMousePos(CentreX, CentreY);
     }
     PrevButtons = buttons;
@@ -191,6 +254,53 @@ void SteerByOffset(int32_t x, int32_t y, int32_t buttons) {
     const float fx = float(2.0 * x / screen.MaxX - 1.0);
     const float fy = float(1.0 - 2.0 * y / screen.MaxY);
     pointermove(fx, fy, buttons);
+}
+
+// "A,B" with both whole numbers from 1 to kMaxPointerGain.
+bool ParseGains(std::string_view text, int32_t& across, int32_t& along) {
+    const size_t comma = text.find(',');
+    if (comma == std::string_view::npos) return false;
+    const auto number = [](std::string_view digits, int32_t& value) {
+        if (digits.empty() || digits.size() > 3) return false;
+        value = 0;
+        for (char c : digits) {
+            if (c < '0' || c > '9') return false;
+            value = value * 10 + (c - '0');
+        }
+        return value >= 1 && value <= kMaxPointerGain;
+    };
+    int32_t a, b;
+    if (!number(text.substr(0, comma), a) || !number(text.substr(comma + 1), b)) return false;
+    across = a;
+    along = b;
+    return true;
+}
+
+// Takes --quiet and --pointer-gain out of argv, so that the first argument
+// left is the script (or --m1) as before. A bad gain is named on standard
+// error and the default stays.
+void TakeViewerOptions(int& argc, char** argv) {
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--quiet") {
+            Options.Quiet = true;
+        } else if (arg == "--pointer-gain" || arg.rfind("--pointer-gain=", 0) == 0) {
+            std::string_view value;
+            if (arg == "--pointer-gain") {
+                if (i + 1 < argc) value = argv[++i];
+            } else {
+                value = arg.substr(15);
+            }
+            if (!ParseGains(value, Options.GainAcross, Options.GainAlong))
+                std::cerr << "ddviewer: --pointer-gain wants two whole numbers from 1 to " << kMaxPointerGain
+                          << " such as 3,8, not \"" << value << "\"; using " << Options.GainAcross << ","
+                          << Options.GainAlong << std::endl;
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
 }
 
 void RunViewer(const std::string& argument) {
@@ -217,7 +327,13 @@ void RunViewer(const std::string& argument) {
     setcolumncallback(CopyColumnToScreen, nullptr);
 
     while (LastKey != 27) {
-        renderframe();
+        {
+            DropLines quiet(std::cout, Options.Quiet, "Clocks per frame:");
+            renderframe();
+        }
+        FlushColumnsToScreen();
+        NoteFrameDone();
+        DrawOverlayIfShown(screen);
         GotoXY(screen, 0, 0);
         if (KeyPressed()) TakeKey();
         int32_t x, y, buttons;
@@ -226,7 +342,9 @@ void RunViewer(const std::string& argument) {
             SteerCaptured(x, y, buttons);
         else
             SteerByOffset(x, y, buttons);
+        Pitch(TakeWheelSteps());
     }
+    DrawBottomLines(screen, {"ddviewer is ending: press Enter to close it."});
     std::cerr << "Esc pressed" << std::endl;
     EndOfCommands();
 }
@@ -238,7 +356,7 @@ void RunViewer(const std::string& argument) {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: ddviewer [script | --m1]\n"
+    "usage: ddviewer [--quiet] [--pointer-gain A,B] [--threads N] [script | --m1]\n"
     "       ddviewer --help\n"
     "\n"
     "Runs a Quarlen scene script, offers a video-mode menu on the console, then\n"
@@ -246,6 +364,10 @@ constexpr const char* kUsage =
     "\n"
     "  script   the start-up script (default: default.qns)\n"
     "  --m1     run default.qns and steer by the pointer's offset from the centre\n"
+    "  --quiet  no \"Clocks per frame:\" line on the screen for every frame\n"
+    "  --pointer-gain A,B  multiply the mouse's counts across (turn, slide) by A\n"
+    "           and along (fly, climb) by B, 1 to 100 each (default 3,8; 1,1\n"
+    "           gives 0.02 cells and 0.2 degrees a count)\n"
     "  --threads N  spread the engine's work over N threads, 1 to 256 (default:\n"
     "           the QN_THREADS environment variable, else all hardware threads);\n"
     "           the pictures are the same for every count\n"
@@ -253,10 +375,17 @@ constexpr const char* kUsage =
     "\n"
     "Keys: arrows move and turn, Home/Page Up lower/raise, End/Page Down step\n"
     "left/right, g follows the ground, t/T texture scale, r new landscape,\n"
-    "Enter opens a prompt for statements up to a line \"#eof\" (F12 there saves a\n"
-    "PCX screenshot), Esc quits.\n"
+    "Enter opens a prompt for statements up to a line \"#eof\" (or Ctrl-Z or\n"
+    "Ctrl-D at a line's start; F12 there saves a PCX screenshot), Esc quits.\n"
+    "Without a cursor block: w/s forward/back, a/d turn, q/e step left/right,\n"
+    "Space/c up/down. i/k look up/down (the horizon moves 1/20 of the screen),\n"
+    "o looks level. F1 shows or hides the keys and a status line (frame rate,\n"
+    "position, heading, height, pitch) over the picture.\n"
     "Mouse: move with the left button to fly and turn, with the right to slide\n"
-    "and climb.\n"
+    "and climb; the wheel looks up and down.\n"
+    "Video modes: the menu's five modes come first; the display's own modes\n"
+    "(and a 16:9 one) follow on standard error, chosen by their letter. A mode\n"
+    "the display lacks opens a window, never larger than the desktop.\n"
     "Exit status: 0 normal end (also after SIGINT or SIGTERM once a video mode is\n"
     "set), 1 fatal script error, lost display or no video mode chosen, 2 a file\n"
     "that cannot be read or written, 6 out of memory, 128 + N stopped by signal N\n"
@@ -267,6 +396,7 @@ constexpr const char* kUsage =
 int main(int argc, char** argv) {
     using namespace qn;
     ChooseThreadCount(argc, argv, "ddviewer");
+    TakeViewerOptions(argc, argv);
     if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
         std::cout << kUsage;
         return 0;

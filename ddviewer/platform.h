@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace qn {
 
@@ -22,6 +23,7 @@ enum class InputKind {
     KeyDown,        // a key went down (also each repeat of a held key): Scan is its PC scan code
     Character,      // the character a key press produced: Character is its byte
     Pointer,        // the pointer moved or a button changed: X, Y, Buttons
+    Wheel,          // the wheel turned: Steps notches, positive away from the user
     Closed,         // the window was closed, or the program was interrupted (Ctrl-C, SIGTERM) after the mode was set
 };
 
@@ -31,6 +33,7 @@ struct InputEvent {
     uint8_t Character;  // Character: 8-bit code (8 Backspace, 9 Tab, 13 Enter, 27 Esc, 1..26 Ctrl+letter)
     int32_t X, Y;       // Pointer: position in the display's pixels
     int32_t Buttons;    // Pointer: bit set, 1 left, 2 right, 4 middle
+    int32_t Steps;      // Wheel: notches, positive away from the user
 };
 
 int32_t PlatformSetMode(int32_t width, int32_t height, int32_t bits);
@@ -38,6 +41,20 @@ int32_t PlatformSetMode(int32_t width, int32_t height, int32_t bits);
 // pixel (8, 16 or 32): exclusive full-screen where the platform offers it,
 // otherwise a window of that size. May be called again after a failure, or to
 // change the mode. Returns kPlatformOk or a failure code for PlatformResultText.
+
+void PlatformModeSize(int32_t* width, int32_t* height);
+// The size of the mode set last. A mode the display lacks is shown in a
+// window, and a window larger than the desktop is made smaller (keeping its
+// shape, with a line on standard error): the size may differ from the one asked for.
+
+struct PlatformSize {
+    int32_t Width, Height;
+    bool operator==(const PlatformSize&) const = default;
+};
+
+bool PlatformDisplayModes(std::vector<PlatformSize>& modes, PlatformSize& desktop);
+// The display's own full-screen sizes, each once in the display's order, and
+// the desktop's usable size. False (no modes) when there is no display.
 
 int32_t PlatformLock(PixelArea* area);
 // Hands out the display's pixels for direct writing: in 32-bit modes each pixel

@@ -14,6 +14,7 @@
 #include <deque>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace qn {
 
@@ -183,6 +184,31 @@ bool DisplayHasMode(int32_t width, int32_t height) {
     return false;
 }
 
+// The desktop's usable size (without panels), or false when the display does not say.
+bool DesktopSize(int32_t& width, int32_t& height) {
+    SDL_Rect bounds;
+    if (SDL_GetDisplayUsableBounds(0, &bounds) != 0 && SDL_GetDisplayBounds(0, &bounds) != 0) return false;
+    width = bounds.w;
+    height = bounds.h;
+    return width > 0 && height > 0;
+}
+
+// A mode the display does not have becomes a window, which must not be larger
+// than the desktop: it is scaled down with its shape kept, and the viewer says so.
+void FitToDesktop(int32_t& width, int32_t& height) {
+    int32_t desktopWidth, desktopHeight;
+    if (DisplayHasMode(width, height) || !DesktopSize(desktopWidth, desktopHeight)) return;
+    if (width <= desktopWidth && height <= desktopHeight) return;
+    const double scale = std::min(double(desktopWidth) / width, double(desktopHeight) / height);
+    const int32_t fittedWidth = std::max(int32_t(width * scale), 1);
+    const int32_t fittedHeight = std::max(int32_t(height * scale), 1);
+    std::cout.flush();
+    std::cerr << "ddviewer: a " << width << "x" << height << " window would not fit on the " << desktopWidth << "x"
+              << desktopHeight << " desktop; using " << fittedWidth << "x" << fittedHeight << std::endl;
+    width = fittedWidth;
+    height = fittedHeight;
+}
+
 // A full-screen window only counts when its surface has exactly the size asked for.
 SDL_Window* CreateWindow(int32_t width, int32_t height, bool fullScreen) {
     SDL_Window* window = SDL_CreateWindow("DirectX", 0, 0, width, height,
@@ -208,6 +234,39 @@ SDL_Window* CreateDisplayWindow(int32_t width, int32_t height) {
     std::cout << "Warning: no full-screen " << width << "x" << height << " mode on this display, using a window"
               << std::endl;
     return CreateWindow(width, height, false);
+}
+
+// True when OpenGL on this display draws in software (Mesa's llvmpipe or
+// softpipe, as under a virtual X server). SDL would then present the window
+// surface as an OpenGL texture, which costs 20 times what its plain path (the
+// X server's shared memory) does for the same picture.
+bool OpenGLIsSoftware() {
+    SDL_Window* probe = SDL_CreateWindow("", 0, 0, 1, 1, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    if (!probe) return true;   // no OpenGL at all: the plain path is all there is
+    bool software = true;
+    if (SDL_GLContext context = SDL_GL_CreateContext(probe)) {
+        using GetString = const unsigned char* (*)(unsigned int);
+        constexpr unsigned int kGlRenderer = 0x1F01;
+        const auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+        const auto* name = getString ? reinterpret_cast<const char*>(getString(kGlRenderer)) : nullptr;
+        if (name) {
+            const std::string renderer = name;
+            software = false;
+            for (const char* soft : {"llvmpipe", "softpipe", "swrast", "Software Rasterizer"})
+                if (renderer.find(soft) != std::string::npos) software = true;
+        }
+        SDL_GL_DeleteContext(context);
+    }
+    SDL_DestroyWindow(probe);
+    SDL_ClearError();
+    return software;
+}
+
+// On a display drawn in software the window surface goes the plain way. A
+// choice made in the environment (SDL_FRAMEBUFFER_ACCELERATION) wins.
+void ChoosePresentPath() {
+    if (SDL_getenv("SDL_FRAMEBUFFER_ACCELERATION")) return;
+    if (OpenGLIsSoftware()) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 }
 
 uint8_t ScanCode(SDL_Scancode code) {
@@ -385,6 +444,13 @@ void Translate(const SDL_Event& e) {
         display.Buttons &= ~ButtonBit(e.button.button);
         PushPointer(e.button.x, e.button.y);
         break;
+    case SDL_MOUSEWHEEL: {
+        InputEvent event{};
+        event.Kind = InputKind::Wheel;
+        event.Steps = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+        if (event.Steps != 0) display.Pending.push_back(event);
+        break;
+    }
     case SDL_WINDOWEVENT:
         if (e.window.event == SDL_WINDOWEVENT_CLOSE) PushClosed();
         break;
@@ -396,6 +462,26 @@ void Translate(const SDL_Event& e) {
     }
 }
 
+// The video system, started on first need; kPlatformOk or a failure code.
+int32_t StartVideo() {
+    if (SDL_WasInit(SDL_INIT_VIDEO)) return kPlatformOk;
+    // The program handles Ctrl-C and SIGTERM itself (PlatformRequestStop):
+    // from the mode on they arrive as a close of the window, so the viewer
+    // ends through its normal way out and the desktop mode is restored.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (SDL_Init(SDL_INIT_VIDEO) != 0) return Fail(kVideoUnavailable);
+    if (!ShowsPictures()) {
+        SDL_SetError("no display (video driver %s)", SDL_GetCurrentVideoDriver());
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return Fail(kVideoUnavailable);
+    }
+    static bool shutdownRegistered = false;
+    if (!shutdownRegistered) std::atexit(Shutdown);
+    shutdownRegistered = true;
+    ChoosePresentPath();
+    return kPlatformOk;
+}
+
 } // namespace
 
 int32_t PlatformSetMode(int32_t width, int32_t height, int32_t bits) {
@@ -404,19 +490,8 @@ int32_t PlatformSetMode(int32_t width, int32_t height, int32_t bits) {
         SDL_SetError("%dx%d, %d bits per pixel", int(width), int(height), int(bits));
         return Fail(kUnsupportedDepth);
     }
-    if (!SDL_WasInit(SDL_INIT_VIDEO)) {
-        // The program handles Ctrl-C and SIGTERM itself (PlatformRequestStop):
-        // from the mode on they arrive as a close of the window, so the viewer
-        // ends through its normal way out and the desktop mode is restored.
-        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-        if (SDL_Init(SDL_INIT_VIDEO) != 0) return Fail(kVideoUnavailable);
-        if (!ShowsPictures()) {
-            SDL_SetError("no display (video driver %s)", SDL_GetCurrentVideoDriver());
-            SDL_QuitSubSystem(SDL_INIT_VIDEO);
-            return Fail(kVideoUnavailable);
-        }
-        std::atexit(Shutdown);
-    }
+    if (const int32_t started = StartVideo(); started != kPlatformOk) return started;
+    FitToDesktop(width, height);
     // The new window comes before the old one goes: a mode that can't be set
     // leaves the current one as it was.
     SDL_Window* window = CreateDisplayWindow(width, height);
@@ -553,6 +628,25 @@ void PlatformShowCursor(bool visible) {
     if (display.Lost) return;
     if (SDL_ShowCursor(visible ? SDL_ENABLE : SDL_DISABLE) < 0)
         std::cout << "Warning: the cursor cannot be " << (visible ? "shown" : "hidden") << std::endl;
+}
+
+void PlatformModeSize(int32_t* width, int32_t* height) {
+    *width = display.Width;
+    *height = display.Height;
+}
+
+bool PlatformDisplayModes(std::vector<PlatformSize>& modes, PlatformSize& desktop) {
+    modes.clear();
+    if (display.Lost || StartVideo() != kPlatformOk) return false;
+    if (!DesktopSize(desktop.Width, desktop.Height)) return false;
+    const int count = SDL_GetNumDisplayModes(0);
+    for (int i = 0; i < count; ++i) {
+        SDL_DisplayMode mode;
+        if (SDL_GetDisplayMode(0, i, &mode) != 0) continue;
+        const PlatformSize size{mode.w, mode.h};
+        if (std::find(modes.begin(), modes.end(), size) == modes.end()) modes.push_back(size);
+    }
+    return true;
 }
 
 void PlatformSetLostHandler(PlatformLostHandler handler) { lostHandler = handler; }

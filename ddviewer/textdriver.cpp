@@ -31,6 +31,9 @@ GraphInputBuffer::int_type GraphInputBuffer::underflow() {
     std::string line;
     EditLine(obj_, line, std::min<int32_t>(255, kInputBufferSize - 2), readKey_);
     PutString(obj_, "\n\r");
+    // Ctrl-D at the start of a line ends the input, as at a terminal; the
+    // next reader clears the end and edits a new line.
+    if (!line.empty() && line[0] == kEndOfInputKey) return traits_type::eof();
     line += "\r\n";
     std::memcpy(buffer_, line.data(), line.size());
     setg(buffer_, buffer_, buffer_ + line.size());

@@ -29,11 +29,13 @@ private:
 
 // Whenever it runs dry, edits a new line (starting empty, at most
 // kInputBufferSize - 2 characters), echoes line feed and carriage return, and
-// delivers the line followed by carriage return and line feed. It never ends:
-// after Esc the line is empty.
+// delivers the line followed by carriage return and line feed. After Esc the
+// line is empty. A line that starts with Ctrl-D (code 4) is an end of the
+// input instead; the next read edits a new line again.
 class GraphInputBuffer : public std::streambuf {
 public:
     static constexpr int32_t kInputBufferSize = 257;
+    static constexpr char kEndOfInputKey = 4;
     GraphInputBuffer(GROBJ& obj, KeySource readKey) : obj_(obj), readKey_(std::move(readKey)) {}
 
 protected:

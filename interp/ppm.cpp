@@ -1,5 +1,6 @@
 #include "interp/ppm.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -50,6 +51,49 @@ P6HeaderStatus ReadField(const ByteSource& next, std::string& field) {
     }
     return P6HeaderStatus::kOk;
 }
+
+// The picture's rows as red, green, blue bytes, top row first. The engine
+// keeps a picture column by column, so a row read alone would take one pixel
+// from every column; rows are made a band at a time instead, each column
+// giving the band's pixels from one stretch of its memory.
+class TopDownRows {
+public:
+    static constexpr int32_t kBand = 16;
+
+    explicit TopDownRows(const ArrayView& image)
+        : image_(image), rowBytes_(static_cast<size_t>(image.Width > 0 ? image.Width : 0) * 3),
+          band_(rowBytes_ * kBand) {}
+
+    // Row `row` from the top; rows are asked for in order.
+    const uint8_t* Row(int32_t row) {
+        if (row < first_ || row >= first_ + kBand) Fill(row);
+        return band_.data() + static_cast<size_t>(row - first_) * rowBytes_;
+    }
+
+private:
+    void Fill(int32_t first) {
+        first_ = first;
+        const int32_t count = std::min(kBand, image_.Height - first);
+        const int64_t top = int64_t{image_.Height} - 1 - first;   // the view's row of the band's first row
+        const uint8_t* base = static_cast<const uint8_t*>(image_.Data);
+        for (int64_t x = 0; x < image_.Width; ++x) {
+            const uint8_t* column = base + x * image_.XStep;
+            uint8_t* out = band_.data() + x * 3;
+            for (int32_t r = 0; r < count; ++r, out += rowBytes_) {
+                uint32_t pixel;
+                std::memcpy(&pixel, column + (top - r) * image_.YStep, sizeof pixel);
+                out[0] = static_cast<uint8_t>(pixel >> 16);
+                out[1] = static_cast<uint8_t>(pixel >> 8);
+                out[2] = static_cast<uint8_t>(pixel);
+            }
+        }
+    }
+
+    const ArrayView& image_;
+    size_t rowBytes_;
+    std::vector<uint8_t> band_;
+    int32_t first_ = -kBand;
+};
 
 void PutText(const ByteSink& sink, const std::string& text) {
     sink(reinterpret_cast<const uint8_t*>(text.data()), text.size());
@@ -115,33 +159,15 @@ void EncodeP6(const ArrayView& image, const ByteSink& sink) {
     const int32_t height = image.Height > 0 ? image.Height : 0;
     PutText(sink, P6HeaderText(width, height));
     if (width == 0 || height == 0) return;
-    const uint8_t* base = static_cast<const uint8_t*>(image.Data);
-    std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
-    for (int64_t y = int64_t{height} - 1; y >= 0; --y) {
-        uint8_t* out = row.data();
-        for (int64_t x = 0; x < width; ++x) {
-            uint32_t pixel;
-            std::memcpy(&pixel, base + x * image.XStep + y * image.YStep, sizeof pixel);
-            *out++ = static_cast<uint8_t>(pixel >> 16);
-            *out++ = static_cast<uint8_t>(pixel >> 8);
-            *out++ = static_cast<uint8_t>(pixel);
-        }
-        sink(row.data(), row.size());
-    }
+    TopDownRows rows(image);
+    for (int32_t row = 0; row < height; ++row) sink(rows.Row(row), static_cast<size_t>(width) * 3);
 }
 
 void EncodePng(const ArrayView& image, const ByteSink& sink) {
-    const uint8_t* base = static_cast<const uint8_t*>(image.Data);
-    const int32_t height = image.Height;
-    EncodePngRgb(image.Width, height, [&](int32_t row, uint8_t* out) {
-        const int64_t y = int64_t{height} - 1 - row;
-        for (int64_t x = 0; x < image.Width; ++x) {
-            uint32_t pixel;
-            std::memcpy(&pixel, base + x * image.XStep + y * image.YStep, sizeof pixel);
-            *out++ = static_cast<uint8_t>(pixel >> 16);
-            *out++ = static_cast<uint8_t>(pixel >> 8);
-            *out++ = static_cast<uint8_t>(pixel);
-        }
+    TopDownRows rows(image);
+    const size_t rowBytes = static_cast<size_t>(image.Width) * 3;
+    EncodePngRgb(image.Width, image.Height, [&](int32_t row, uint8_t* out) {
+        std::memcpy(out, rows.Row(row), rowBytes);
     }, sink);
 }
 

@@ -53,6 +53,7 @@ TEST_F(ColumnCopyTest, BottomRowOfTheImageLandsOnTheBottomRowOfTheScreen) {
     MakeScreen(8, 6);
     MakeImage(8, 6);
     CopyColumnToScreen(3, 4, nullptr);
+FlushColumnsToScreen();
     for (int32_t y = 0; y < 6; ++y) {
         SCOPED_TRACE(y);
         EXPECT_EQ(ScreenPixel(3, y), uint32_t(3000 + (5 - y)));
@@ -65,6 +66,7 @@ TEST_F(ColumnCopyTest, ImageLowerThanTheScreenStartsAtItsTopRow) {
     MakeScreen(8, 6);
     MakeImage(8, 4);
     CopyColumnToScreen(0, 1, nullptr);
+FlushColumnsToScreen();
     for (int32_t y = 0; y < 4; ++y) EXPECT_EQ(ScreenPixel(0, y), uint32_t(3 - y));
     EXPECT_EQ(ScreenPixel(0, 4), 0xDEADBEEF);
     EXPECT_EQ(ScreenPixel(0, 5), 0xDEADBEEF);
@@ -74,6 +76,7 @@ TEST_F(ColumnCopyTest, ImageTallerThanTheScreenLosesItsTopRows) {
     MakeScreen(8, 4);
     MakeImage(8, 6);
     CopyColumnToScreen(7, 8, nullptr);
+FlushColumnsToScreen();
     for (int32_t y = 0; y < 4; ++y) EXPECT_EQ(ScreenPixel(7, y), uint32_t(7000 + 3 - y));
 }
 
@@ -84,13 +87,37 @@ TEST_F(ColumnCopyTest, ColumnsOutsideTheScreenOrTheImageAreIgnored) {
     for (int32_t x : {-1, 4, 5, 6, 1 << 30}) {
         SCOPED_TRACE(x);
         CopyColumnToScreen(x, x + 1, nullptr);
+        FlushColumnsToScreen();
         EXPECT_EQ(memory_, before);
     }
     MakeScreen(8, 4);
     MakeImage(6, 4);
     const std::vector<uint32_t> wide = memory_;
     CopyColumnToScreen(6, 7, nullptr);
+FlushColumnsToScreen();
     EXPECT_EQ(memory_, wide);
+}
+
+// Columns wait in blocks; the picture's last column (for the frame's
+// interlace step) sends the rest, so a frame needs no flush of its own. The
+// screen then holds exactly the drawn columns, whatever the block boundaries.
+TEST_F(ColumnCopyTest, FramesOfEveryWidthAndInterlaceStepReachTheScreenWhole) {
+    struct Case { int32_t Width, Height, Step, Phase; };
+    for (const Case c : {Case{1, 3, 1, 0}, Case{16, 4, 1, 0}, Case{37, 5, 1, 0}, Case{37, 5, 3, 1}, Case{40, 2, 4, 3},
+                         Case{33, 4, 2, 0}}) {
+        SCOPED_TRACE(testing::Message() << c.Width << "x" << c.Height << " step " << c.Step << " phase " << c.Phase);
+        MakeScreen(c.Width, c.Height);
+        MakeImage(c.Width, c.Height);
+        test::CaptureCout([&] { setinterlacing(c.Step); });
+        for (int32_t x = c.Phase; x < c.Width; x += c.Step) CopyColumnToScreen(x, x + 1, nullptr);
+        for (int32_t x = 0; x < c.Width; ++x)
+            for (int32_t y = 0; y < c.Height; ++y) {
+                const bool drawn = x >= c.Phase && (x - c.Phase) % c.Step == 0;
+                ASSERT_EQ(ScreenPixel(x, y), drawn ? uint32_t(x * 1000 + c.Height - 1 - y) : 0xDEADBEEF)
+                    << "pixel " << x << "," << y;
+            }
+        test::CaptureCout([] { setinterlacing(1); });
+    }
 }
 
 TEST(TextColorsTest, PixelValuesPerDepth) {

@@ -125,6 +125,35 @@ TEST(P6EncoderTest, TopRowFirstColumnMajorSource) {
     EXPECT_EQ(Encode(view), expected);
 }
 
+// Rows are gathered in bands: heights around a band's edge, column-major and
+// row-major views (and one with padded strides) give the pixels row by row,
+// top first, as a pixel-by-pixel reading does.
+TEST(P6EncoderTest, EveryHeightAndLayoutReadsPixelByPixel) {
+    struct Case { int32_t Width, Height; bool ColumnMajor; int32_t Pad; };
+    for (const Case c : {Case{3, 1, true, 0}, Case{5, 15, true, 0}, Case{4, 16, true, 0}, Case{7, 17, true, 0},
+                         Case{2, 33, true, 0}, Case{6, 18, false, 0}, Case{3, 20, true, 3}, Case{1, 40, false, 2}}) {
+        SCOPED_TRACE(testing::Message() << c.Width << "x" << c.Height << (c.ColumnMajor ? " by columns" : " by rows")
+                                        << " pad " << c.Pad);
+        const int32_t inner = c.ColumnMajor ? c.Height : c.Width;
+        const int32_t outer = c.ColumnMajor ? c.Width : c.Height;
+        std::vector<uint32_t> pixels(size_t(inner + c.Pad) * outer, 0xEEEEEEEEu);
+        const int32_t line = 4 * (inner + c.Pad);
+        const ArrayView view = c.ColumnMajor ? ArrayView{line, 4, c.Width, c.Height, pixels.data(), kElementUInt32}
+                                             : ArrayView{4, line, c.Width, c.Height, pixels.data(), kElementUInt32};
+        auto at = [&](int32_t x, int32_t y) -> uint32_t& {
+            return pixels[(size_t(x) * view.XStep + size_t(y) * view.YStep) / 4];
+        };
+        for (int32_t x = 0; x < c.Width; ++x)
+            for (int32_t y = 0; y < c.Height; ++y) at(x, y) = uint32_t(x * 0x010307 + y * 0x0B0D01) & 0xFFFFFF;
+        const std::string header = P6HeaderText(c.Width, c.Height);
+        std::vector<uint8_t> expected(header.begin(), header.end());
+        for (int32_t y = c.Height - 1; y >= 0; --y)
+            for (int32_t x = 0; x < c.Width; ++x)
+                for (int shift : {16, 8, 0}) expected.push_back(uint8_t(at(x, y) >> shift));
+        EXPECT_EQ(Encode(view), expected);
+    }
+}
+
 TEST(P6EncoderTest, EmptyPictureIsHeaderOnly) {
     const ArrayView view{0, 0, 0, 0, nullptr, 0};
     const std::string header = "P6 0 0 255\n";

@@ -1,0 +1,44 @@
+#include "ddviewer/frame_lines.h"
+
+namespace qn {
+
+LineFilterBuffer::~LineFilterBuffer() { PassLine(); }
+
+void LineFilterBuffer::PassLine() {
+    if (!line_.empty() && line_.compare(0, dropped_.size(), dropped_) != 0)
+        next_->sputn(line_.data(), std::streamsize(line_.size()));
+    line_.clear();
+}
+
+void LineFilterBuffer::Put(char c) {
+    line_.push_back(c);
+    if (c == '\n') PassLine();
+}
+
+LineFilterBuffer::int_type LineFilterBuffer::overflow(int_type c) {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+    Put(traits_type::to_char_type(c));
+    return c;
+}
+
+std::streamsize LineFilterBuffer::xsputn(const char* s, std::streamsize n) {
+    for (std::streamsize i = 0; i < n; ++i) Put(s[i]);
+    return n;
+}
+
+// A flush passes on only whole lines: a part line may still turn out to be dropped.
+int LineFilterBuffer::sync() { return next_->pubsync(); }
+
+DropLines::DropLines(std::ostream& stream, bool active, const std::string& dropped) : stream_(stream) {
+    if (!active) return;
+    filter_ = new LineFilterBuffer(stream.rdbuf(), dropped);
+    saved_ = stream.rdbuf(filter_);
+}
+
+DropLines::~DropLines() {
+    if (!filter_) return;
+    stream_.rdbuf(saved_);
+    delete filter_;   // passes on what is left
+}
+
+} // namespace qn

@@ -1,0 +1,82 @@
+#include "ddviewer/overlay.h"
+
+#include <chrono>
+#include <cmath>
+
+#include "common/viewer_keys.h"
+#include "ddviewer/font.h"
+#include "ddviewer/graphics.h"
+#include "ddviewer/text.h"
+#include "engine/engine.h"
+
+namespace qn {
+
+namespace {
+
+OverlayState overlay;
+
+double Seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+constexpr double kPi = 3.14159265358979323846;
+
+} // namespace
+
+OverlayState& Overlay() { return overlay; }
+
+void ToggleOverlay() { overlay.Shown = !overlay.Shown; }
+
+void NoteFrameDone() {
+    const double now = Seconds();
+    if (overlay.LastFrameEnd >= 0 && now > overlay.LastFrameEnd) {
+        const double rate = 1.0 / (now - overlay.LastFrameEnd);
+        // A quarter of each new frame's rate: steady enough to read, quick to follow a change.
+        overlay.FramesPerSecond = overlay.FramesPerSecond == 0 ? rate : 0.75 * overlay.FramesPerSecond + 0.25 * rate;
+    }
+    overlay.LastFrameEnd = now;
+}
+
+std::vector<std::string> OverlayLines() {
+    std::vector<std::string> lines = ViewerHelpLines(true);
+    const WorldState& w = state();
+    // The view point the frame was drawn from (lifted clear of the ground), in cells and height units.
+    double heading = std::fmod(double(w.ViewPoint.Heading) * 180.0 / kPi, 360.0);
+    if (heading < 0) heading += 360.0;
+    constexpr float kUnit = 4096.0f;
+    lines.push_back(ViewerStatusLine(ViewerStatus{overlay.FramesPerSecond, float(w.ViewPoint.X) / kUnit,
+                                                  float(w.ViewPoint.Y) / kUnit, float(w.ViewPoint.Z) / kUnit,
+                                                  float(heading), horizonoffset()}));
+    return lines;
+}
+
+void DrawBottomLines(GROBJ& obj, const std::vector<std::string>& lines) {
+    if (!obj.Font || !obj.Memory) return;
+    const int32_t h = GlyphHeight(obj.Font);
+    const GROBJ saved = obj;
+    obj.OpaqueText = true;
+    obj.DrawColor = TextColor(15);
+    obj.BackColor = TextColor(0);
+    const int64_t top = int64_t{obj.MaxY} + 1 - int64_t{h} * int64_t(lines.size());
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const int64_t y = top + int64_t(i) * h;
+        if (y < 0) continue;
+        GotoXY(obj, 0, int32_t(y));
+        // Drawn glyph by glyph: a line never wraps onto the next one.
+        for (char c : lines[i]) {
+            if (obj.CursorX > obj.MaxX - GlyphWidth(obj.Font)) break;
+            DrawChar(obj, static_cast<uint8_t>(c));
+        }
+    }
+    obj.CursorX = saved.CursorX;
+    obj.CursorY = saved.CursorY;
+    obj.OpaqueText = saved.OpaqueText;
+    obj.DrawColor = saved.DrawColor;
+    obj.BackColor = saved.BackColor;
+}
+
+void DrawOverlayIfShown(GROBJ& obj) {
+    if (overlay.Shown) DrawBottomLines(obj, OverlayLines());
+}
+
+} // namespace qn

@@ -1,0 +1,35 @@
+// What the viewer shows over its frames beside the Parts' own text: the
+// F1 help and status overlay, and a note at the bottom of the screen that
+// says what the viewer waits for (the prompt, the closing banner).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "ddviewer/grobj.h"
+
+namespace qn {
+
+struct OverlayState {
+    bool Shown = false;
+    double FramesPerSecond = 0;   // smoothed over the last frames
+    double LastFrameEnd = -1;     // seconds on a steady clock, -1 before the first frame
+};
+
+OverlayState& Overlay();
+void ToggleOverlay();
+
+// Counts a finished frame into the frame rate.
+void NoteFrameDone();
+
+// The overlay's lines: the keys and the mouse, then the status line.
+std::vector<std::string> OverlayLines();
+
+// Draws lines at the bottom left of obj, white on black, leaving its text
+// cursor, colours and text mode as they were.
+void DrawBottomLines(GROBJ& obj, const std::vector<std::string>& lines);
+
+// The overlay over the frame just drawn, when it is shown.
+void DrawOverlayIfShown(GROBJ& obj);
+
+} // namespace qn
