@@ -20,6 +20,7 @@
 #include "common/viewer_keys.h"
 #include "ddviewer/column_copy.h"
 #include "ddviewer/draw.h"
+#include "ddviewer/frame_count.h"
 #include "ddviewer/frame_lines.h"
 #include "ddviewer/graphics.h"
 #include "ddviewer/grobj.h"
@@ -123,9 +124,11 @@ void RunStartUpScript() {
 }
 
 // The menu's own lines go to standard output as always; the display's modes
-// follow on standard error, each with its letter.
+// follow on standard error, each with its letter, where a person answers the
+// menu at a terminal (a script feeding the menu gets the Parts' output alone;
+// the letters choose the same modes).
 void ShowExtraModes(const std::vector<ExtraMode>& modes) {
-    if (modes.empty()) return;
+    if (modes.empty() || !isatty(STDIN_FILENO)) return;
     std::cout.flush();
     for (const ExtraMode& mode : modes)
         std::cerr << ' ' << mode.Letter << ' ' << mode.Size.Width << 'x' << mode.Size.Height
@@ -285,6 +288,20 @@ void TakeViewerOptions(int& argc, char** argv) {
         const std::string_view arg = argv[i];
         if (arg == "--quiet") {
             Options.Quiet = true;
+        } else if (arg == "--frames" && i + 1 < argc) {
+            const std::string_view value = argv[++i];
+            int64_t count = 0;
+            for (char c : value) {
+                if (c < '0' || c > '9' || count >= 1000000000) {
+                    count = -1;
+                    break;
+                }
+                count = count * 10 + (c - '0');
+            }
+            if (count <= 0 || value.empty())
+                std::cerr << "ddviewer: --frames wants a whole number of frames, not \"" << value << "\"" << std::endl;
+            else
+                Frames().Limit = count;
         } else if (arg == "--pointer-gain" || arg.rfind("--pointer-gain=", 0) == 0) {
             std::string_view value;
             if (arg == "--pointer-gain") {
@@ -324,14 +341,16 @@ void RunViewer(const std::string& argument) {
         std::getline(std::cin, line);   // a stop signal from here on arrives as a close of the window
     }
     renderport(0, screen.MaxX + 1, screen.MaxY + 1);
-    setcolumncallback(CopyColumnToScreen, nullptr);
+    setcolumncallback(Frames().Limit > 0 ? TimedCopyColumnToScreen : CopyColumnToScreen, nullptr);
 
     while (LastKey != 27) {
+        BeginFrame();
         {
             DropLines quiet(std::cout, Options.Quiet, "Clocks per frame:");
             renderframe();
         }
         FlushColumnsToScreen();
+        if (EndFrame()) LastKey = 27;   // --frames: the last frame is shown, then the way out of Esc
         NoteFrameDone();
         DrawOverlayIfShown(screen);
         GotoXY(screen, 0, 0);
@@ -344,8 +363,14 @@ void RunViewer(const std::string& argument) {
             SteerByOffset(x, y, buttons);
         Pitch(TakeWheelSteps());
     }
-    DrawBottomLines(screen, {"ddviewer is ending: press Enter to close it."});
+    if (Frames().Limit > 0) {
+        KeyPressed();   // presents the last frame
+        SetBannerWaitsForInput(false);
+    } else {
+        DrawBottomLines(screen, {"ddviewer is ending: press Enter to close it."});
+    }
     std::cerr << "Esc pressed" << std::endl;
+    ReportFrameRate();
     EndOfCommands();
 }
 
@@ -356,7 +381,7 @@ void RunViewer(const std::string& argument) {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: ddviewer [--quiet] [--pointer-gain A,B] [--threads N] [script | --m1]\n"
+    "usage: ddviewer [--quiet] [--frames N] [--pointer-gain A,B] [--threads N] [script | --m1]\n"
     "       ddviewer --help\n"
     "\n"
     "Runs a Quarlen scene script, offers a video-mode menu on the console, then\n"
@@ -365,6 +390,9 @@ constexpr const char* kUsage =
     "  script   the start-up script (default: default.qns)\n"
     "  --m1     run default.qns and steer by the pointer's offset from the centre\n"
     "  --quiet  no \"Clocks per frame:\" line on the screen for every frame\n"
+    "  --frames N  show N frames, then end as after Esc without waiting, and\n"
+    "           print the frame rate, and that of the rendering alone, on\n"
+    "           standard error (for measuring)\n"
     "  --pointer-gain A,B  multiply the mouse's counts across (turn, slide) by A\n"
     "           and along (fly, climb) by B, 1 to 100 each (default 3,8; 1,1\n"
     "           gives 0.02 cells and 0.2 degrees a count)\n"
