@@ -29,11 +29,30 @@ std::streamsize GraphOutputBuffer::xsputn(const char* s, std::streamsize n) {
 GraphInputBuffer::int_type GraphInputBuffer::underflow() {
     if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
     std::string line;
-    EditLine(obj_, line, std::min<int32_t>(255, kInputBufferSize - 2), readKey_);
+    // Ctrl-D before any character of a line ends that line at once, as Enter
+    // would (keys without a character, such as Ctrl itself, do not count).
+    bool typed = false, extendedCode = false, endLine = false;
+    const KeySource keys = [&]() -> uint8_t {
+        if (endLine) {
+            endLine = false;
+            return 13;
+        }
+        const uint8_t c = readKey_();
+        if (extendedCode) {
+            extendedCode = false;
+        } else if (c == 0) {
+            extendedCode = true;
+        } else {
+            endLine = !typed && c == kEndOfInputKey;
+            typed = true;
+        }
+        return c;
+    };
+    EditLine(obj_, line, std::min<int32_t>(255, kInputBufferSize - 2), keys);
     PutString(obj_, "\n\r");
     // Ctrl-D at the start of a line ends the input, as at a terminal; the
     // next reader clears the end and edits a new line.
-    if (!line.empty() && line[0] == kEndOfInputKey) return traits_type::eof();
+    if (line.size() == 1 && line[0] == kEndOfInputKey) return traits_type::eof();
     line += "\r\n";
     std::memcpy(buffer_, line.data(), line.size());
     setg(buffer_, buffer_, buffer_ + line.size());

@@ -30,8 +30,8 @@ private:
 // Whenever it runs dry, edits a new line (starting empty, at most
 // kInputBufferSize - 2 characters), echoes line feed and carriage return, and
 // delivers the line followed by carriage return and line feed. After Esc the
-// line is empty. A line that starts with Ctrl-D (code 4) is an end of the
-// input instead; the next read edits a new line again.
+// line is empty. Ctrl-D (code 4) before any character of a line is an end of
+// the input instead, at once; the next read edits a new line again.
 class GraphInputBuffer : public std::streambuf {
 public:
     static constexpr int32_t kInputBufferSize = 257;

@@ -150,5 +150,24 @@ TEST(TextDriver, InputLinesHoldAtMost255Characters) {
     EXPECT_EQ(line, std::string(255, 'q') + "\r");
 }
 
+// Ctrl-D before any character of a line (keys without one, such as Ctrl
+// itself, do not count) ends the input at once, without Enter; cleared, the
+// stream reads the next line. After a character it is an ordinary one.
+TEST(TextDriver, CtrlDFirstInALineEndsTheInputUntilCleared) {
+    MemoryScreen s(640, 96);
+    const std::string ctrl = std::string(1, '\0') + char(29);
+    GraphInputBuffer buffer(s.obj, Script("A;\r" + ctrl + "\x04" "B\x04\r" "\x04"));
+    std::istream in(&buffer);
+    std::string line;
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, "A;\r");
+    EXPECT_FALSE(std::getline(in, line));
+    EXPECT_TRUE(in.eof());
+    in.clear();
+    ASSERT_TRUE(std::getline(in, line));
+    EXPECT_EQ(line, "B\x04\r");
+    EXPECT_EQ(in.get(), std::char_traits<char>::eof());
+}
+
 } // namespace
 } // namespace qn

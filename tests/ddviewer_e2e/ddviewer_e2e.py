@@ -6,10 +6,14 @@ Usage: ddviewer_e2e.py <ddviewer> <close_window helper> <font8x16.inc> <scratch 
 Runs the viewer in scratch directories: picks a video mode on standard input,
 types on its window with xdotool, reads its screen back (text is read cell by
 cell against the viewer's own font) and checks frames, the command prompt, a
-PCX screenshot, Esc, closing the window, the exit status and "log.txt".
+PCX screenshot, Esc, closing the window, the exit status and "log.txt"; the
+F1 overlay, the laptop and pitch keys, the wheel, the pointer's gain, two
+console runs (the first ended by Ctrl-D, with a RENDERPORT of its own), and
+the display's modes beside the menu with a window fitted to the desktop.
 """
 import io
 import os
+import pty
 import re
 import shutil
 import struct
@@ -110,7 +114,7 @@ def capture(window):
 class Viewer:
     """One ddviewer run in its own scratch directory."""
 
-    def __init__(self, name, args=("start.qns",), script="start.qns", env=None):
+    def __init__(self, name, args=("start.qns",), script="start.qns", env=None, tty=False):
         self.dir = os.path.join(SCRATCH, name)
         shutil.rmtree(self.dir, ignore_errors=True)
         os.makedirs(self.dir)
@@ -123,12 +127,22 @@ class Viewer:
             f.write(EARLIER_LOG_LINE + "\n")
         self.out = open(os.path.join(self.dir, "stdout.txt"), "wb")
         self.err = open(os.path.join(self.dir, "stderr.txt"), "wb")
-        self.proc = subprocess.Popen([self.program, *args], cwd=self.dir, stdin=subprocess.PIPE,
+        # At a terminal (tty) the menu also lists the display's own modes.
+        self.terminal = None
+        stdin = subprocess.PIPE
+        if tty:
+            self.terminal, stdin = pty.openpty()
+        self.proc = subprocess.Popen([self.program, *args], cwd=self.dir, stdin=stdin,
                                      stdout=self.out, stderr=self.err, env=env)
+        if tty:
+            os.close(stdin)
         self.window = None
         viewers.append(self)
 
     def send_line(self, text):
+        if self.terminal is not None:
+            os.write(self.terminal, (text + "\n").encode())
+            return
         self.proc.stdin.write((text + "\n").encode())
         self.proc.stdin.flush()
 
@@ -176,6 +190,9 @@ class Viewer:
                 self.proc.wait()
             self.out.close()
             self.err.close()
+            if self.terminal is not None:
+                os.close(self.terminal)
+                self.terminal = None
         return status
 
     def read(self, name, mode="r"):
@@ -272,6 +289,8 @@ def full_session():
     check(lines[0] == "Enter commands for Quarlen Script", "prompt line 0: %r" % lines[0])
     check(lines[1].startswith('close input by entering "#eof" or natural EOF marker (ascii 26)'),
           "prompt line 1: %r" % lines[1])
+    check(any(l.startswith("Prompt open: the view waits.") for l in lines[-3:]),
+          "the screen's bottom says what the prompt waits for: %r" % lines[-3:])
 
     # A statement typed on the window runs; its trace shows on the screen.
     v.type("FOGCOLOR 1,0,0;")
@@ -316,6 +335,8 @@ def full_session():
     v.wait_until('"Esc pressed"', lambda: b"Esc pressed" in open(v.file("stderr.txt"), "rb").read())
     lines = v.wait_for_text("Quarlen voxel landscape renderer")
     check(any(l.startswith("end of commands.") for l in lines), "end of commands on the screen: %r" % lines[:8])
+    check("ddviewer is ending: press Enter to close it." in lines[-2:],
+          "the screen's bottom says what the end waits for: %r" % lines[-2:])
     check("qn.uninit called" in lines, "engine shut down: %r" % lines[:8])
     check(v.proc.poll() is None, "the banner waits for a line")
     v.key("Return")
@@ -376,13 +397,17 @@ def changed_frame(v, before, box):
     return changed
 
 
-def end_with_esc(v):
+def end_with_esc(v, extra_err=False):
+    """Esc, then Enter at the closing banner; standard error holds "Esc
+    pressed" alone (extra_err: as its last line, after the menu's additions)."""
     v.key("Escape")
     v.wait_for_text("Quarlen voxel landscape renderer")
     v.key("Return")
     status = v.finish()
     check(status == 0, "%s: exit status %s" % (v.dir, status))
-    check(v.read("stderr.txt") == "Esc pressed\n", "%s: standard error %r" % (v.dir, v.read("stderr.txt")))
+    err = v.read("stderr.txt")
+    check(err.endswith("\nEsc pressed\n") if extra_err else err == "Esc pressed\n",
+          "%s: standard error %r" % (v.dir, err))
 
 
 def captured_steering():
@@ -461,10 +486,155 @@ def no_display():
     check_log(v)
 
 
+# ------------------------------------------------------ additions to the Parts
+
+STATUS = re.compile(r"(\d+\.\d) fps  x (-?\d+\.\d)  y (-?\d+\.\d)  z (-?\d+\.\d)  heading (\d+)  pitch (-?\d+)")
+HELP_LINE = "F1 shows or hides this help"
+
+
+def status(v):
+    """The overlay's status line as a dict, or None when it is not shown."""
+    for line in v.lines():
+        found = STATUS.search(line)
+        if found:
+            return dict(zip(("fps", "x", "y", "z", "heading", "pitch"), found.groups()))
+    return None
+
+
+def wait_status(v, what, **expected):
+    """Waits until the status line shows every expected field (as text)."""
+    def matches():
+        current = status(v)
+        return current if current and all(current[k] == str(e) for k, e in expected.items()) else None
+    return v.wait_until("status line with %s (%s)" % (expected, what), matches)
+
+
+def start_steady(name, args=("start.qns",)):
+    v = Viewer(name, args=args)
+    v.send_line("1")
+    v.find_window()
+    body = (0, 2 * CELL_H, WIDTH, HEIGHT)
+    reference = Image.open(v.file("ref.ppm")).convert("RGB")
+    v.wait_until("a frame like ref.ppm",
+                 lambda: (lambda image: image if mean_abs_difference(image, reference, body) < 6 else None)(
+                     v.capture()))
+    return v
+
+
+def overlay_keys_and_pointer():
+    """--quiet drops the timing lines; F1 shows the help and the status line;
+    the laptop keys, the pitch keys and the wheel act as documented; a pointer
+    stroke turns by the default gain; F1 hides the overlay again."""
+    v = start_steady("overlay", args=("--quiet", "start.qns"))
+    for _ in range(3):
+        check(not any("Clocks per frame:" in l for l in v.lines()), "--quiet: no timing line on the screen")
+    check(status(v) is None, "no overlay before F1")
+    v.key("F1")
+    lines = v.wait_for_text(HELP_LINE)
+    check(any(l.startswith("Keys") for l in lines), "overlay help lines: %r" % lines[-20:])
+    wait_status(v, "start", heading=315, pitch=0, x="512.0", y="512.0")
+
+    pitch_step = HEIGHT // 20
+    steps = [  # (what is done, the fields expected afterwards)
+        (lambda: v.key("i"), dict(pitch=pitch_step)),
+        (lambda: v.key("k", "k"), dict(pitch=-pitch_step)),
+        (lambda: v.key("o"), dict(pitch=0)),
+        (lambda: (xdotool("mousemove", "320", "240"), xdotool("click", "4")), dict(pitch=pitch_step)),
+        (lambda: xdotool("click", "5"), dict(pitch=0)),
+        # w: 0.8 cells forward at heading 315 degrees, (+0.566, +0.566)
+        (lambda: v.key("w"), dict(x="512.6", y="512.6", heading=315)),
+        (lambda: v.key("s"), dict(x="512.0", y="512.0")),
+        (lambda: v.key("a"), dict(heading=320)),
+        (lambda: v.key("d"), dict(heading=315)),
+    ]
+    for act, expected in steps:
+        act()
+        wait_status(v, "after a key", **expected)
+
+    # 30 counts to the right at the default gain of 3 turn by 30 * 3 * 0.2 = 18 degrees.
+    xdotool("mousedown", "1")
+    v.wait_until("pointer held at the centre", lambda: pointer_location() == (319, 239))
+    xdotool("mousemove_relative", "--", "30", "0")
+    wait_status(v, "a 30-count stroke", heading=297)
+    xdotool("mouseup", "1")
+
+    v.key("F1")
+    v.wait_until("the overlay gone", lambda: not any(HELP_LINE in l for l in v.lines()))
+    end_with_esc(v)
+
+
+def quadrant_colour(v, colour):
+    """A frame whose bottom right quarter (far from any corner a small port
+    would fill) is dominated by the channel `colour` (0 red, 2 blue)."""
+    def frame():
+        image = v.capture()
+        mean = ImageStat.Stat(image.crop((WIDTH // 2, HEIGHT // 2, WIDTH, HEIGHT))).mean
+        others = [m for i, m in enumerate(mean) if i != colour]
+        return image if all(mean[colour] > m + 20 for m in others) else None
+    return frame
+
+
+def console_runs():
+    """A console run with a RENDERPORT of its own, ended by Ctrl-D: its picture
+    keeps its size, the frames fill the screen again, and a second run reads
+    its statements."""
+    v = start_steady("console")
+    v.key("Return")
+    v.wait_for_text('Enter "#eof" to close input')
+    for statement in ("FOGCOLOR 1,0,0;", "RENDERPORT 64,48;", "RENDER 'small.ppm';"):
+        v.type(statement)
+        v.key("Return")
+    v.wait_until("small.ppm", lambda: os.path.exists(v.file("small.ppm")))
+    v.key("ctrl+d")
+    v.wait_until("red frames over the whole screen", quadrant_colour(v, 0))
+    small = v.wait_until("small.ppm complete", lambda: (lambda i: i if i.size == (64, 48) else None)(
+        Image.open(v.file("small.ppm"))))
+    check(small.size == (64, 48), "the console's picture keeps its port: %r" % (small.size,))
+
+    v.key("Return")
+    v.wait_for_text('Enter "#eof" to close input')
+    v.type("FOGCOLOR 0,0,1;")
+    v.key("Return")
+    v.type("#eof")
+    v.key("Return")
+    v.wait_until("blue frames: the second run's statement took effect", quadrant_colour(v, 2))
+    end_with_esc(v)
+
+
+def video_modes():
+    """At a terminal the menu lists the display's modes (a 16:9 one included)
+    on standard error; a mode larger than the desktop becomes a window that
+    fits; a listed mode is chosen by its letter."""
+    v = Viewer("modes-fit", tty=True)
+    v.send_line("5")
+    v.find_window()
+    v.wait_for_text("Clocks per frame:")
+    check(v.capture().size == (1280, 960), "1600x1200 fitted to the desktop as %dx%d" % v.capture().size)
+    end_with_esc(v, extra_err=True)
+    err = v.read("stderr.txt")
+    check(" a 1280x720 (window)\n" in err, "16:9 mode listed at a terminal: %r" % err)
+    check("ddviewer: a 1600x1200 window would not fit on the 1280x1024 desktop; using 1280x960\n" in err,
+          "fitting said on standard error: %r" % err)
+    out = v.read("stdout.txt")
+    check("Select videomode:\n 1 640x480\n 2 800x600\n 3 1024x768\n 4 1280x1024\n 5 1600x1200\n"
+          "Or press q to quit\n" in out, "the menu on standard output is unchanged")
+    check("1279 959" not in out, "screen size line goes to the screen")
+
+    v = Viewer("modes-letter")
+    v.send_line("a")
+    v.find_window()
+    v.wait_for_text("Clocks per frame:")
+    check(v.capture().size == (1280, 720), "mode a opens %dx%d" % v.capture().size)
+    end_with_esc(v)
+
+
 def main():
     os.makedirs(SCRATCH, exist_ok=True)
+    only = os.environ.get("QN_E2E_ONLY", "").split(",")
     for scenario in (menu_choices, no_display, full_session, captured_steering, alternative_steering, close_in_prompt,
-                     close_in_loop):
+                     close_in_loop, overlay_keys_and_pointer, console_runs, video_modes):
+        if only != [""] and scenario.__name__ not in only:
+            continue
         log("== " + scenario.__name__)
         try:
             scenario()
