@@ -27,24 +27,29 @@ void TimedCopyColumnToScreen(int32_t x, int32_t end, void* user) {
     frames.CopySeconds += Seconds() - start;
 }
 
-void BeginFrame() {
-    frameStart = Seconds();
-    if (frames.LoopStart < 0) frames.LoopStart = frameStart;
-}
+void BeginFrame() { frameStart = Seconds(); }
 
+// The first frame also builds the landscape: the figures count from its end.
 bool EndFrame() {
-    frames.RenderSeconds += Seconds() - frameStart;
+    const double now = Seconds();
     ++frames.Frames;
+    if (frames.Frames == 1) {
+        frames.LoopStart = now;
+        frames.CopySeconds = 0;
+    } else {
+        frames.RenderSeconds += now - frameStart;
+    }
     return frames.Limit > 0 && frames.Frames >= frames.Limit;
 }
 
 void ReportFrameRate() {
-    if (frames.Limit <= 0 || frames.Frames == 0) return;
+    const int64_t counted = frames.Frames - 1;
+    if (frames.Limit <= 0 || counted <= 0) return;
     const double loop = Seconds() - frames.LoopStart;
     const double render = frames.RenderSeconds - frames.CopySeconds;
-    std::cerr << std::fixed << std::setprecision(2) << "ddviewer: " << frames.Frames << " frames in " << loop
-              << " s: " << frames.Frames / loop << " fps; rendering alone " << (render > 0 ? frames.Frames / render : 0)
-              << " fps, column copies " << 1000.0 * frames.CopySeconds / frames.Frames << " ms a frame" << std::endl;
+    std::cerr << std::fixed << std::setprecision(2) << "ddviewer: " << counted << " frames after the first in " << loop
+              << " s: " << counted / loop << " fps; rendering alone " << (render > 0 ? counted / render : 0)
+              << " fps, column copies " << 1000.0 * frames.CopySeconds / counted << " ms a frame" << std::endl;
 }
 
 } // namespace qn

@@ -1,8 +1,9 @@
 // --frames N: the viewer shows N frames and then ends as after Esc, without
 // waiting at the closing banner, and reports on standard error how fast it
-// went: frames per second of the whole loop, and of the rendering alone (the
-// time spent copying columns to the screen taken out). For measuring the
-// display path against the renderer, not for viewing.
+// went after the first frame (which also builds the landscape): frames per
+// second of the whole loop, and of the rendering alone (the time spent
+// copying columns to the screen taken out). For measuring the display path
+// against the renderer, not for viewing.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,7 @@ namespace qn {
 struct FrameCount {
     int64_t Limit = 0;            // 0: no limit
     int64_t Frames = 0;
-    double LoopStart = -1;        // seconds on a steady clock
+    double LoopStart = 0;         // seconds on a steady clock, at the end of the first frame
     double RenderSeconds = 0;     // inside renderframe, column copies included
     double CopySeconds = 0;       // inside the column callback
 };

@@ -114,7 +114,7 @@ def capture(window):
 class Viewer:
     """One ddviewer run in its own scratch directory."""
 
-    def __init__(self, name, args=("start.qns",), script="start.qns", env=None, tty=False):
+    def __init__(self, name, args=("start.qns",), script="start.qns", env=None, tty=False, more_script=""):
         self.dir = os.path.join(SCRATCH, name)
         shutil.rmtree(self.dir, ignore_errors=True)
         os.makedirs(self.dir)
@@ -122,7 +122,7 @@ class Viewer:
         self.program = os.path.join(self.dir, "ddviewer")
         shutil.copy2(VIEWER, self.program)
         with open(os.path.join(self.dir, script), "w") as f:
-            f.write(START_SCRIPT)
+            f.write(START_SCRIPT + more_script)
         with open(os.path.join(self.dir, "log.txt"), "w") as f:
             f.write(EARLIER_LOG_LINE + "\n")
         self.out = open(os.path.join(self.dir, "stdout.txt"), "wb")
@@ -560,6 +560,28 @@ def overlay_keys_and_pointer():
 
     v.key("F1")
     v.wait_until("the overlay gone", lambda: not any(HELP_LINE in l for l in v.lines()))
+    end_with_esc(v)
+
+
+def pitch_matches_render():
+    """i moves the horizon down by a twentieth of the screen: the frame is the
+    engine's picture with that horizon offset, not the level one."""
+    step = HEIGHT // 20
+    v = Viewer("pitch", more_script="HORIZON %d;\nRENDER 'pitch.ppm';\nHORIZON 0;\n" % step)
+    v.send_line("1")
+    v.find_window()
+    body = (0, 2 * CELL_H, WIDTH, HEIGHT)
+    level = Image.open(v.file("ref.ppm")).convert("RGB")
+    pitched = Image.open(v.file("pitch.ppm")).convert("RGB")
+    check(mean_abs_difference(level, pitched, body) > 10, "the offset changes the engine's picture")
+    like = lambda reference: lambda: (lambda image: image if mean_abs_difference(image, reference, body) < 6 else None)(
+        v.capture())
+    v.wait_until("a level frame like ref.ppm", like(level))
+    v.key("i")
+    frame = v.wait_until("a frame like pitch.ppm", like(pitched))
+    log("pitched frame differs from pitch.ppm by %.2f on average" % mean_abs_difference(frame, pitched, body))
+    v.key("o")
+    v.wait_until("level again", like(level))
     end_with_esc(v)
 
 
