@@ -654,7 +654,7 @@ def main():
     os.makedirs(SCRATCH, exist_ok=True)
     only = os.environ.get("QN_E2E_ONLY", "").split(",")
     for scenario in (menu_choices, no_display, full_session, captured_steering, alternative_steering, close_in_prompt,
-                     close_in_loop, overlay_keys_and_pointer, console_runs, video_modes):
+                     close_in_loop, overlay_keys_and_pointer, console_runs, video_modes, pitch_matches_render):
         if only != [""] and scenario.__name__ not in only:
             continue
         log("== " + scenario.__name__)
