@@ -1,5 +1,5 @@
-// glviewer [script] [GLUT options]: runs the start-up script, then shows the
-// scene in a GLUT window that the keyboard and the mouse fly through.
+// glviewer [options] [script] [GLUT options]: runs the start-up script, then
+// shows the scene in a GLUT window that the keyboard and the mouse fly through.
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -13,25 +13,36 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: glviewer [script] [GLUT options]\n"
+    "usage: glviewer [options] [script] [GLUT options]\n"
     "       glviewer --help\n"
     "\n"
     "Runs a Quarlen scene script, then shows the scene in a window.\n"
     "\n"
-    "  script         the start-up script (default: default.qns)\n"
-    "  GLUT options   every argument also goes to glutInit, e.g. -display NAME\n"
+    "  script         the start-up script (default: default.qns): the first\n"
+    "                 argument that is not an option\n"
+    "  GLUT options   go to glutInit, e.g. -display NAME, -geometry WxH+X+Y\n"
+    "  --size WxH     the window's size (default 500x500, or -geometry's)\n"
+    "  --quiet, -q    none of the lines printed for every frame (\"redrawing...\",\n"
+    "                 \"Clocks per frame:\" and an empty line)\n"
     "  --threads N    spread the engine's work over N threads, 1 to 256 (default:\n"
     "                 the QN_THREADS environment variable, else all hardware\n"
     "                 threads); the pictures are the same for every count\n"
     "  --help         show this text\n"
     "\n"
-    "Keys: arrows move and turn, Home/Page Up lower/raise, End/Page Down step\n"
-    "left/right, g follows the ground, t/T texture scale, r new landscape,\n"
-    "Enter reads statements from standard input up to a line \"#eof\", Esc quits.\n"
-    "Mouse: a left drag flies and turns, a right or middle drag slides and climbs.\n"
+    "Keys: arrows or w/s (forward, back) and a/d (turn) move and turn, End/Page\n"
+    "Down or q/e step left/right, Page Up/Home or Space/c rise/sink, i/k look\n"
+    "up/down and o levels the view, g follows the ground, t/T texture scale,\n"
+    "r new landscape, F1 shows or hides help and status over the picture,\n"
+    "Enter reads statements from standard input up to a line \"#eof\" or Ctrl-D,\n"
+    "Esc quits (then Enter in the terminal closes).\n"
+    "Mouse: hold the left button to fly and turn, the right or middle one to slide\n"
+    "and climb, the farther from the window's centre the faster (up to 10 cells or\n"
+    "30 degrees per tenth of a second, whatever the frame rate); the wheel looks\n"
+    "up and down. The window's title shows frames per second, position, heading,\n"
+    "height and pitch.\n"
     "Exit status: 0 normal end, 1 fatal script error, no display or lost display,\n"
-    "2 a file that cannot be read or written, 6 out of memory, 255 broken command\n"
-    "table.\n";
+    "2 a file that cannot be read or written, 6 out of memory, 64 bad arguments,\n"
+    "255 broken command table.\n";
 
 } // namespace
 
@@ -40,6 +51,12 @@ int main(int argc, char** argv) {
     if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
         std::cout << kUsage;
         return 0;
+    }
+    qn::ViewerOptions options;
+    std::string error;
+    if (!qn::ParseViewerOptions(argc, argv, options, error)) {
+        std::cerr << "glviewer: " << error << "\nTry 'glviewer --help' for more information.\n";
+        return qn::kBadArgumentsStatus;
     }
 
     qn::StartModules({
@@ -50,9 +67,10 @@ int main(int argc, char** argv) {
     });
 
     qn::ResetViewer();
+    qn::SetQuiet(options.Quiet);
     qn::ResetInterpreter();
 
-    const std::string scriptName = argc > 1 ? argv[1] : "default.qns";
+    const std::string& scriptName = options.Script;
     {
         std::ifstream script(scriptName, std::ios::binary);
         if (script.is_open()) {
@@ -70,5 +88,5 @@ int main(int argc, char** argv) {
         std::cout << "glviewer: no display available (" << reason << ")" << std::endl;
         qn::ExitProgram(1);
     }
-    qn::RunWindow(argc, argv);
+    qn::RunWindow(argc, argv, options);
 }

@@ -4,20 +4,28 @@
 #include "glviewer/viewer.h"
 
 #include <GL/freeglut.h>
+#include <GL/glx.h>
 #include <X11/Xlib.h>
+#undef None  // Xlib's macro (0L) would take the place of PitchKey::None; this file never means Xlib's
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <numbers>
 #include <string>
 
 #include "common/program.h"
+#include "common/viewer_keys.h"
 #include "engine/engine.h"
+#include "glviewer/line_filter.h"
+#include "glviewer/overlay.h"
 #include "interp/interp.h"
 
 namespace qn {
@@ -37,9 +45,49 @@ int32_t MouseX = 0;
 int32_t MouseY = 0;
 bool HandlerBusy = false;
 
+double SteadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Finished columns not yet copied: First, First + Step, ... (Count of them).
+struct GatheredColumns {
+    int32_t First = 0;
+    int32_t Step = 1;
+    int32_t Count = 0;
+};
+constexpr int32_t kColumnBlock = 16;  // 64 bytes of a display row per copied row
+
+// What the window phase keeps beside the state above: the steering clock, the
+// frame rate, the overlay and the gathered columns.
+struct WindowExtras {
+    bool WindowOpen = false;     // GLUT and OpenGL calls only once the window exists
+    bool Quiet = false;          // --quiet: no per-frame lines
+    bool OverlayShown = false;   // F1
+    TextBox Box;                 // the overlay or a notice, drawn over the picture
+    double (*Clock)() = SteadySeconds;
+    double LastSteer = 0;        // when the pointer last moved the camera
+    double RateSince = 0;        // start of the frames counted for the rate
+    int32_t RateFrames = 0;
+    double FramesPerSecond = 0;
+    bool RateStarted = false;
+    GatheredColumns Gathered;
+};
+WindowExtras Extras;
+
+constexpr double kStatusInterval = 0.5;  // seconds between two window titles
+constexpr const char* kConsoleTitle =
+    "Quarlen - console: type statements in the terminal, #eof or Ctrl-D to return";
+constexpr const char* kEndedTitle = "Quarlen - ended: press Enter in the terminal to close";
+
+RgbaPicture Picture() { return RgbaPicture{DisplayBuffer.get(), DisplayWidth, DisplayHeight}; }
+
 // The connection that proved the display usable, held until glutInit has its
 // own: a server whose last client leaves resets and refuses connections meanwhile.
 Display* probeConnection = nullptr;
+
+// GLUT reports the wheel as buttons 3 (away from the user) and 4.
+constexpr int kWheelUp = 3;
+constexpr int kWheelDown = 4;
 
 // The re-entrancy guard of the guarded callbacks: entered() is false when another
 // guarded callback is still running, after the message and the wait for a line.
@@ -115,6 +163,81 @@ void RestoreWindowPort() {
         renderport(0, DisplayWidth, DisplayHeight);
 }
 
+ViewerStatus CurrentStatus() {
+    const auto& view = state().ViewPoint;
+    constexpr float kUnit = 4096.0f;
+    return ViewerStatus{Extras.FramesPerSecond,
+                        static_cast<float>(view.X) / kUnit,
+                        static_cast<float>(view.Y) / kUnit,
+                        static_cast<float>(view.Z) / kUnit,
+                        static_cast<float>(view.Heading * (180.0 / std::numbers::pi)),
+                        horizonoffset()};
+}
+
+void SetTitle(const std::string& title) {
+    if (!Extras.WindowOpen) return;
+    glutSetWindowTitle(title.c_str());
+    if (Display* display = glXGetCurrentDisplay()) XFlush(display);  // seen now, also when no frame follows
+}
+
+void ShowStatusTitle() { SetTitle("Quarlen - " + ViewerStatusLine(CurrentStatus()) + "  (F1 help)"); }
+
+// Counts a drawn frame; the rate and the title are renewed every kStatusInterval.
+void CountFrame(double now) {
+    if (!Extras.RateStarted) {
+        Extras.RateStarted = true;
+        Extras.RateSince = now;
+        Extras.RateFrames = 0;
+        ShowStatusTitle();
+        return;
+    }
+    ++Extras.RateFrames;
+    if (now - Extras.RateSince < kStatusInterval) return;
+    Extras.FramesPerSecond = Extras.RateFrames / (now - Extras.RateSince);
+    Extras.RateSince = now;
+    Extras.RateFrames = 0;
+    ShowStatusTitle();
+}
+
+// A notice over the frozen picture, shown at once, and the title to go with it.
+void ShowNotice(const std::vector<std::string>& lines, const char* title) {
+    if (!Extras.WindowOpen || !DisplayBuffer) return;
+    Extras.Box.Draw(Picture(), lines);
+    glRasterPos2i(0, 0);
+    glDrawPixels(DisplayWidth, DisplayHeight, GL_RGBA, GL_UNSIGNED_BYTE, DisplayBuffer.get());
+    glFlush();
+    SetTitle(title);
+}
+
+void ChangePitch(int32_t rows) { sethorizonoffset(horizonoffset() + rows); }  // the engine clamps it
+
+// The column copy of a block of gathered columns, row by row.
+void CopyGathered() {
+    const GatheredColumns block = Extras.Gathered;
+    Extras.Gathered.Count = 0;
+    const ArrayView& image = state().ImageBuffer;
+    if (block.Count == 0 || !DisplayBuffer || image.Data == nullptr) return;
+    const int64_t last = int64_t{block.First} + int64_t{block.Step} * (block.Count - 1);
+    if (last >= image.Width || last >= DisplayWidth) return;  // the picture changed under them
+
+    // Picture row 0 is the bottom row; it lands on display row m.
+    const int32_t m = std::min(DisplayHeight - 1, image.Height - 1);
+    const unsigned char* source[kColumnBlock];
+    for (int32_t j = 0; j < block.Count; ++j)
+        source[j] = static_cast<const unsigned char*>(image.Data) +
+                    static_cast<ptrdiff_t>(block.First + j * block.Step) * image.XStep;
+    const ptrdiff_t rowPixels = DisplayWidth;
+    for (int32_t k = 0; k <= m; ++k) {
+        uint32_t* target = DisplayBuffer.get() + static_cast<ptrdiff_t>(m - k) * rowPixels + block.First;
+        const ptrdiff_t offset = static_cast<ptrdiff_t>(k) * image.YStep;
+        for (int32_t j = 0; j < block.Count; ++j) {
+            uint32_t p;
+            std::memcpy(&p, source[j] + offset, sizeof p);
+            target[static_cast<ptrdiff_t>(j) * block.Step] = ToDisplayPixel(p);
+        }
+    }
+}
+
 // The display glutInit will open: the one named by a "-display" argument, else $DISPLAY.
 const char* GlutDisplayName(int argc, char** argv) {
     for (int i = 1; i + 1 < argc; ++i) {
@@ -130,6 +253,11 @@ const char* GlutDisplayName(int argc, char** argv) {
 //----------------------------------------------------------------------------------
 
 void ResetViewer() {
+    const bool quiet = Extras.Quiet;
+    double (*clock)() = Extras.Clock;
+    Extras = WindowExtras{};
+    Extras.Quiet = quiet;
+    Extras.Clock = clock;
     DisplayBuffer.reset();
     DisplayWidth = 0;
     DisplayHeight = 0;
@@ -142,6 +270,8 @@ void AllocateDisplay(int32_t width, int32_t height) {
     width = std::max(width, 0);
     height = std::max(height, 0);
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    Extras.Gathered.Count = 0;
+    Extras.Box.Forget();
     DisplayBuffer.reset();
     DisplayBuffer = std::make_unique<uint32_t[]>(pixels);
     std::fill_n(DisplayBuffer.get(), pixels, 0xFFFFFFFFu);
@@ -161,21 +291,53 @@ int32_t MouseButtonsNow() { return MouseButtons; }
 //----------------------------------------------------------------------------------
 
 void CopyColumn(int32_t first, int32_t /*end*/, void* /*user*/) {
-    if (!DisplayBuffer || static_cast<uint32_t>(first) >= static_cast<uint32_t>(DisplayWidth)) return;
     const ArrayView& image = state().ImageBuffer;
-    if (image.Data == nullptr || first >= image.Width) return;
-
-    // Picture row 0 is the bottom row; it lands on display row m.
-    const int32_t m = std::min(DisplayHeight - 1, image.Height - 1);
-    const auto* source = static_cast<const unsigned char*>(image.Data) + static_cast<ptrdiff_t>(first) * image.XStep;
-    uint32_t* target = DisplayBuffer.get() + first;
-    const ptrdiff_t rowPixels = DisplayWidth;
-    for (int32_t k = 0; k <= m; ++k) {
-        uint32_t p;
-        std::memcpy(&p, source + static_cast<ptrdiff_t>(k) * image.YStep, sizeof p);
-        target[static_cast<ptrdiff_t>(m - k) * rowPixels] = ToDisplayPixel(p);
+    const int32_t step = std::max(state().InterlaceStep, 1);
+    GatheredColumns& gathered = Extras.Gathered;
+    if (!DisplayBuffer || static_cast<uint32_t>(first) >= static_cast<uint32_t>(DisplayWidth) ||
+        image.Data == nullptr || first >= image.Width) {
+        CopyGathered();
+        return;
     }
+    // A column that does not continue the gathered run (the next frame, another
+    // port) first sends the run on its way.
+    if (gathered.Count > 0 && (gathered.Step != step || first != gathered.First + gathered.Count * step))
+        CopyGathered();
+    if (gathered.Count == 0) {
+        gathered.First = first;
+        gathered.Step = step;
+    }
+    ++gathered.Count;
+    if (gathered.Count == kColumnBlock || int64_t{first} + step >= image.Width ||
+        int64_t{first} + step >= DisplayWidth)
+        CopyGathered();
 }
+
+void FlushColumns() { CopyGathered(); }
+
+double SteerScale(double seconds) { return std::clamp(seconds, 0.0, kSteerLongestGap) * kSteerReferenceRate; }
+
+void SteerPointer(double now) {
+    const double scale = SteerScale(now - Extras.LastSteer);
+    Extras.LastSteer = now;
+    // A window without area has no centre to steer from.
+    if (MouseButtons == 0 || DisplayWidth <= 0 || DisplayHeight <= 0) return;
+    const float fx = static_cast<float>(2.0 * MouseX / DisplayWidth - 1.0);
+    const float fy = static_cast<float>(1.0 - 2.0 * MouseY / DisplayHeight);
+    pointermove(static_cast<float>(fx * scale), static_cast<float>(fy * scale), MouseButtons);
+}
+
+void SetViewerClock(double (*clock)()) { Extras.Clock = clock ? clock : SteadySeconds; }
+
+int32_t PitchStep() { return std::max(DisplayHeight / 20, 1); }
+
+std::vector<std::string> OverlayLines() {
+    std::vector<std::string> lines = {ViewerStatusLine(CurrentStatus()), ""};
+    for (std::string& line : ViewerHelpLines(false)) lines.push_back(std::move(line));
+    return lines;
+}
+
+bool OverlayShown() { return Extras.OverlayShown; }
 
 int32_t ExtendedKeyCode(int glutKey) {
     if (glutKey >= GLUT_KEY_F1 && glutKey <= GLUT_KEY_F10) return 59 + (glutKey - GLUT_KEY_F1);
@@ -206,13 +368,15 @@ void OnDisplay() {
         std::cout << "unassigned screen." << std::endl;
         return;
     }
-    // A window without area has no centre to steer from.
-    if (MouseButtons != 0 && DisplayWidth > 0 && DisplayHeight > 0) {
-        const float fx = static_cast<float>(2.0 * MouseX / DisplayWidth - 1.0);
-        const float fy = static_cast<float>(1.0 - 2.0 * MouseY / DisplayHeight);
-        pointermove(fx, fy, MouseButtons);
+    Extras.Box.Remove(Picture());  // the frame starts from the picture alone
+    SteerPointer(Extras.Clock());
+    if (Extras.Quiet) {
+        ScopedLineFilter quiet(std::cout, "Clocks per frame:");
+        renderframe();
+    } else {
+        renderframe();  // calls CopyColumn for every finished column
     }
-    renderframe();  // calls CopyColumn for every finished column
+    FlushColumns();
     if (MouseButtons != 0) {
         const int32_t cx = DisplayWidth / 2;
         const int32_t cy = DisplayHeight / 2;
@@ -221,7 +385,9 @@ void OnDisplay() {
         PutCrossPixel(cx + 1, cy);
         PutCrossPixel(cx, cy + 1);
     }
-    std::cout << "redrawing..." << std::endl;
+    CountFrame(Extras.Clock());
+    if (Extras.OverlayShown) Extras.Box.Draw(Picture(), OverlayLines());
+    if (!Extras.Quiet) std::cout << "redrawing..." << std::endl;
     glRasterPos2i(0, 0);
     glDrawPixels(DisplayWidth, DisplayHeight, GL_RGBA, GL_UNSIGNED_BYTE, DisplayBuffer.get());
     glFlush();
@@ -254,16 +420,34 @@ void OnKeyboard(unsigned char key, int /*x*/, int /*y*/) {
     HandlerGuard guard;
     if (!guard.entered()) return;
     if (key == 13) {
+        ShowNotice({"Console: type statements in the terminal,", "then #eof or Ctrl-D to come back here."},
+                   kConsoleTitle);
         RunConsole();  // the window waits until the console run ends
         RestoreWindowPort();
+        Extras.LastSteer = Extras.Clock();  // the console's time does not steer
+        ShowStatusTitle();
     }
-    if (key == 27) ExitProgram(0);
+    if (key == 27) {
+        ShowNotice({"Quarlen has ended.", "Press Enter in the terminal to close."}, kEndedTitle);
+        ExitProgram(0);
+    }
+    if (const auto flight = TranslateAlternativeKey(key)) {
+        keypress(flight->Character, flight->Code);
+        return;
+    }
+    switch (PitchKeyOf(key)) {
+    case PitchKey::Up: ChangePitch(PitchStep()); return;
+    case PitchKey::Down: ChangePitch(-PitchStep()); return;
+    case PitchKey::Level: sethorizonoffset(0); return;
+    case PitchKey::None: break;
+    }
     keypress(key, 0);
 }
 
 void OnSpecial(int key, int /*x*/, int /*y*/) {
     HandlerGuard guard;
     if (!guard.entered()) return;
+    if (key == GLUT_KEY_F1) Extras.OverlayShown = !Extras.OverlayShown;
     const int32_t code = ExtendedKeyCode(key);
     if (code != 0) keypress(0, code);
 }
@@ -271,12 +455,23 @@ void OnSpecial(int key, int /*x*/, int /*y*/) {
 void OnMouse(int button, int state, int x, int y) {
     HandlerGuard guard;
     if (!guard.entered()) return;
+    // The time held up to this event steers with the buttons and the place it had.
+    if (MouseButtons != 0)
+        SteerPointer(Extras.Clock());
+    else
+        Extras.LastSteer = Extras.Clock();
     int32_t bit = 0;
     switch (button) {
     case GLUT_LEFT_BUTTON: bit = 1; break;
     case GLUT_RIGHT_BUTTON: bit = 2; break;
     case GLUT_MIDDLE_BUTTON: bit = 4; break;
-    default: break;  // wheel and further buttons only move the stored position
+    case kWheelUp:
+        if (state == GLUT_DOWN) ChangePitch(PitchStep());
+        break;
+    case kWheelDown:
+        if (state == GLUT_DOWN) ChangePitch(-PitchStep());
+        break;
+    default: break;  // further buttons only move the stored position
     }
     if (state == GLUT_DOWN) MouseButtons |= bit;
     if (state == GLUT_UP) MouseButtons &= ~bit;
@@ -307,7 +502,9 @@ bool DisplayAvailable(int argc, char** argv, std::string& reason) {
     return true;
 }
 
-void RunWindow(int& argc, char** argv) {
+void SetQuiet(bool quiet) { Extras.Quiet = quiet; }
+
+void RunWindow(int& argc, char** argv, const ViewerOptions& options) {
     glutInitErrorFunc(OnGlutError);
     XSetIOErrorHandler(OnXIOError);
     glutInit(&argc, argv);
@@ -316,10 +513,12 @@ void RunWindow(int& argc, char** argv) {
         XCloseDisplay(probeConnection);
         probeConnection = nullptr;
     }
-    glutInitWindowPosition(0, 0);
-    glutInitWindowSize(500, 500);
+    // What GLUT's -geometry has set stands, but --size wins over its size.
+    if (!options.GeometryPlace) glutInitWindowPosition(0, 0);
+    if (options.SizeGiven || !options.GeometrySize) glutInitWindowSize(options.Width, options.Height);
     glutInitDisplayMode(GLUT_RGB | GLUT_SINGLE);
     glutCreateWindow("Quarlen");
+    Extras.WindowOpen = true;
     // Closing the window ends the program as Esc does, through the closing banner.
     glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
     glClear(GL_COLOR_BUFFER_BIT);

@@ -4,14 +4,48 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
+
+#include "glviewer/options.h"
 
 namespace qn {
+
+//----------------------------------------------------------------------------------
+// Pointer steering by time
+//----------------------------------------------------------------------------------
+
+// pointermove's figures (10 cells, 30 degrees at the window's edge) hold per
+// tenth of a second: a held pointer moves the camera by the time it is held,
+// whatever the frame rate. At 10 frames a second each frame gets them unscaled.
+constexpr double kSteerReferenceRate = 10.0;
+// A longer time between two steps (a stalled machine, a hidden window) counts
+// as this much, so that the camera never jumps by more than 2.5 steps.
+constexpr double kSteerLongestGap = 0.25;
+
+// The factor on the pointer's offset for `seconds` since the last step.
+double SteerScale(double seconds);
+
+// Moves the camera by the held buttons and the pointer's offset for the time
+// since the last step (or since the press), and makes `now` the last step.
+void SteerPointer(double now);
+
+// The clock of the steering and the frame rate, in seconds; the steady clock
+// unless a test sets another (null: the steady clock again).
+void SetViewerClock(double (*clock)());
+
+// Rows the i, k keys and the wheel move the horizon: a twentieth of the window's
+// height, at least 1.
+int32_t PitchStep();
+
+// The overlay's lines: the status line, then ViewerHelpLines.
+std::vector<std::string> OverlayLines();
+bool OverlayShown();
 
 //----------------------------------------------------------------------------------
 // Viewer state
 //----------------------------------------------------------------------------------
 
-void ResetViewer();                                      // no DisplayBuffer, HandlerBusy false, MouseButtons 0
+void ResetViewer();                                      // no DisplayBuffer, HandlerBusy false, MouseButtons 0, no overlay
 void AllocateDisplay(int32_t width, int32_t height);    // a new white DisplayBuffer of the window's size
 const uint32_t* DisplayPixels();                         // DisplayBuffer (row 0 on top, bytes R G B A), or null
 int32_t DisplayWidthNow();                               // DisplayWidth
@@ -25,8 +59,14 @@ int32_t MouseButtonsNow();                               // MouseButtons: 1 left
 // The engine's ColumnDone callback: converts ImageBuffer column `first` (bottom row
 // first) into DisplayBuffer column `first` (top row first), swapping red and blue.
 // Columns at or right of DisplayWidth are ignored; rows above the shorter of the
-// two heights are left as they are.
+// two heights are left as they are. Finished columns are gathered and copied a
+// block at a time, row by row, so that the writes run along the display's rows;
+// the last column of a frame (the rightmost of its interlace step) copies what
+// is gathered at once.
 void CopyColumn(int32_t first, int32_t end, void* user);
+
+// Copies the columns gathered so far; OnDisplay calls it after each frame.
+void FlushColumns();
 
 // 0x00RRGGBB to the 32-bit value whose bytes in memory are R, G, B, A.
 constexpr uint32_t ToDisplayPixel(uint32_t p) {
@@ -41,13 +81,14 @@ int32_t ExtendedKeyCode(int glutKey);
 // GLUT callbacks
 //----------------------------------------------------------------------------------
 
-void OnDisplay();                                        // drag, frame, cross, "redrawing...", one glDrawPixels
+void OnDisplay();                                        // drag, frame, cross, overlay, "redrawing...", one glDrawPixels
 void OnReshape(int width, int height);                   // projection, new DisplayBuffer, engine port
 void OnVisibility(int state);                            // idle redraws only while visible
 void OnIdle();                                           // asks for the next frame
-void OnKeyboard(unsigned char key, int x, int y);        // Enter: console run; Esc: exit 0; then keypress
-void OnSpecial(int key, int x, int y);                   // cursor block and function keys to keypress
-void OnMouse(int button, int state, int x, int y);       // MouseButtons and the pointer position
+void OnKeyboard(unsigned char key, int x, int y);        // Enter: console run; Esc: exit 0; w a s d q e Space c
+                                                         // as the cursor block; i k o pitch; then keypress
+void OnSpecial(int key, int x, int y);                   // cursor block and function keys to keypress; F1 overlay
+void OnMouse(int button, int state, int x, int y);       // MouseButtons, the pointer position; the wheel pitches
 void OnMotion(int x, int y);                             // pointer position while a button is held
 
 //----------------------------------------------------------------------------------
@@ -60,7 +101,11 @@ void OnMotion(int x, int y);                             // pointer position whi
 // connection stays open until RunWindow's glutInit has opened its own.
 bool DisplayAvailable(int argc, char** argv, std::string& reason);
 
-// glutInit, the "Quarlen" window, the OpenGL state, the callbacks and glutMainLoop.
-[[noreturn]] void RunWindow(int& argc, char** argv);
+// Per-frame lines on or off (--quiet), before the window opens.
+void SetQuiet(bool quiet);
+
+// glutInit, the "Quarlen" window (500 x 500 at 0, 0 unless the options say
+// otherwise), the OpenGL state, the callbacks and glutMainLoop.
+[[noreturn]] void RunWindow(int& argc, char** argv, const ViewerOptions& options);
 
 } // namespace qn

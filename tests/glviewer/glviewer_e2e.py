@@ -4,6 +4,9 @@
     glviewer_e2e.py window     GLVIEWER QUARLEN   the window under a virtual X server, driven by real X events
     glviewer_e2e.py nodisplay  GLVIEWER QUARLEN   start-up paths that need no display (usage, scripts, no display)
     glviewer_e2e.py console    GLVIEWER QUARLEN   console runs ended by Ctrl-D and Ctrl-Z at a terminal, a console RENDERPORT
+    glviewer_e2e.py features   GLVIEWER QUARLEN   F1 overlay, titles, --size and -geometry, --quiet
+    glviewer_e2e.py pitch      GLVIEWER QUARLEN   pitch keys and wheel against quarlen's HORIZON pictures
+    glviewer_e2e.py steer      GLVIEWER QUARLEN   a held pointer turns by the time held at two very different frame rates
     glviewer_e2e.py fps        GLVIEWER QUARLEN   frames per second at 500x500 and 1024x768 (a measurement, not a test)
 
 The window test runs a start-up script that places the camera and stops the fog
@@ -31,13 +34,20 @@ from PIL import Image
 WAIT = float(os.environ.get("QN_E2E_WAIT", "240"))  # seconds allowed for any one thing to happen
 
 CAMERA = (300.5, 200.25, 60.0, 0.7)
-SCRIPT = (
-    "CAMERA %s, %s, %s, %s;\n"
-    "FAR 128;\n"
-    "FOGDT 0;\n"
-    "RENDERPORT 500, 500;\n"
-    "RENDER 'ref.ppm';\n" % CAMERA
-)
+
+
+def scene(size=(500, 500), extra=""):
+    """The start-up script: a fixed camera and a still fog clock, so every frame
+    is the same picture; `extra` statements come before the RENDER of ref.ppm."""
+    return ("CAMERA %s, %s, %s, %s;\n"
+            "FAR 128;\n"
+            "FOGDT 0;\n"
+            "RENDERPORT %d, %d;\n" % (CAMERA + size)
+            + extra
+            + "RENDER 'ref.ppm';\n")
+
+
+SCRIPT = scene()
 FRAME = "redrawing..."
 PROMPT = 'Enter "#eof" to close input'
 
@@ -218,17 +228,24 @@ def make_folders(scratch):
     return folders
 
 
-def run_quarlen(quarlen, folder):
+def run_quarlen(quarlen, folder, script=SCRIPT, size=(500, 500)):
     """Runs the start-up script headless; its RENDER gives the reference picture."""
     with open(os.path.join(folder, "start.qns"), "w") as f:
-        f.write(SCRIPT)
+        f.write(script)
     result = subprocess.run([quarlen, "start.qns"], cwd=folder, stdin=subprocess.DEVNULL,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=WAIT)
     check(result.returncode == 0, "quarlen ended with status %d" % result.returncode)
     lines = result.stdout.decode("latin-1").splitlines()
     picture = Image.open(os.path.join(folder, "ref.ppm")).convert("RGB")
-    check(picture.size == (500, 500), "quarlen's picture is %s" % (picture.size,))
+    check(picture.size == size, "quarlen's picture is %s" % (picture.size,))
     return lines, picture
+
+
+def reference_picture(quarlen, scratch, name, size=(500, 500), extra=""):
+    """quarlen's picture of the scene at `size` with `extra` statements, made in a folder of its own."""
+    folder = os.path.join(scratch, name)
+    os.mkdir(folder)
+    return run_quarlen(quarlen, folder, scene(size, extra), size)[1]
 
 
 def differences(a, b):
@@ -253,16 +270,19 @@ def read_camera(path):
     return [float(v) for v in blocks[-1].split(",")]
 
 
-def start_viewer(glviewer, folder, env, terminal=False):
+def start_viewer(glviewer, folder, env, terminal=False, args=(), script=SCRIPT, frames=3):
+    """glviewer on the scene with `args` before the script name; waits for its
+    window and `frames` frames (a --quiet viewer counts none)."""
     with open(os.path.join(folder, "start.qns"), "w") as f:
-        f.write(SCRIPT)
-    viewer = Program([glviewer, "start.qns"], folder, env, terminal)
+        f.write(script)
+    viewer = Program([glviewer] + list(args) + ["start.qns"], folder, env, terminal)
     try:
         at = viewer.wait_line('"entering glut main loop"',
                               lambda line: line == "entering glut main loop" or line.startswith("glviewer: "))
         check(viewer.snapshot()[at] == "entering glut main loop", viewer.snapshot()[at])
-        window = x_tool(env, "xdotool", "search", "--sync", "--name", "^Quarlen$").split()[0]
-        viewer.wait_frames(3)
+        # The title starts as "Quarlen" and goes on with the status from the first frame on.
+        window = x_tool(env, "xdotool", "search", "--sync", "--name", "^Quarlen").split()[0]
+        viewer.wait_frames(frames)
     except Exception:
         print(viewer.dump())
         viewer.stop()
@@ -307,10 +327,14 @@ def test_window(glviewer, quarlen, scratch):
               "the cross is not white: %s" % [held.getpixel(p) for p in cross])
 
         # 3. Dragged above the centre (fx = 0, fy = 0.1) the camera flies forward
-        #    one cell per frame.
+        #    one cell per tenth of a second held, whatever the frame rate.
         x_tool(env, "xdotool", "mousemove", "--window", window, "250", "225")
+        moved_at = time.monotonic()
         viewer.wait_frames(3)
+        time.sleep(1.0)
+        released_at = time.monotonic()
         x_tool(env, "xdotool", "mouseup", "1")
+        held = time.monotonic() - moved_at, released_at - moved_at  # bounds of the time held away from the centre
         viewer.wait_frames(3)
         moved = capture(env, window, os.path.join(scratch, "moved.ppm"))
         check(differences(moved, reference)[0], "the drag did not move the camera")
@@ -337,8 +361,11 @@ def test_window(glviewer, quarlen, scratch):
         sideways = (x - x0) * math.cos(h0) + (y - y0) * math.sin(h0)
         drag = forward - 1.6
         check(abs(sideways) < 1e-2, "sideways drift %g" % sideways)
-        check(drag > 0.9 and abs(drag - round(drag)) < 1e-2,
-              "forward by %g cells: not 1.6 from the keys plus 1 per dragged frame" % forward)
+        # The viewer sees the motion and the release between frames: allow a
+        # quarter of a second at either end.
+        check(10 * (held[1] - 0.25) <= drag <= 10 * (held[0] + 0.25),
+              "forward by %g cells: not 1.6 from the keys plus 10 cells a second held %.2f..%.2f s"
+              % (forward, held[1], held[0]))
         check(abs(heading - (h0 + 0.08726646259971647)) < 1e-5, "heading %r after Left" % heading)
         check(z == z0 and far == 128.0, "height %r, far %r" % (z, far))
 
@@ -472,9 +499,258 @@ def test_console(glviewer, quarlen, scratch):
         display.stop()
 
 
-def run_plain(glviewer, folder, argv, env, stdin_text="\n"):
+def title(env, window):
+    return x_tool(env, "xdotool", "getwindowname", window).strip()
+
+
+def wait_title(env, window, what, predicate):
+    return poll(what, lambda: (lambda t: t if predicate(t) else None)(title(env, window)))
+
+
+def check_shows(env, window, scratch, picture, what):
+    """The window's capture is exactly `picture` (polled: a key takes effect from the next frame on)."""
+    path = os.path.join(scratch, "capture.ppm")
+    last = []
+
+    def same():
+        shown = capture(env, window, path)
+        last[:] = [differences(shown, picture)]
+        return not last[0][0]
+    try:
+        poll(what, same, timeout=min(WAIT, 60))
+    except Failure:
+        where, largest = last[0]
+        raise Failure("%s: the window differs at %d pixels (first %s, largest difference %d)"
+                      % (what, len(where), where[:5], largest))
+
+
+def focus(env, window):
+    """The pointer into the window and the keyboard's focus on it (no window manager does it)."""
+    x_tool(env, "xdotool", "mousemove", "--window", window, "1", "1")
+    x_tool(env, "xdotool", "windowfocus", "--sync", window)
+
+
+def end_viewer(viewer, env, window):
+    """Esc, then Enter for the closing banner's wait; status 0. The title says what the viewer waits for."""
+    focus(env, window)
+    x_tool(env, "xdotool", "key", "Escape")
+    wait_title(env, window, "the title after Esc", lambda t: "ended" in t and "Enter" in t)
+    poll("the closing banner", lambda: viewer.snapshot()[-1:] != [FRAME] or viewer.proc.poll() is not None)
+    viewer.send("\n")
+    status = viewer.finish()
+    check(status == 0, "glviewer ended with status %d" % status)
+
+
+def test_pitch(glviewer, quarlen, scratch):
+    _, view_folder = make_folders(scratch)
+    step = 500 // 20  # rows a pitch key or a wheel step moves the horizon in a 500-row window
+    reference = reference_picture(quarlen, scratch, "level")
+    looking_up = reference_picture(quarlen, scratch, "up", extra="HORIZON %d;\n" % (2 * step))
+    looking_down = reference_picture(quarlen, scratch, "down", extra="HORIZON %d;\n" % -step)
+
+    display = VirtualDisplay(scratch)
+    viewer = None
+    try:
+        env = display.env()
+        viewer, window = start_viewer(glviewer, view_folder, env)
+        x_tool(env, "xdotool", "mousemove", "--window", window, "250", "250")
+        x_tool(env, "xdotool", "windowfocus", "--sync", window)
+
+        # Pitch: i twice looks up two steps, k three times one step down, o
+        #    levels; the wheel does what i and k do. Each time the window shows
+        #    exactly what quarlen renders with that horizon offset.
+        for keys, clicks, picture, pitch in ((["i", "i"], [], looking_up, 2 * step),
+                                             (["k", "k", "k"], [], looking_down, -step),
+                                             (["o"], [], reference, 0),
+                                             ([], ["4", "4"], looking_up, 2 * step),  # X button 4: wheel up
+                                             ([], ["5", "5", "5"], looking_down, -step)):
+            what = "keys %s, wheel %s" % (keys, clicks)
+            if keys:
+                x_tool(env, "xdotool", "key", "--delay", "50", *keys)
+            for button in clicks:
+                x_tool(env, "xdotool", "click", button)
+            check_shows(env, window, scratch, picture, what)
+            wait_title(env, window, "pitch %d in the title" % pitch, lambda t: t.endswith("pitch %d  (F1 help)" % pitch))
+        x_tool(env, "xdotool", "key", "o")
+        check_shows(env, window, scratch, reference, "o after the wheel")
+        end_viewer(viewer, env, window)
+        viewer = None
+        print("pitch test passed: pitch keys and the wheel give quarlen's HORIZON pictures")
+    except Exception:
+        if viewer:
+            print(viewer.dump())
+        raise
+    finally:
+        if viewer:
+            viewer.stop()
+        display.stop()
+
+
+def test_features(glviewer, quarlen, scratch):
+    _, view_folder = make_folders(scratch)
+    reference = reference_picture(quarlen, scratch, "level")
+
+    display = VirtualDisplay(scratch)
+    viewer = None
+    try:
+        env = display.env()
+        viewer, window = start_viewer(glviewer, view_folder, env, terminal=True)
+        x_tool(env, "xdotool", "mousemove", "--window", window, "250", "250")
+        x_tool(env, "xdotool", "windowfocus", "--sync", window)
+
+        # 1. The title shows the status.
+        # The first one, before a rate is measured, shows 0.0 frames per second.
+        wait_title(env, window, "the status in the title",
+                   lambda t: re.match(r"Quarlen - [1-9]\d*\.\d fps  x 300\.5  y 200\.2  z \d+\.\d  heading 40  "
+                                      r"pitch 0  \(F1 help\)$", t))
+
+        # 2. F1 shows the overlay in the top left corner, over the picture;
+        #    F1 again gives the picture alone.
+        x_tool(env, "xdotool", "key", "F1")
+        box = (8 * 60 + 8, 16 * 16 + 8)  # at most 60 columns and 16 lines of 8x16 glyphs, with margins
+
+        def overlay_shown():
+            shown = capture(env, window, os.path.join(scratch, "overlay.ppm"))
+            where, _ = differences(shown, reference)
+            white = sum(1 for p in where if shown.getpixel(p) == (255, 255, 255))
+            return (where, white) if where and white > 500 else None
+        where, white = poll("the overlay", overlay_shown, timeout=min(WAIT, 60))
+        outside = [p for p in where if p[0] >= box[0] or p[1] >= box[1]]
+        check(not outside, "the overlay reaches beyond its corner: %s" % outside[:5])
+        x_tool(env, "xdotool", "key", "F1")
+        check_shows(env, window, scratch, reference, "F1 again")
+
+        # 3. The console's title, and the status again after it.
+        before = len(viewer.snapshot())
+        x_tool(env, "xdotool", "key", "Return")
+        viewer.wait_line("the console prompt", lambda line: line == PROMPT, before)
+        wait_title(env, window, "the console's title", lambda t: "console" in t and "#eof" in t)
+        viewer.send("#eof\n")
+        wait_title(env, window, "the status after the console", lambda t: " fps " in t)
+
+        # 4. Esc: the title says what the program waits for.
+        end_viewer(viewer, env, window)
+        viewer = None
+        print("features test passed: overlay of %d pixels (%d white), titles" % (len(where), white))
+
+        # 5. The window's size: --size, GLUT's -geometry, --size over -geometry;
+        #    the first frame fills it with the engine's picture of that size.
+        for args, size, place in ((["--size", "320x200"], (320, 200), (0, 0)),
+                                  (["-geometry", "300x240+10+20"], (300, 240), (10, 20)),
+                                  (["-geometry", "+30+40"], (500, 500), (30, 40)),
+                                  (["--size=256x160", "-geometry", "300x240"], (256, 160), (0, 0))):
+            folder = os.path.join(scratch, "size%dx%d" % size)
+            os.mkdir(folder)
+            if size == (500, 500):
+                picture = reference
+            else:
+                picture = reference_picture(quarlen, scratch, "ref%dx%d" % size, size)
+            viewer, window = start_viewer(glviewer, folder, env, args=args)
+            geometry = x_tool(env, "xdotool", "getwindowgeometry", window)
+            check("Position: %d,%d " % place in geometry and "Geometry: %dx%d" % size in geometry,
+                  "%s: window geometry %s" % (args, geometry))
+            check("qn.renderport w=%d h=%d called" % size in viewer.snapshot(), "%s: the port was not set" % args)
+            check_shows(env, window, scratch, picture, "%s" % args)
+            end_viewer(viewer, env, window)
+            viewer = None
+
+        # 6. --quiet: frames are drawn (the title counts them) but no line is printed for them.
+        viewer, window = start_viewer(glviewer, view_folder, env, args=["--quiet"], frames=0)
+        wait_title(env, window, "a frame rate", lambda t: re.match(r"Quarlen - [1-9]\d*\.\d fps", t))
+        check_shows(env, window, scratch, reference, "--quiet")
+        lines = viewer.snapshot()
+        window_part = lines[lines.index("entering glut main loop") + 1:]
+        check(window_part == ["qn.renderport w=500 h=500 called", "allocating image buffer", "allocating light buffer"],
+              "--quiet printed %s" % window_part[:8])
+        end_viewer(viewer, env, window)
+        viewer = None
+        print("window size and --quiet tests passed")
+    except Exception:
+        if viewer:
+            print(viewer.dump())
+        raise
+    finally:
+        if viewer:
+            viewer.stop()
+        display.stop()
+
+
+def hold_pointer(viewer, env, window, size, seconds):
+    """Holds the left button a quarter of the half-width right of the centre
+    (fx = 0.25) for `seconds`; returns the turn in radians (from WRITEPARAMS at
+    the console), bounds of the time held, and the frames per second meanwhile."""
+    x_tool(env, "xdotool", "mousemove", "--window", window, str(size[0] // 2 + size[0] // 8), str(size[1] // 2))
+    x_tool(env, "xdotool", "windowfocus", "--sync", window)
+    frames = viewer.count(FRAME)
+    t0 = time.monotonic()
+    x_tool(env, "xdotool", "mousedown", "1")
+    t1 = time.monotonic()
+    time.sleep(seconds)
+    t2 = time.monotonic()
+    x_tool(env, "xdotool", "mouseup", "1")
+    t3 = time.monotonic()
+    rate = (viewer.count(FRAME) - frames) / (t3 - t0)
+    name = "cam%dx%d.qns" % size
+    console_run(viewer, env, "WRITEPARAMS '%s';\n#eof\n" % name)
+    heading = read_camera(os.path.join(viewer.folder, name))[3]
+    return CAMERA[3] - heading, (t2 - t1, t3 - t0), rate
+
+
+def test_steer(glviewer, quarlen, scratch):
+    """The same hold at a small window with all threads and at a large one with
+    one thread: frame rates far apart, the same turn."""
+    display = VirtualDisplay(scratch)
+    viewer = None
+    seconds = 2.0
+    per_second = 0.25 * (math.pi / 6) * 10  # fx times 30 degrees per tenth of a second
+    try:
+        env = display.env()
+        results = []
+        for size, threads in (((96, 96), None), ((1200, 900), "1")):
+            folder = os.path.join(scratch, "steer%dx%d" % size)
+            os.mkdir(folder)
+            run_env = dict(env)
+            if threads:
+                run_env["QN_THREADS"] = threads
+            viewer, window = start_viewer(glviewer, folder, run_env, terminal=True,
+                                          args=["--size", "%dx%d" % size])
+            viewer.folder = folder
+            turn, held, rate = hold_pointer(viewer, env, window, size, seconds)
+            results.append((size, turn, held, rate))
+            print("%dx%d: %.1f frames per second, turned %.3f rad while held %.2f..%.2f s (%.3f expected)"
+                  % (size + (rate, turn) + held + (per_second * seconds,)))
+            end_viewer(viewer, env, window)
+            viewer = None
+        (_, fast_turn, fast_held, fast_rate), (_, slow_turn, slow_held, slow_rate) = results
+        check(fast_rate > 3 * slow_rate, "the frame rates %.1f and %.1f are not far enough apart to tell"
+              % (fast_rate, slow_rate))
+        check(slow_rate >= 1 / 0.25, "%.1f frames per second: below the rate at which long gaps are cut" % slow_rate)
+        for turn, held, rate in ((fast_turn, fast_held, fast_rate), (slow_turn, slow_held, slow_rate)):
+            # Press and release are seen between frames: one frame's time at either end, and a tenth more.
+            slack = 2.0 / rate + 0.1
+            low, high = per_second * (held[0] - slack), per_second * (held[1] + slack)
+            check(low <= turn <= high, "at %.1f frames per second the turn is %.3f rad, not %.3f..%.3f"
+                  % (rate, turn, low, high))
+        check(abs(fast_turn - slow_turn) <= 0.15 * per_second * seconds + per_second * (1 / slow_rate + 0.1),
+              "turns %.3f and %.3f rad at %.1f and %.1f frames per second" % (fast_turn, slow_turn,
+                                                                            fast_rate, slow_rate))
+        print("steering test passed")
+    except Exception:
+        if viewer:
+            print(viewer.dump())
+        raise
+    finally:
+        if viewer:
+            viewer.stop()
+        display.stop()
+
+
+def run_plain(glviewer, folder, argv, env, stdin_text="\n", errors=None):
+    """Status and standard output lines; standard error's lines go into `errors` when given."""
     result = subprocess.run([glviewer] + argv, cwd=folder, env=env, input=stdin_text.encode(),
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=WAIT)
+    if errors is not None:
+        errors.extend(result.stderr.decode("latin-1").splitlines())
     return result.returncode, result.stdout.decode("latin-1").splitlines()
 
 
@@ -506,6 +782,16 @@ def test_nodisplay(glviewer, quarlen, scratch):
     check('"missing.qns" is not found!' in lines, "missing script not reported: %s" % lines[:6])
     check('glviewer: no display available (cannot open display ":4093")' in lines,
           "unopenable display message missing:\n%s" % "\n".join(lines))
+
+    # Bad window sizes end the program at once with status 64 and a line naming
+    # the value; nothing runs, nothing goes to standard output.
+    for argv, named in ((["--size", "0x300"], "'0x300'"), (["--size=wide"], "'wide'"), (["--size"], "'--size'"),
+                        (["s.qns", "--size", "800x99999"], "'800x99999'"),
+                        (["-geometry", "640x480+5"], "'640x480+5'"), (["s.qns", "-geometry"], "'-geometry'")):
+        errors = []
+        status, lines = run_plain(glviewer, scratch, argv, env, "", errors)
+        check(status == 64 and not lines and errors and named in errors[0] and errors[0].startswith("glviewer: "),
+              "%s: status %d, output %s, errors %s" % (argv, status, lines[:3], errors))
     print("no-display test passed")
 
 
@@ -536,11 +822,12 @@ def test_fps(glviewer, quarlen, scratch):
 
 
 def main():
-    if len(sys.argv) != 4 or sys.argv[1] not in ("window", "nodisplay", "console", "fps"):
+    tests = {"window": test_window, "nodisplay": test_nodisplay, "console": test_console,
+             "features": test_features, "pitch": test_pitch, "steer": test_steer, "fps": test_fps}
+    if len(sys.argv) != 4 or sys.argv[1] not in tests:
         print(__doc__)
         return 2
-    test = {"window": test_window, "nodisplay": test_nodisplay, "console": test_console,
-            "fps": test_fps}[sys.argv[1]]
+    test = tests[sys.argv[1]]
     glviewer, quarlen = os.path.abspath(sys.argv[2]), os.path.abspath(sys.argv[3])
     for tool in ("Xvfb", "xdotool", "import"):
         if sys.argv[1] != "nodisplay" and not shutil.which(tool):

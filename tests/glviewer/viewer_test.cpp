@@ -1,5 +1,6 @@
 // The viewer's window-independent parts: the column copy, the key table, the
-// mouse buttons and the console key. The window itself is tested end to end.
+// mouse buttons, the steering by time, pitch, the overlay switch and the console
+// key. The window itself is tested end to end.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -224,6 +225,161 @@ TEST_F(ViewerTest, EnterRunsStatementsFromStandardInput) {
     std::string rest;
     std::getline(input, rest);
     EXPECT_EQ(rest, "FAR 99;");  // the console run stops at "#eof"
+}
+
+
+// Gathered columns are copied in blocks: for every interlace step and widths
+// around the block size, the display ends up with exactly the engine's picture.
+TEST_F(ViewerTest, BlockCopyGivesThePictureForEveryWidthAndInterlaceStep) {
+    struct Case {
+        int32_t width, height, displayWidth, displayHeight;
+    };
+    const Case cases[] = {
+        {1, 5, 1, 5}, {15, 9, 15, 9}, {16, 4, 16, 4}, {17, 6, 17, 6}, {40, 12, 40, 12},
+        {40, 12, 33, 20},  // port wider and shorter than the window
+        {20, 12, 40, 8},   // port narrower and taller
+    };
+    CaptureCout([] { setfogtimestep(0.0f); });  // every frame the same picture
+    for (int32_t step = 1; step <= 3; ++step) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "step " << step << ", " << c.width << "x" << c.height << " in "
+                                            << c.displayWidth << "x" << c.displayHeight);
+            Port(c.width, c.height);
+            AllocateDisplay(c.displayWidth, c.displayHeight);
+            CaptureCout([&] {
+                setinterlacing(step);
+                setcamera(300.5f, 200.25f, 40.0f, 0.7f);
+                for (int32_t frame = 0; frame < step; ++frame) renderframe();  // every phase once
+            });
+            const int32_t m = std::min(c.displayHeight, c.height) - 1;
+            for (int32_t x = 0; x < c.displayWidth; ++x) {
+                for (int32_t row = 0; row < c.displayHeight; ++row) {
+                    const uint32_t expected =
+                        x < c.width && row <= m ? ToDisplayPixel(ImagePixel(x, m - row)) : 0xFFFFFFFFu;
+                    ASSERT_EQ(DisplayPixel(x, row), expected) << x << "," << row;
+                }
+            }
+        }
+    }
+}
+
+double fakeNow = 0.0;
+double FakeClock() { return fakeNow; }
+
+// A pointer held for one second turns the camera by the same angle whether the
+// frames come every 10 ms or every 200 ms; at the reference rate one step is
+// pointermove's own figure; a long gap counts as kSteerLongestGap.
+TEST_F(ViewerTest, PointerSteeringFollowsTheTimeHeldNotTheFrames) {
+    EXPECT_EQ(SteerScale(0.1), 1.0);
+    EXPECT_EQ(SteerScale(0.05), 0.5);
+    EXPECT_EQ(SteerScale(-1.0), 0.0);
+    EXPECT_EQ(SteerScale(60.0), kSteerLongestGap * kSteerReferenceRate);
+
+    SetViewerClock(FakeClock);
+    AllocateDisplay(100, 100);
+    struct Case {
+        double frameSeconds;
+        int button;
+        float x, y, heading;  // after a second held 25 pixels right of the centre, or above it
+    };
+    const float turn = static_cast<float>(-0.5 * (3.14159265358979323846 / 6) * 10.0);
+    const Case cases[] = {
+        {0.01, 0, 10.0f, 10.0f, turn},
+        {0.2, 0, 10.0f, 10.0f, turn},
+        {0.1, 0, 10.0f, 10.0f, turn},
+        {0.25, 0, 10.0f, 10.0f, turn},  // 4 frames a second: the longest gap still counted whole
+        {0.5, 0, 10.0f, 10.0f, 2 * 0.25f * turn},  // two gaps of half a second count as a quarter each
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.frameSeconds);
+        CaptureCout([] { setcamera(10.0f, 10.0f, 600.0f, 0.0f); });
+        fakeNow = 100.0;
+        CaptureCout([&] {
+            OnMouse(c.button, 0, 75, 50);  // fx = 0.5
+            for (double t = c.frameSeconds; t < 1.0 - 1e-9; t += c.frameSeconds) {
+                fakeNow = 100.0 + t;
+                SteerPointer(fakeNow);
+            }
+            fakeNow = 101.0;
+            OnMouse(c.button, 1, 80, 50);  // the release steers the rest of the second
+        });
+        EXPECT_NEAR(state().Camera.Heading, c.heading, 1e-4);
+        EXPECT_NEAR(state().Camera.X, c.x, 1e-4);
+        EXPECT_NEAR(state().Camera.Y, c.y, 1e-4);
+        EXPECT_EQ(MouseButtonsNow(), 0);
+    }
+    // One reference step with the pointer at the top edge: pointermove's full 10 cells forward.
+    CaptureCout([] { setcamera(10.0f, 10.0f, 600.0f, 0.0f); });
+    fakeNow = 200.0;
+    CaptureCout([] {
+        OnMouse(0, 0, 50, 0);
+        fakeNow = 200.1;
+        SteerPointer(fakeNow);
+        OnMouse(0, 1, 50, 0);  // no time since: no further motion
+    });
+    EXPECT_NEAR(state().Camera.Y, 20.0f, 1e-4);
+    SetViewerClock(nullptr);
+}
+
+// The letters of the alternative set fly as the cursor block does; i, k and o
+// move the horizon by PitchStep and level it, as the wheel does.
+TEST_F(ViewerTest, AlternativeKeysAndPitch) {
+    AllocateDisplay(100, 200);
+    ASSERT_EQ(PitchStep(), 10);
+    struct Case {
+        unsigned char key;
+        int special;  // the GLUT key it stands for, 0 for none
+        int32_t pitch;
+    };
+    const Case cases[] = {
+        {'w', 101, 0}, {'s', 103, 0}, {'a', 100, 0}, {'d', 102, 0}, {'q', 107, 0},
+        {'e', 105, 0}, {' ', 104, 0}, {'c', 106, 0},
+        {'i', 0, 10}, {'i', 0, 20}, {'k', 0, 10}, {'o', 0, 0}, {'k', 0, -10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        CaptureCout([] { setcamera(10.0f, 10.0f, 600.0f, 0.3f); });
+        CaptureCout([&] { OnKeyboard(c.key, 0, 0); });
+        const auto byKey = state().Camera;
+        if (c.special != 0) {
+            CaptureCout([] { setcamera(10.0f, 10.0f, 600.0f, 0.3f); });
+            CaptureCout([&] { OnSpecial(c.special, 0, 0); });
+            EXPECT_EQ(byKey.X, state().Camera.X);
+            EXPECT_EQ(byKey.Y, state().Camera.Y);
+            EXPECT_EQ(byKey.Z, state().Camera.Z);
+            EXPECT_EQ(byKey.Heading, state().Camera.Heading);
+            EXPECT_TRUE(byKey.X != 10.0f || byKey.Y != 10.0f || byKey.Z != 600.0f || byKey.Heading != 0.3f);
+        } else {
+            EXPECT_EQ(byKey.X, 10.0f);
+            EXPECT_EQ(byKey.Heading, 0.3f);
+        }
+        EXPECT_EQ(horizonoffset(), c.pitch);
+    }
+    // The wheel: button 3 looks up, 4 down, on the press only; no button bit changes.
+    CaptureCout([] {
+        OnMouse(3, 0, 5, 5);
+        OnMouse(3, 1, 5, 5);
+    });
+    EXPECT_EQ(horizonoffset(), 0);
+    CaptureCout([] {
+        OnMouse(4, 0, 5, 5);
+        OnMouse(4, 1, 5, 5);
+        OnMouse(4, 0, 5, 5);
+    });
+    EXPECT_EQ(horizonoffset(), -20);
+    EXPECT_EQ(MouseButtonsNow(), 0);
+}
+
+TEST_F(ViewerTest, F1TogglesTheOverlayAndItShowsTheStatus) {
+    EXPECT_FALSE(OverlayShown());
+    CaptureCout([] { OnSpecial(1, 0, 0); });
+    EXPECT_TRUE(OverlayShown());
+    const auto lines = OverlayLines();
+    ASSERT_GT(lines.size(), 2u);
+    EXPECT_NE(lines[0].find(" fps  x "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("  pitch 0"), std::string::npos) << lines[0];
+    CaptureCout([] { OnSpecial(1, 0, 0); });
+    EXPECT_FALSE(OverlayShown());
 }
 
 } // namespace

@@ -1,0 +1,38 @@
+// Text boxes drawn over the picture in the 8x16 font, and the pixels they
+// cover kept so that the next frame starts from the picture alone (an
+// interlaced frame redraws only some of the columns).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qn {
+
+// A DisplayBuffer: row-major, row 0 on top, each pixel's bytes R, G, B, A.
+struct RgbaPicture {
+    uint32_t* Pixels;
+    int32_t Width;
+    int32_t Height;
+};
+
+class TextBox {
+public:
+    // Draws the lines at the top-left corner, white on the picture darkened to a
+    // quarter, clipped to the picture; what was there before is kept. A box
+    // still drawn is taken away first.
+    void Draw(const RgbaPicture& picture, const std::vector<std::string>& lines);
+
+    // Puts the kept pixels back; nothing when no box is drawn.
+    void Remove(const RgbaPicture& picture);
+
+    // Forgets the kept pixels (the picture they belong to is gone).
+    void Forget() { width_ = 0; height_ = 0; kept_.clear(); }
+
+private:
+    int32_t width_ = 0;
+    int32_t height_ = 0;
+    std::vector<uint32_t> kept_;
+};
+
+} // namespace qn
