@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/messages.h"
 #include "common/program.h"
 #include "interp/interp.h"
 #include "script/diagnostics.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "engine/engine.h"
-#include "interp/byte_sink.h"
+#include "base/byte_sink.h"
 #include "interp/file_io.h"
 #include "interp/interp.h"
 #include "interp/ppm.h"

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "base/stop.h"
 #include "engine/engine.h"
 #include "engine/workers.h"
 #include "interp/interp.h"
@@ -144,9 +145,7 @@ void EngineShutDown() { stopworkers(); }
 
 void DiagnosticsStartUp() {
     ResetDiagnostics();
-    SetFatalExitHandler(ExitProgram);
-    SetExitHandler(ExitProgram);  // the interpreter starts later, so its stops are covered too
-    setexithandler(ExitProgram);  // a port that cannot be allocated
+    SetStopHandler(ExitProgram);  // every library's stop: fatal errors, I/O errors, ports, the table check
 }
 
 } // namespace qn

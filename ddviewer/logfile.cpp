@@ -7,7 +7,7 @@
 #include <iostream>
 #include <unistd.h>
 
-#include "common/program.h"
+#include "base/io_error.h"
 
 namespace qn {
 
@@ -35,11 +35,9 @@ const std::string& ProgramPath() {
 
 void Log(std::string_view) {}
 
-void StopOnFileError(const std::string& fileName, const char* action, int status) {
+void StopOnFileError(const std::string& fileName, const char* action) {
     const int error = errno;
-    std::cout << "Runtime error " << status << ": cannot " << action << " \"" << fileName << "\": "
-              << (error ? std::strerror(error) : "unknown error") << std::endl;
-    ExitProgram(status);
+    StopOnIoError(std::string("cannot ") + action, fileName, error ? std::strerror(error) : "unknown error");
 }
 
 void LogStartUp() {
@@ -48,7 +46,7 @@ void LogStartUp() {
     if (!logFile) {
         errno = 0;
         logFile = std::fopen(kLogName, "wb");
-        if (!logFile) StopOnFileError(kLogName, "create", kIoErrorOpen);
+        if (!logFile) StopOnFileError(kLogName, "create");
     }
     Log("Start logging program " + ProgramPath());
 }
@@ -61,7 +59,7 @@ void LogShutDown() {
     errno = 0;
     const bool written = std::fwrite(line.data(), 1, line.size(), file) == line.size();
     const bool closed = std::fclose(file) == 0;
-    if (!written || !closed) StopOnFileError(kLogName, "write", kIoErrorWrite);
+    if (!written || !closed) StopOnFileError(kLogName, "write");
 }
 
 } // namespace qn

@@ -17,10 +17,8 @@ void Log(std::string_view text);     // accepts the text and records nothing
 void LogStartUp();                   // opens "log.txt" for appending, creating it when missing
 void LogShutDown();                  // writes "<program path> normally terminated." and closes it
 
-// A run-time I/O error on a file: prints one line naming the file and the
-// reason, then ends the program through its shut-down path with `status`.
-constexpr int kIoErrorOpen = 2;      // a file could not be opened or created
-constexpr int kIoErrorWrite = 101;   // a write or close failed
-[[noreturn]] void StopOnFileError(const std::string& fileName, const char* action, int status);
+// The run-time I/O error (base/io_error.h) for a failed "create" or "write"
+// of a file, the reason taken from errno.
+[[noreturn]] void StopOnFileError(const std::string& fileName, const char* action);
 
 } // namespace qn

@@ -129,7 +129,7 @@ void SaveImage(const GROBJ& obj, std::FILE* file, const std::string& fileName, i
     if (format != kImageFormatPcx) return;
     EncodePcx(obj, [&](const uint8_t* data, size_t n) {
         errno = 0;
-        if (std::fwrite(data, 1, n, file) != n) StopOnFileError(fileName, "write", kIoErrorWrite);
+        if (std::fwrite(data, 1, n, file) != n) StopOnFileError(fileName, "write");
     });
 }
 
@@ -162,11 +162,11 @@ void SaveScreenshot(const GROBJ& obj) {
         // Exclusive creation: a name that exists but could not be read is skipped, never replaced.
         errno = 0;
         file = std::fopen(name.c_str(), "wbx");
-        if (!file && errno != EEXIST) StopOnFileError(name, "create", kIoErrorOpen);
+        if (!file && errno != EEXIST) StopOnFileError(name, "create");
     }
     SaveImage(obj, file, name, kImageFormatPcx);
     errno = 0;
-    if (std::fclose(file) != 0) StopOnFileError(name, "write", kIoErrorWrite);
+    if (std::fclose(file) != 0) StopOnFileError(name, "write");
 }
 
 } // namespace qn

@@ -6,16 +6,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "base/byte_sink.h"
 #include "ddviewer/grobj.h"
 
 namespace qn {
-
-// Receives the encoded bytes in order, in chunks of any size.
-using ByteSink = std::function<void(const uint8_t* data, size_t size)>;
 
 // The PCX run-length encoder. Runs go on across rows and planes; a run is at
 // most 63 bytes; a single byte with both top bits set is written as a run of 1.

@@ -179,7 +179,6 @@ void setseed(int32_t seed);                              // used from the next l
 void settexparam(int32_t n);                             // TexShift, clamped to 0..14
 void setcolormap(const uint32_t* table);                 // copies kColorMapEntries entries
 void invalidateall();                                    // every stage mark false
-void setexithandler(void (*handler)(int status));        // how a failed port allocation ends the program (null: std::exit)
 float groundheight(float x, float y);                    // bilinear ground height in height units, wrapping
 uint32_t randomint(uint32_t n);                          // 0..n-1 from the engine's generator
 

@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "base/stop.h"
 #include "engine/fixed.h"
 
 #if defined(__linux__)
@@ -86,12 +87,9 @@ void FreePort() {
     World.Port.Height = 0;
 }
 
-void (*ExitHandler)(int status) = nullptr;
-
 [[noreturn]] void PortRefused(const std::string& message, int status) {
     std::cout << "qn.renderport: " << message << std::endl;
-    if (ExitHandler) ExitHandler(status);
-    std::exit(status);  // also when an installed handler returns
+    StopProgram(status);
 }
 
 // Stride arithmetic of the ImageBuffer's view is 32-bit, which limits a port's
@@ -322,7 +320,6 @@ void setcolormap(const uint32_t* table) {
     World.Marks.ColorMapPresent = true;
 }
 
-void setexithandler(void (*handler)(int status)) { ExitHandler = handler; }
 
 void invalidateall() { World.Marks = StageMarks{}; }
 

@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/stop.h"
 #include "engine/engine.h"
 #include "interp/interp.h"
 #include "script/diagnostics.h"
@@ -32,7 +33,7 @@ inline void SilenceOutput() {
     if (!std::getenv("QN_FUZZ_VERBOSE")) std::cout.rdbuf(&null);
 }
 
-// Thrown by the installed exit handlers: a script that ends the program (a
+// Thrown by the installed stop handler: a script that ends the program (a
 // fatal error, an I/O error) is normal behaviour, not a finding.
 struct ProgramStop {
     int status;
@@ -43,9 +44,7 @@ struct ProgramStop {
 // The programs' start-up order (engine, camera motion, diagnostics,
 // interpreter), with every way of ending the program turned into ProgramStop.
 inline void StartEngineAndInterpreter() {
-    SetFatalExitHandler(ThrowProgramStop);
-    SetExitHandler(ThrowProgramStop);   // I/O errors and the table check
-    setexithandler(ThrowProgramStop);   // a port that cannot be allocated, or is beyond the image limit
+    SetStopHandler(ThrowProgramStop);
     startup();
     startmotion();
     ResetDiagnostics();

@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     qn::fuzz::SilenceOutput();
-    qn::SetFatalExitHandler(qn::fuzz::ThrowProgramStop);
+    qn::SetStopHandler(qn::fuzz::ThrowProgramStop);
     return 0;
 }
 

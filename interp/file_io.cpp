@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/io_error.h"
+#include "base/stop.h"
 #include "interp/interp.h"
 #include "script/diagnostics.h"
 
@@ -68,7 +70,7 @@ mode_t NewFileMode() {
 } // namespace
 
 void EndWithIoError(const std::string& what, const std::string& fileName, const std::string& reason) {
-    MessageStream() << "Run-time I/O error: " << what << " \"" << fileName << "\": " << reason << '\n';
+    ReportIoError(what, fileName, reason);
     WriteLocatedLine("error", what + " \"" + fileName + "\": " + reason, DefaultReportPosition());
     StopProgram(kIoErrorStatus);
 }

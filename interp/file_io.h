@@ -7,18 +7,16 @@
 #include <cstdio>
 #include <string>
 
-#include "interp/byte_sink.h"
+#include "base/byte_sink.h"
 
 namespace qn {
-
-constexpr int kIoErrorStatus = 2;  // 1 stays the fatal script error
 
 // File names longer than this, or holding a NUL byte (which would end the name
 // early and name another file), are refused as files that cannot be opened.
 constexpr std::size_t kMaxFileNameLength = 4096;
 
-// Prints "Run-time I/O error: <what> \"<file>\": <reason>" and ends the program
-// with kIoErrorStatus through StopProgram (the interpreter's exit handler).
+// The run-time I/O error (base/io_error.h), with the script's located line on
+// standard error: the statement that used the file.
 [[noreturn]] void EndWithIoError(const std::string& what, const std::string& fileName, const std::string& reason);
 
 // A file opened for reading in binary; closed by the destructor.

@@ -23,12 +23,4 @@ int32_t RendersWithoutPicture();  // RENDERs that should have written a picture 
 void SetWrittenFrames(int32_t first, int32_t last);
 void NoteRenderPort();            // RENDERPORT made a new picture buffer
 
-// How the interpreter ends the program (the command-table self-check with 255,
-// a file command's run-time I/O error): through the installed handler, which
-// by default is std::exit. The programs install qn::ExitProgram so that the
-// module shut-downs run first; a null handler restores the default.
-using ExitHandler = void (*)(int status);
-void SetExitHandler(ExitHandler handler);
-[[noreturn]] void StopProgram(int status);   // flushes std::cout, then the handler
-
 } // namespace qn

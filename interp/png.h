@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "interp/byte_sink.h"
+#include "base/byte_sink.h"
 
 namespace qn {
 

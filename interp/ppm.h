@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "engine/engine.h"
-#include "interp/byte_sink.h"
+#include "base/byte_sink.h"
 
 namespace qn {
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "base/stop.h"
 #include "engine/engine.h"
 #include "interp/commands.h"
 #include "interp/file_io.h"
@@ -53,8 +54,6 @@ constexpr std::array<CommandEntry, 29> kCommandTable{{
 }};
 
 const TTOKEN kSeparatorToken{t_symbol, ";", ";", false, 0, 0.0};
-
-ExitHandler exitHandler = nullptr;
 
 // Reports made by a handler belong to its statement; the dispatcher's own and
 // the parameter reader's belong to the token they are about.
@@ -238,14 +237,6 @@ void EndOfCommands() {
     uninit();
     std::cout << "end of commands.\n";
     PrintStatistics();
-}
-
-void SetExitHandler(ExitHandler handler) { exitHandler = handler; }
-
-void StopProgram(int status) {
-    std::cout.flush();
-    if (exitHandler) exitHandler(status);
-    std::exit(status);  // also when an installed handler returns
 }
 
 } // namespace qn

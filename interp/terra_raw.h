@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "engine/engine.h"
-#include "interp/byte_sink.h"
+#include "base/byte_sink.h"
 
 namespace qn {
 

@@ -1,8 +1,10 @@
 #include "script/diagnostics.h"
 
-#include <cstdlib>
 #include <iostream>
 #include <string>
+
+#include "base/messages.h"
+#include "base/stop.h"
 
 namespace qn {
 
@@ -14,10 +16,8 @@ struct Diagnostics {
     int32_t errors = 0;
     int32_t warnings = 0;
     int32_t fatalDepth = 0;
-    FatalExitHandler fatalExit = nullptr;
     std::string sourceName;
     PositionProvider position = nullptr;
-    std::ostream* messages = nullptr;
 };
 
 Diagnostics diag;
@@ -71,9 +71,7 @@ void ReportError(std::string_view message, SourcePosition at, std::string_view h
         MessageStream() << "It was fatal error,exiting.\n";
         PrintStatistics();
         MessageStream().flush();
-        std::cout.flush();
-        if (diag.fatalExit) diag.fatalExit(1);
-        else std::exit(1);
+        StopProgram(1);
     }
 }
 
@@ -107,15 +105,11 @@ int32_t ErrorCount() { return diag.errors; }
 int32_t WarningCount() { return diag.warnings; }
 int32_t FatalDepth() { return diag.fatalDepth; }
 
-void SetFatalExitHandler(FatalExitHandler handler) { diag.fatalExit = handler; }
 
 void SetSourceName(std::string_view name) { diag.sourceName.assign(name); }
 const std::string& SourceName() { return diag.sourceName; }
 
 void SetPositionProvider(PositionProvider provider) { diag.position = provider; }
 SourcePosition DefaultReportPosition() { return diag.position ? diag.position() : SourcePosition{}; }
-
-std::ostream& MessageStream() { return diag.messages ? *diag.messages : std::cout; }
-void SetMessageStream(std::ostream* stream) { diag.messages = stream; }
 
 } // namespace qn

@@ -21,8 +21,8 @@ struct SourcePosition {
 
 // Counts the error and prints "Error [No. n]  :message" (the message cut after
 // 255 characters). Inside a fatal section it then prints "It was fatal
-// error,exiting." and the statistics, and calls the fatal exit handler with 1;
-// only a handler that returns (a test's) lets the caller carry on.
+// error,exiting." and the statistics, and stops the program with status 1
+// (StopProgram).
 void ReportError(std::string_view message);
 
 // Counts the warning and prints "Warning [No. n]  :message"; never stops.
@@ -52,13 +52,6 @@ SourcePosition DefaultReportPosition();
 // kind is "error", "warning" or "note".
 void WriteLocatedLine(std::string_view kind, std::string_view message, SourcePosition at, std::string_view hint = {});
 
-// Where the numbered reports, the fatal line and the statistics go: std::cout
-// unless a program that silences its trace output (quarlen --quiet) points it
-// at the real standard output. Other messages a user must see (run-time I/O
-// errors, a missing script) use it too.
-std::ostream& MessageStream();
-void SetMessageStream(std::ostream* stream);  // null: std::cout
-
 // Prints "Statistics:" and the counts line, e.g. "2 errors,no warnings,it
 // probably was incorrectly executed." or "no errors,no warnings".
 void PrintStatistics();
@@ -73,11 +66,5 @@ void ResetDiagnostics();
 int32_t ErrorCount();
 int32_t WarningCount();
 int32_t FatalDepth();
-
-// How a fatal error ends the program. The default is std::exit; the programs
-// install qn::ExitProgram so that the module shut-downs run first. A null
-// handler restores the default. std::cout is flushed before the call.
-using FatalExitHandler = void (*)(int status);
-void SetFatalExitHandler(FatalExitHandler handler);
 
 } // namespace qn

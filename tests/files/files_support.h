@@ -41,12 +41,28 @@ private:
 
 // Runs the script from a fresh interpreter (templates empty, engine init);
 // returns everything it printed, the statistics block included.
+// With ThrowScriptStopped installed as the stop handler, a stop (a fatal
+// error, a run-time I/O error) ends the script as it would end the program,
+// and its status is kept in lastStopStatus (0: the script ran to its end).
+struct ScriptStopped {
+    int status;
+};
+[[noreturn]] inline void ThrowScriptStopped(int status) { throw ScriptStopped{status}; }
+inline int lastStopStatus = 0;
+
 inline std::string RunScript(const std::string& script) {
     ResetDiagnostics();
     ClearParams();
     CaptureCout([] { ResetInterpreter(); });
     std::istringstream file(script);
-    return CaptureCout([&] { RunScriptFile(file); });
+    lastStopStatus = 0;
+    return CaptureCout([&] {
+        try {
+            RunScriptFile(file);
+        } catch (const ScriptStopped& stop) {
+            lastStopStatus = stop.status;
+        }
+    });
 }
 
 // Runs more statements without resetting anything.

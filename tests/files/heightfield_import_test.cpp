@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/stop.h"
 #include "engine/engine.h"
 #include "files_support.h"
 
@@ -49,19 +50,15 @@ Bytes Hundred() {
     return bytes;
 }
 
-// A fatal handler that returns lets a test see what a refused import leaves behind.
-int fatalStatus = 0;
-void RecordFatal(int status) { fatalStatus = status; }
 
 class HeightfieldImportTest : public test::ScratchDirTest {
 protected:
     void SetUp() override {
         ScratchDirTest::SetUp();
-        fatalStatus = 0;
-        SetFatalExitHandler(RecordFatal);
+        SetStopHandler(test::ThrowScriptStopped);  // the test sees what a refused import leaves behind
     }
     void TearDown() override {
-        SetFatalExitHandler(nullptr);
+        SetStopHandler(nullptr);
         ScratchDirTest::TearDown();
     }
 };
@@ -163,7 +160,7 @@ TEST_F(HeightfieldImportTest, WrongCountIsNotFatal) {
     MarkCorner();
     const std::string output = RunScript("LOAD2DHEIGHTFIELD_LANDSCAPE 0, 0, 1, 1, 1, 1, 1, 0, 0, UINT8, 0, 1;");
     EXPECT_EQ(Reports(output), "Error [No. 1]  :invalid parameters list\n");
-    EXPECT_EQ(fatalStatus, 0);
+    EXPECT_EQ(test::lastStopStatus, 0);
     EXPECT_TRUE(CornerUntouched());
 }
 
@@ -174,7 +171,7 @@ struct RefusedCase {
     const char* message;
 };
 
-// Each refusal is a fatal error; with the test's returning handler nothing is read or written.
+// Each refusal is a fatal error that stops the script before anything is read or written.
 TEST_F(HeightfieldImportTest, RefusedImportsWriteNothing) {
     const char* before = "You can't read outside file (before file start)";
     const char* after = "You can't read outside file (after file end)";
@@ -207,12 +204,10 @@ TEST_F(HeightfieldImportTest, RefusedImportsWriteNothing) {
         SCOPED_TRACE(c.name);
         WriteFile("h.raw", c.file);
         MarkCorner();
-        fatalStatus = 0;
         const std::string output = RunScript(Load(c.params));
         EXPECT_EQ(Reports(output), std::string("Error [No. 1]  :") + c.message + "\n");
         EXPECT_NE(output.find(std::string(c.message) + "\nIt was fatal error,exiting.\n"), std::string::npos);
-        EXPECT_EQ(fatalStatus, 1);
-        EXPECT_EQ(FatalDepth(), 0);
+        EXPECT_EQ(test::lastStopStatus, 1);
         EXPECT_EQ(output.find("Calling QN!"), std::string::npos);
         EXPECT_TRUE(CornerUntouched());
     }

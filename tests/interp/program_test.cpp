@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "base/stop.h"
 #include "engine/engine.h"
 #include "interp/interp.h"
 #include "script/diagnostics.h"

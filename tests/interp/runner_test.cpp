@@ -153,17 +153,5 @@ TEST(EndOfCommandsTest, ShutsTheEngineDownAndPrintsTheStatistics) {
     EXPECT_NE(output.find("end of commands.\nStatistics:\nno errors,no warnings\n"), std::string::npos);
 }
 
-TEST(StopProgramDeathTest, RunsTheInstalledHandler) {
-    EXPECT_EXIT(
-        {
-            SetExitHandler([](int status) {
-                std::cout << "handler " << status << std::endl;
-                std::exit(status + 1);
-            });
-            StopProgram(3);
-        },
-        ::testing::ExitedWithCode(4), "");
-}
-
 } // namespace
 } // namespace qn

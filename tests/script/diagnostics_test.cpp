@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/stop.h"
 #include "script/diagnostics.h"
 #include "support/capture.h"
 
@@ -22,10 +23,10 @@ class DiagnosticsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetDiagnostics();
-        SetFatalExitHandler(ThrowOnFatal);
+        SetStopHandler(ThrowOnFatal);
     }
     void TearDown() override {
-        SetFatalExitHandler(nullptr);
+        SetStopHandler(nullptr);
         ResetDiagnostics();
     }
 };
@@ -166,7 +167,7 @@ TEST(DiagnosticsDeathTest, DefaultFatalExitEndsTheProcessWithStatus1) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
-            SetFatalExitHandler(nullptr);
+            SetStopHandler(nullptr);
             ResetDiagnostics();
             BeginFatalSection();
             ReportError("fatal");

@@ -1,0 +1,20 @@
+#include "base/stop.h"
+
+#include <cstdlib>
+#include <iostream>
+
+namespace qn {
+
+namespace {
+StopHandler handler = nullptr;
+} // namespace
+
+void SetStopHandler(StopHandler newHandler) { handler = newHandler; }
+
+void StopProgram(int status) {
+    std::cout.flush();
+    if (handler) handler(status);
+    std::exit(status);
+}
+
+} // namespace qn
