@@ -209,7 +209,7 @@ def main():
     lost = r"ddviewer: lost the connection to the display"
     run_case("ddviewer, server killed", DDVIEWER, "DirectX", kill_server, 1, lost)
     run_case("ddviewer, connection killed", DDVIEWER, "DirectX", window_kill, 1, lost)
-    run_case("ddviewer, window destroyed", DDVIEWER, "DirectX", window_close, 1, r"ddviewer: display error: Bad.*")
+    run_case("ddviewer, window destroyed", DDVIEWER, "DirectX", window_close, 1, r"ddviewer: display error: (GLX)?Bad.*")
     run_case("ddviewer, SIGTERM while showing frames", DDVIEWER, "DirectX", send(signal.SIGTERM), 0, None,
              expect_err="Esc pressed\n")
     run_case("ddviewer, SIGINT at the video-mode menu", DDVIEWER, None, send(signal.SIGINT), 128 + signal.SIGINT,

@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""Fails when an include runs against the layering of the source folders.
+
+Each folder may include its own headers and those of the folders below it:
+
+    base      the stop function, message stream, I/O error line, byte sink
+    script    tokenizer and diagnostics            (base)
+    engine    world, synthesis, renderer, motion   (base)
+    interp    the interpreter and its files        (script, engine, base)
+    common    the programs' shared shell           (interp and everything below)
+    programs  batch, glviewer, ddviewer, tools     (common and everything below;
+              never one another)
+
+Only ddviewer's SDL layer (ddviewer/platform_sdl.cpp) includes SDL, and only
+glviewer includes GLUT or OpenGL. Tests, benchmarks and fuzz targets may
+include anything. Usage: layering_test.py [project root]
+"""
+import pathlib
+import re
+import sys
+
+BELOW = {
+    "base": set(),
+    "script": {"base"},
+    "engine": {"base"},
+    "interp": {"script", "engine", "base"},
+    "common": {"interp", "script", "engine", "base"},
+}
+PROGRAM_USES = {"common", "interp", "script", "engine", "base"}
+PROGRAMS = ("batch", "glviewer", "ddviewer", "tools")
+SDL_LAYER = {"ddviewer/platform_sdl.cpp"}
+
+LOCAL_INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+SYSTEM_INCLUDE = re.compile(r'^\s*#\s*include\s+<([^>]+)>', re.M)
+
+
+def allowed_folders(folder):
+    if folder in BELOW:
+        return BELOW[folder] | {folder}
+    if folder in PROGRAMS:
+        return PROGRAM_USES | {folder}
+    return None  # tests, bench, fuzz: anything
+
+
+def faults(root):
+    found = []
+    for path in sorted(root.rglob("*")):
+        if path.suffix not in (".h", ".cpp", ".inc") or not path.is_file():
+            continue
+        relative = path.relative_to(root)
+        folder = relative.parts[0]
+        if folder.startswith("build") or len(relative.parts) < 2:
+            continue
+        allowed = allowed_folders(folder)
+        text = path.read_text(errors="replace")
+        name = relative.as_posix()
+        if allowed is not None:
+            for target in LOCAL_INCLUDE.findall(text):
+                parts = target.split("/")
+                if len(parts) > 1 and parts[0] not in allowed:
+                    found.append(f"{name}: includes \"{target}\", but {folder} may use only "
+                                 f"{', '.join(sorted(allowed))}")
+        for target in SYSTEM_INCLUDE.findall(text):
+            if target.startswith("SDL") and name not in SDL_LAYER:
+                found.append(f"{name}: includes <{target}>, but only the SDL layer "
+                             f"({', '.join(sorted(SDL_LAYER))}) may")
+            if re.match(r"(GL|GLUT)/", target) and folder not in ("glviewer", "tests", "bench", "fuzz"):
+                found.append(f"{name}: includes <{target}>, which belongs to glviewer")
+    return found
+
+
+def main():
+    root = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else pathlib.Path(__file__).parents[2]).resolve()
+    found = faults(root)
+    for line in found:
+        print(line)
+    if not found:
+        print("layering: every include follows the folders' order")
+    return 1 if found else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
