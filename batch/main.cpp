@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/null_output.h"
 #include "base/messages.h"
 #include "common/program.h"
 #include "interp/interp.h"
@@ -158,13 +159,6 @@ bool RunStartUpScript(const std::string& name) {
     return true;
 }
 
-// Swallows what --quiet drops.
-class NullBuffer : public std::streambuf {
-protected:
-    int overflow(int c) override { return traits_type::not_eof(c); }
-    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -181,7 +175,7 @@ int main(int argc, char** argv) {
     // buffer after static objects are gone, and exit-time code may report.
     if (options.quiet) {
         qn::SetMessageStream(new std::ostream(std::cout.rdbuf()));
-        std::cout.rdbuf(new NullBuffer);
+        std::cout.rdbuf(new qn::NullBuffer);
     }
     if (options.frames) qn::SetWrittenFrames(options.firstFrame, options.lastFrame);
 

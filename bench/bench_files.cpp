@@ -9,10 +9,10 @@
 #include <fstream>
 #include <iostream>
 #include <sstream>
-#include <streambuf>
 #include <string>
 #include <vector>
 
+#include "base/null_output.h"
 #include "engine/engine.h"
 #include "base/byte_sink.h"
 #include "interp/file_io.h"
@@ -22,21 +22,7 @@
 namespace {
 
 // The commands print traces and timing lines; the benchmarks discard them.
-class NullBuffer : public std::streambuf {
-protected:
-    int overflow(int c) override { return c; }
-    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
-class QuietCout {
-public:
-    QuietCout() : saved_(std::cout.rdbuf(&null_)) {}
-    ~QuietCout() { std::cout.rdbuf(saved_); }
-
-private:
-    NullBuffer null_;
-    std::streambuf* saved_;
-};
+using QuietCout = qn::SilencedCout;
 
 std::filesystem::path ScratchFile(const char* name) { return std::filesystem::temp_directory_path() / name; }
 

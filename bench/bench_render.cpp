@@ -10,9 +10,9 @@
 
 #include <ctime>
 #include <iostream>
-#include <streambuf>
 #include <thread>
 
+#include "base/null_output.h"
 #include "engine/cpu.h"
 #include "engine/engine.h"
 #include "engine/render.h"
@@ -27,12 +27,6 @@ double ProcessMilliseconds() {
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
 }
-
-// renderframe prints a timing line per frame; the benchmark discards it.
-class NullBuffer : public std::streambuf {
-protected:
-    int overflow(int c) override { return c; }
-};
 
 enum class Scene { Bench, Main };
 
@@ -60,8 +54,7 @@ void RenderFrames(benchmark::State& st, Scene scene, qn::ColumnShading shading) 
     const int32_t width = static_cast<int32_t>(st.range(0));
     const int32_t height = static_cast<int32_t>(st.range(1));
     const int threads = st.range(2) > 0 ? static_cast<int>(st.range(2)) : static_cast<int>(std::thread::hardware_concurrency());
-    NullBuffer null;
-    std::streambuf* saved = std::cout.rdbuf(&null);
+    const qn::SilencedCout quiet;  // renderframe prints a timing line per frame
     const int savedThreads = qn::workercount();
 
     qn::startup();
@@ -82,7 +75,6 @@ void RenderFrames(benchmark::State& st, Scene scene, qn::ColumnShading shading) 
     // CPU column), shows the work added and how it was shared.
     st.counters["all_threads_cpu_ms"] = benchmark::Counter((ProcessMilliseconds() - cpu0) / static_cast<double>(st.iterations()));
     qn::setworkercount(savedThreads);
-    std::cout.rdbuf(saved);
     st.counters["ticks_per_pixel"] =
         benchmark::Counter(static_cast<double>(ticks) / (static_cast<double>(st.iterations()) * width * height));
 }

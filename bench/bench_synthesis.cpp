@@ -4,8 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <iostream>
-#include <streambuf>
 
+#include "base/null_output.h"
 #include "engine/cpu.h"
 #include "engine/engine.h"
 #include "engine/workers.h"
@@ -14,21 +14,7 @@
 namespace {
 
 // Swallows the progress lines while a benchmark runs.
-class NullBuffer : public std::streambuf {
-protected:
-    int overflow(int c) override { return traits_type::not_eof(c); }
-    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
-
-class QuietCout {
-public:
-    QuietCout() : saved_(std::cout.rdbuf(&sink_)) {}
-    ~QuietCout() { std::cout.rdbuf(saved_); }
-
-private:
-    NullBuffer sink_;
-    std::streambuf* saved_;
-};
+using QuietCout = qn::SilencedCout;
 
 // Runs the benchmark on state.range(0) threads, then restores the count.
 class Threads {

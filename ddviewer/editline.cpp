@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/saturate.h"
 #include "ddviewer/draw.h"
 #include "ddviewer/font.h"
 #include "ddviewer/input.h"
@@ -14,10 +15,6 @@ namespace {
 
 constexpr uint8_t kBackspace = 8, kEnter = 13, kEsc = 27;
 constexpr uint8_t kLeft = 75, kRight = 77, kDelete = 83, kF12 = 88;
-
-int32_t Saturate(int64_t v) {
-    return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
-}
 
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <numbers>
 
 #include "common/viewer_keys.h"
 #include "ddviewer/font.h"
@@ -19,7 +20,6 @@ double Seconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-constexpr double kPi = 3.14159265358979323846;
 
 } // namespace
 
@@ -41,7 +41,7 @@ std::vector<std::string> OverlayLines() {
     std::vector<std::string> lines = ViewerHelpLines(true);
     const WorldState& w = state();
     // The view point the frame was drawn from (lifted clear of the ground), in cells and height units.
-    double heading = std::fmod(double(w.ViewPoint.Heading) * 180.0 / kPi, 360.0);
+    double heading = std::fmod(double(w.ViewPoint.Heading) * 180.0 / std::numbers::pi, 360.0);
     if (heading < 0) heading += 360.0;
     constexpr float kUnit = 4096.0f;
     lines.push_back(ViewerStatusLine(ViewerStatus{overlay.FramesPerSecond, float(w.ViewPoint.X) / kUnit,

@@ -202,6 +202,7 @@ void normalizecolorfield();                              // ColorValue := Height
 //----------------------------------------------------------------------------------
 
 void importheightfield(const ImportTarget& target, const ArrayView& source, float bias, float scale);
+bool targetinsidemap(const ImportTarget& target);        // every target cell inside the map (checked in 64 bits)
 double samplemean(const ArrayView& source);              // mean of every sample of the source
 int64_t wrappedsamples(const ArrayView& source, float bias, float scale); // samples whose height leaves the 16-bit range
 

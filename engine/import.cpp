@@ -139,19 +139,19 @@ double MeanOf(const ArrayView& source) {
     return static_cast<double>(total) / static_cast<double>(nx * ny);
 }
 
-// Every cell of the target inside the map: checked on the corner cells in 64 bits.
-bool TargetInsideMap(const ImportTarget& t) {
+} // namespace
+
+// The target's corner cells, in 64 bits: its steps are straight lines.
+bool targetinsidemap(const ImportTarget& t) {
     const int64_t xLast = int64_t{t.X0} + int64_t{t.NX - 1} * t.DX;
     const int64_t yLast = int64_t{t.Y0} + int64_t{t.NY - 1} * t.DY;
     auto inside = [](int64_t v) { return v >= 0 && v < kMapSize; };
     return inside(t.X0) && inside(xLast) && inside(t.Y0) && inside(yLast);
 }
 
-} // namespace
-
 void importheightfield(const ImportTarget& target, const ArrayView& source, float bias, float scale) {
     if (target.NX < 1 || target.NY < 1) return;
-    if (!TargetInsideMap(target)) {
+    if (!targetinsidemap(target)) {
         std::cout << "qn.importheightfield: target outside the height map, nothing imported\n";
         return;
     }

@@ -2,6 +2,7 @@
 // and the copy into the view point.
 #include <cmath>
 #include <cstdint>
+#include <numbers>
 
 #include "engine/fixed.h"
 #include "engine/world.h"
@@ -10,7 +11,6 @@ namespace qn {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kKeyTurn = 0.08726646259971647;     // 5 degrees
 constexpr double kKeyStep = 0.8;                     // cells
 constexpr double kCountTurn = 0.003490658503988659;  // a fifth of a degree per pointer count
@@ -126,7 +126,7 @@ void keypress(uint8_t character, int32_t code) {
 
 void pointermove(float fx, float fy, int32_t buttons) {
     if (buttons == 1) {
-        DriveForward(F32(fy * 10.0), fx * (kPi / 6.0));
+        DriveForward(F32(fy * 10.0), fx * (std::numbers::pi / 6.0));
     } else if (buttons == 2 || buttons == 4) {
         Slide(F32(fx * 10.0), fy * 10.0);
     }

@@ -11,10 +11,12 @@
 #include <cmath>
 #include <iostream>
 #include <limits>
+#include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/saturate.h"
 #include "engine/column_batch.h"
 #include "engine/fixed.h"
 #include "engine/fog.h"
@@ -27,15 +29,9 @@ namespace qn {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kTwoPi = 2.0 * kPi;
+constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr int32_t kDetailDistance = 327680;         // 80 cells: from here on one axis is dropped
 constexpr int32_t kParallelLimit = 800;              // ray components up to this follow no crossings
-
-int32_t Saturate(int64_t v) {
-    return static_cast<int32_t>(std::clamp<int64_t>(v, std::numeric_limits<int32_t>::min(),
-                                                    std::numeric_limits<int32_t>::max()));
-}
 
 // Height differences across a cell in row order; indices wrap over the whole map.
 int32_t SlopeAlongX(const MapCell* cells, int32_t i) {
@@ -609,7 +605,7 @@ bool BeginFrame(WorldState& w) {
                        (static_cast<uint32_t>(w.FogColor[2]) >> 8 & 255);
     if (w.ImageBuffer.Data == nullptr || w.ImageBuffer.Width < 1 || w.ImageBuffer.Height < 1) return false;
 
-    if (!w.Marks.FovSet) setfov(static_cast<float>(kPi * 0.5), 1);
+    if (!w.Marks.FovSet) setfov(static_cast<float>(std::numbers::pi * 0.5), 1);
     synthesize();
 
     // Never render from less than 3 height units above the ground; the Camera keeps its z.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <numbers>
 #include <string>
 #include <limits>
 #include <new>
@@ -42,7 +43,6 @@ void* hugepages(size_t bytes) {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 
 WorldState World{};
 
@@ -186,7 +186,7 @@ void init() {
     World.ViewPoint.X = 2097152;
     World.ViewPoint.Y = 2097152;
     World.ViewPoint.Z = 0;
-    World.ViewPoint.Heading = static_cast<float>(-kPi / 4.0);
+    World.ViewPoint.Heading = static_cast<float>(-std::numbers::pi / 4.0);
     World.InterlaceStep = 1;
     World.HorizonOffset = 0;
     for (int i = 0; i < 3; ++i) {
@@ -196,7 +196,7 @@ void init() {
     World.SunLightColor = RGBf{0.9f, 0.85f, 0.8f};
     World.AboveLightColor = RGBf{0.1f, 0.12f, 0.14f};
     World.ReverseLightColor = RGBf{0.14f, 0.12f, 0.1f};
-    World.SunAngle = static_cast<float>(kPi / 2.0);
+    World.SunAngle = static_cast<float>(std::numbers::pi / 2.0);
     World.SunElevation = 0.252f;
     World.RandomState = 0;
     World.TexShift = 10;

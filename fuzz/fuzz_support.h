@@ -12,19 +12,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/null_output.h"
 #include "base/stop.h"
 #include "engine/engine.h"
 #include "interp/interp.h"
 #include "script/diagnostics.h"
 
 namespace qn::fuzz {
-
-// Discards everything written to it.
-class NullBuffer : public std::streambuf {
-protected:
-    int overflow(int c) override { return traits_type::not_eof(c); }
-    std::streamsize xsputn(const char*, std::streamsize n) override { return n; }
-};
 
 // Silences std::cout unless QN_FUZZ_VERBOSE is set (useful when replaying one
 // input: ./fuzz_script crash-file).

@@ -56,10 +56,6 @@ ByteRange SampleBytes(int32_t nx, int32_t ny, int32_t sx, int32_t sy, int32_t of
     return range;
 }
 
-bool InsideMap(int64_t first, int64_t last) {
-    return first >= 0 && first < kMapSize && last >= 0 && last < kMapSize;
-}
-
 bool EndsWithPng(std::string_view name) {
     if (name.size() < 4) return false;
     std::string end(name.substr(name.size() - 4));
@@ -106,11 +102,6 @@ bool ReadPngSamples(const std::string& fileName, std::vector<uint8_t>& samples) 
     return true;
 }
 
-bool TargetInsideMap(const ImportTarget& t) {
-    return InsideMap(t.X0, int64_t{t.X0} + int64_t{t.NX - 1} * t.DX) &&
-           InsideMap(t.Y0, int64_t{t.Y0} + int64_t{t.NY - 1} * t.DY);
-}
-
 // Everything after the accepted count; returns early only where an error
 // handler that does not end the program lets it.
 void ImportInsideFatalSection() {
@@ -143,7 +134,7 @@ void ImportInsideFatalSection() {
         InputFile file(fileName);
         return;
     }
-    if (!TargetInsideMap(target)) {
+    if (!targetinsidemap(target)) {
         ReportError("Destination outside the height map: every target cell must lie in 0..1023");
         return;
     }

@@ -1,6 +1,7 @@
 // Camera motion: keys, pointer drags, the ground rule and the texture keys.
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <string>
 
 #include "engine_fixture.h"
@@ -8,7 +9,6 @@
 namespace qn::test {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr uint8_t kExtended = 0;
 constexpr int32_t kHome = 71, kUp = 72, kPageUp = 73, kLeft = 75, kRight = 77, kEnd = 79, kDown = 80, kPageDown = 81;
 
@@ -30,7 +30,7 @@ TEST_F(MotionTest, ArrowKeysStepAndTurn) {
     EXPECT_EQ(Cam().Z, 50.0f);
     keypress(kExtended, kLeft);
     EXPECT_EQ(Cam().Heading, static_cast<float>(0.08726646259971647));
-    EXPECT_NEAR(Cam().Heading * 180 / kPi, 5.0, 1e-5);
+    EXPECT_NEAR(Cam().Heading * 180 / std::numbers::pi, 5.0, 1e-5);
     // The view point follows the camera.
     EXPECT_EQ(state().ViewPoint.Y, static_cast<int32_t>(std::nearbyint(static_cast<double>(Cam().Y) * 4096)));
     EXPECT_EQ(state().ViewPoint.Heading, Cam().Heading);
@@ -38,7 +38,7 @@ TEST_F(MotionTest, ArrowKeysStepAndTurn) {
 
 TEST_F(MotionTest, EachExtendedKeyMovesItsWay) {
     // At heading 90 degrees forward is -x and right is +y.
-    const float quarter = static_cast<float>(kPi / 2);
+    const float quarter = static_cast<float>(std::numbers::pi / 2);
     struct Row {
         int32_t Code;
         float DX, DY, DZ, DHeading;
@@ -108,7 +108,7 @@ TEST_F(MotionTest, PointerDragsWithTheLeftButtonDriveAndTurn) {
     EXPECT_EQ(Cam().Heading, 0.0f);
 
     pointermove(1, 0, 1);
-    EXPECT_EQ(Cam().Heading, static_cast<float>(-kPi / 6));
+    EXPECT_EQ(Cam().Heading, static_cast<float>(-std::numbers::pi / 6));
 
     const float before[] = {Cam().X, Cam().Y, Cam().Z, Cam().Heading};
     const int32_t ignored[] = {0, 3, 5, 6, 7, 8, -1, std::numeric_limits<int32_t>::min()};
@@ -140,7 +140,7 @@ TEST_F(MotionTest, PointerCounts) {
     Place(10, 10, 50, 0);
     pointermovecounts(10, 0, 1);
     EXPECT_EQ(Cam().Heading, static_cast<float>(-10 * 0.003490658503988659));
-    EXPECT_NEAR(Cam().Heading * 180 / kPi, -2.0, 1e-5);
+    EXPECT_NEAR(Cam().Heading * 180 / std::numbers::pi, -2.0, 1e-5);
 
     Place(10, 10, 50, 0);
     pointermovecounts(0, 50, 1);

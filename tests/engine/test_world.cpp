@@ -2,6 +2,7 @@
 // and the random generator.
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,6 @@ namespace {
 
 constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
-constexpr double kPi = 3.14159265358979323846;
 
 using WorldTest = EngineTest;
 
@@ -64,7 +64,7 @@ TEST_F(WorldTest, InitTwiceRestoresTheDefaultsAndKeepsTheRest) {
     EXPECT_EQ(w.ViewPoint.X, 2097152);
     EXPECT_EQ(w.ViewPoint.Y, 2097152);
     EXPECT_EQ(w.ViewPoint.Z, 0);
-    EXPECT_EQ(w.ViewPoint.Heading, static_cast<float>(-kPi / 4));
+    EXPECT_EQ(w.ViewPoint.Heading, static_cast<float>(-std::numbers::pi / 4));
     EXPECT_EQ(w.InterlaceStep, 1);
     EXPECT_EQ(horizonoffset(), 0);
     for (int i = 0; i < 3; ++i) {
@@ -74,7 +74,7 @@ TEST_F(WorldTest, InitTwiceRestoresTheDefaultsAndKeepsTheRest) {
     EXPECT_EQ(w.SunLightColor.G, 0.85f);
     EXPECT_EQ(w.AboveLightColor.B, 0.14f);
     EXPECT_EQ(w.ReverseLightColor.R, 0.14f);
-    EXPECT_EQ(w.SunAngle, static_cast<float>(kPi / 2));
+    EXPECT_EQ(w.SunAngle, static_cast<float>(std::numbers::pi / 2));
     EXPECT_EQ(w.SunElevation, 0.252f);
     EXPECT_EQ(w.RandomState, 0u);
     EXPECT_EQ(w.TexShift, 10);
@@ -289,7 +289,7 @@ TEST_F(WorldTest, GroundHeightInterpolatesAndWraps) {
 }
 
 TEST_F(WorldTest, SetFovStoresScaleModeAndMark) {
-    setfov(static_cast<float>(kPi / 2), 1);
+    setfov(static_cast<float>(std::numbers::pi / 2), 1);
     EXPECT_EQ(state().FovScale, 0.5f);  // float tan of the float half angle rounds to exactly 1
     EXPECT_EQ(state().FovMode, 1);
     EXPECT_TRUE(state().Marks.FovSet);
