@@ -135,6 +135,15 @@ uint8_t ReadKey() {
         return scan;
     }
     const bool wasLocked = SurfaceLocked();
+    uint16_t entry;
+    // A key already waiting is taken with the screen kept locked: nothing is
+    // waited for, and the frame loop's KeyPressed has just presented the
+    // picture (a held key would otherwise present every frame twice).
+    if (wasLocked && TakeEntry(entry)) {
+        const uint8_t result = uint8_t(entry & 0xFF);
+        pendingScan = result == 0 ? uint8_t(entry >> 8) : 0;
+        return result;
+    }
     UnLockSurface();
     PresentIfUnlocked(wasLocked);
     PumpMessages();
@@ -148,7 +157,6 @@ uint8_t ReadKey() {
     }
     PumpMessages();
     uint8_t result;
-    uint16_t entry;
     if (TakeEntry(entry)) {
         result = uint8_t(entry & 0xFF);
         pendingScan = result == 0 ? uint8_t(entry >> 8) : 0;

@@ -19,9 +19,11 @@ void PointerStartUp();       // module start-up: pointer (0, 0), no buttons, cur
 bool KeyPressed();
 
 // The next character; 0 means that the next call returns the extended code
-// (PC scan code) of a key that produced no character. Waits for a key. After
-// the window has been closed it never waits: the keys come that leave every
-// prompt, Ctrl-Z, Enter and Esc in turn, so every reading loop ends.
+// (PC scan code) of a key that produced no character. Waits for a key (with
+// the screen released, which presents it); a key already waiting is taken
+// without releasing the screen. After the window has been closed it never
+// waits: the keys come that leave every prompt, Ctrl-Z, Enter and Esc in
+// turn, so every reading loop ends.
 uint8_t ReadKey();
 
 // Handles waiting input, then gives the pointer position and button set (1
