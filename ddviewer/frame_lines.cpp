@@ -2,36 +2,36 @@
 
 namespace qn {
 
-LineFilterBuffer::~LineFilterBuffer() { PassLine(); }
+FrameLineFilter::~FrameLineFilter() { PassLine(); }
 
-void LineFilterBuffer::PassLine() {
+void FrameLineFilter::PassLine() {
     if (!line_.empty() && line_.compare(0, dropped_.size(), dropped_) != 0)
         next_->sputn(line_.data(), std::streamsize(line_.size()));
     line_.clear();
 }
 
-void LineFilterBuffer::Put(char c) {
+void FrameLineFilter::Put(char c) {
     line_.push_back(c);
     if (c == '\n') PassLine();
 }
 
-LineFilterBuffer::int_type LineFilterBuffer::overflow(int_type c) {
+FrameLineFilter::int_type FrameLineFilter::overflow(int_type c) {
     if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
     Put(traits_type::to_char_type(c));
     return c;
 }
 
-std::streamsize LineFilterBuffer::xsputn(const char* s, std::streamsize n) {
+std::streamsize FrameLineFilter::xsputn(const char* s, std::streamsize n) {
     for (std::streamsize i = 0; i < n; ++i) Put(s[i]);
     return n;
 }
 
 // A flush passes on only whole lines: a part line may still turn out to be dropped.
-int LineFilterBuffer::sync() { return next_->pubsync(); }
+int FrameLineFilter::sync() { return next_->pubsync(); }
 
 DropLines::DropLines(std::ostream& stream, bool active, const std::string& dropped) : stream_(stream) {
     if (!active) return;
-    filter_ = new LineFilterBuffer(stream.rdbuf(), dropped);
+    filter_ = new FrameLineFilter(stream.rdbuf(), dropped);
     saved_ = stream.rdbuf(filter_);
 }
 

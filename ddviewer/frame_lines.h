@@ -12,10 +12,10 @@ namespace qn {
 // Holds what is written to it a line at a time and passes each line on to
 // `next`, unless it starts with `dropped`. What is left at the end goes on
 // when the filter is destroyed.
-class LineFilterBuffer : public std::streambuf {
+class FrameLineFilter : public std::streambuf {
 public:
-    LineFilterBuffer(std::streambuf* next, std::string dropped) : next_(next), dropped_(std::move(dropped)) {}
-    ~LineFilterBuffer() override;
+    FrameLineFilter(std::streambuf* next, std::string dropped) : next_(next), dropped_(std::move(dropped)) {}
+    ~FrameLineFilter() override;
 
 protected:
     int_type overflow(int_type c) override;
@@ -42,7 +42,7 @@ public:
 private:
     std::ostream& stream_;
     std::streambuf* saved_ = nullptr;
-    LineFilterBuffer* filter_ = nullptr;
+    FrameLineFilter* filter_ = nullptr;
 };
 
 } // namespace qn
