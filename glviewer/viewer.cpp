@@ -4,6 +4,7 @@
 #include "glviewer/viewer.h"
 
 #include <GL/freeglut.h>
+#include <emmintrin.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
 #undef None  // Xlib's macro (0L) would take the place of PitchKey::None; this file never means Xlib's
@@ -211,7 +212,33 @@ void ShowNotice(const std::vector<std::string>& lines, const char* title) {
 
 void ChangePitch(int32_t rows) { sethorizonoffset(horizonoffset() + rows); }  // the engine clamps it
 
-// The column copy of a block of gathered columns, row by row.
+// ToDisplayPixel on four pixels at once.
+inline __m128i ToDisplayPixels(__m128i p) {
+    const __m128i red = _mm_and_si128(_mm_srli_epi32(p, 16), _mm_set1_epi32(0xFF));
+    const __m128i blue = _mm_and_si128(_mm_slli_epi32(p, 16), _mm_set1_epi32(0xFF0000));
+    return _mm_or_si128(_mm_and_si128(p, _mm_set1_epi32(static_cast<int>(0xFF00FF00u))), _mm_or_si128(red, blue));
+}
+
+// Rows k..k+3 of four neighbouring picture columns, each four pixels in a row
+// in memory, become four pixels in each of four display rows (a 4x4 transpose);
+// `bottom` is the display row of picture row 0 at the first of the columns.
+inline void CopyTile(const unsigned char* const column[4], int32_t k, uint32_t* bottom, ptrdiff_t rowPixels) {
+    const ptrdiff_t at = static_cast<ptrdiff_t>(k) * 4;
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column[0] + at));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column[1] + at));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column[2] + at));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column[3] + at));
+    const __m128i abLow = _mm_unpacklo_epi32(a, b), abHigh = _mm_unpackhi_epi32(a, b);
+    const __m128i cdLow = _mm_unpacklo_epi32(c, d), cdHigh = _mm_unpackhi_epi32(c, d);
+    const __m128i rows[4] = {_mm_unpacklo_epi64(abLow, cdLow), _mm_unpackhi_epi64(abLow, cdLow),
+                             _mm_unpacklo_epi64(abHigh, cdHigh), _mm_unpackhi_epi64(abHigh, cdHigh)};
+    for (int r = 0; r < 4; ++r) {
+        uint32_t* target = bottom - static_cast<ptrdiff_t>(k + r) * rowPixels;
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target), ToDisplayPixels(rows[r]));
+    }
+}
+
+// The column copy of a block of gathered columns, along the display's rows.
 void CopyGathered() {
     const GatheredColumns block = Extras.Gathered;
     Extras.Gathered.Count = 0;
@@ -227,10 +254,22 @@ void CopyGathered() {
         source[j] = static_cast<const unsigned char*>(image.Data) +
                     static_cast<ptrdiff_t>(block.First + j * block.Step) * image.XStep;
     const ptrdiff_t rowPixels = DisplayWidth;
+    uint32_t* bottom = DisplayBuffer.get() + static_cast<ptrdiff_t>(m) * rowPixels + block.First;
+
+    // Neighbouring columns whose pixels lie one after another (the engine's
+    // layout) go four by four rows at a time; the rest, one pixel at a time.
+    int32_t tiled = 0, tiledRows = 0;
+    if (block.Step == 1 && image.YStep == 4) {
+        tiled = block.Count / 4 * 4;
+        tiledRows = (m + 1) / 4 * 4;
+    }
+    for (int32_t k = 0; k < tiledRows; k += 4) {
+        for (int32_t j = 0; j < tiled; j += 4) CopyTile(source + j, k, bottom + j, rowPixels);
+    }
     for (int32_t k = 0; k <= m; ++k) {
-        uint32_t* target = DisplayBuffer.get() + static_cast<ptrdiff_t>(m - k) * rowPixels + block.First;
+        uint32_t* target = bottom - static_cast<ptrdiff_t>(k) * rowPixels;
         const ptrdiff_t offset = static_cast<ptrdiff_t>(k) * image.YStep;
-        for (int32_t j = 0; j < block.Count; ++j) {
+        for (int32_t j = k < tiledRows ? tiled : 0; j < block.Count; ++j) {
             uint32_t p;
             std::memcpy(&p, source[j] + offset, sizeof p);
             target[static_cast<ptrdiff_t>(j) * block.Step] = ToDisplayPixel(p);

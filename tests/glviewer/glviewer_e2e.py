@@ -7,7 +7,8 @@
     glviewer_e2e.py features   GLVIEWER QUARLEN   F1 overlay, titles, --size and -geometry, --quiet
     glviewer_e2e.py pitch      GLVIEWER QUARLEN   pitch keys and wheel against quarlen's HORIZON pictures
     glviewer_e2e.py steer      GLVIEWER QUARLEN   a held pointer turns by the time held at two very different frame rates
-    glviewer_e2e.py fps        GLVIEWER QUARLEN   frames per second at 500x500 and 1024x768 (a measurement, not a test)
+    glviewer_e2e.py fps        GLVIEWER QUARLEN   frames per second and processor time per frame at 500x500 and
+                                                  1280x1024 (a measurement, not a test)
 
 The window test runs a start-up script that places the camera and stops the fog
 clock, so every frame is the same picture; it checks that the window shows
@@ -706,7 +707,7 @@ def test_steer(glviewer, quarlen, scratch):
     try:
         env = display.env()
         results = []
-        for size, threads in (((96, 96), None), ((1200, 900), "1")):
+        for size, threads in (((48, 48), None), ((640, 480), "1")):
             folder = os.path.join(scratch, "steer%dx%d" % size)
             os.mkdir(folder)
             run_env = dict(env)
@@ -795,13 +796,22 @@ def test_nodisplay(glviewer, quarlen, scratch):
     print("no-display test passed")
 
 
+def process_cpu_seconds(pid):
+    """User and system time of a process so far, from /proc."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def test_fps(glviewer, quarlen, scratch):
+    """Frames per second and processor time per frame (the viewer's, all its
+    threads, and the X server's) at 500x500 and 1280x1024, each over 10 s."""
     display = VirtualDisplay(scratch)
     viewer = None
     try:
         env = display.env()
         viewer, window = start_viewer(glviewer, scratch, env)
-        for width, height in ((500, 500), (1024, 768)):
+        for width, height in ((500, 500), (1280, 1024)):
             if (width, height) != (500, 500):
                 start = len(viewer.snapshot())
                 x_tool(env, "xdotool", "windowsize", "--sync", window, str(width), str(height))
@@ -809,9 +819,12 @@ def test_fps(glviewer, quarlen, scratch):
                                  % (width, height), start)
             viewer.wait_frames(3)
             first, t0 = viewer.count(FRAME), time.monotonic()
+            cpu0, server0 = process_cpu_seconds(viewer.proc.pid), process_cpu_seconds(display.proc.pid)
             time.sleep(10)
-            frames, t1 = viewer.count(FRAME), time.monotonic()
-            print("%dx%d: %.1f frames per second" % (width, height, (frames - first) / (t1 - t0)))
+            frames, t1 = viewer.count(FRAME) - first, time.monotonic()
+            cpu, server = (process_cpu_seconds(viewer.proc.pid) - cpu0, process_cpu_seconds(display.proc.pid) - server0)
+            print("%dx%d: %.1f frames per second, %.1f ms of processor time per frame in the viewer, %.1f in the "
+                  "X server" % (width, height, frames / (t1 - t0), 1e3 * cpu / frames, 1e3 * server / frames))
         x_tool(env, "xdotool", "key", "Escape")
         viewer.send("\n")
         viewer.finish()
