@@ -19,8 +19,8 @@ namespace qn {
 // whatever the frame rate. At 10 frames a second each frame gets them unscaled.
 constexpr double kSteerReferenceRate = 10.0;
 // A longer time between two steps (a stalled machine, a hidden window) counts
-// as this much, so that the camera never jumps by more than 2.5 steps.
-constexpr double kSteerLongestGap = 0.25;
+// as this much, so that the camera never jumps by more than 5 steps.
+constexpr double kSteerLongestGap = 0.5;
 
 // The factor on the pointer's offset for `seconds` since the last step.
 double SteerScale(double seconds);

@@ -707,7 +707,7 @@ def test_steer(glviewer, quarlen, scratch):
     try:
         env = display.env()
         results = []
-        for size, threads in (((48, 48), None), ((640, 480), "1")):
+        for size, threads in (((48, 48), None), ((400, 300), "1")):
             folder = os.path.join(scratch, "steer%dx%d" % size)
             os.mkdir(folder)
             run_env = dict(env)
@@ -725,7 +725,7 @@ def test_steer(glviewer, quarlen, scratch):
         (_, fast_turn, fast_held, fast_rate), (_, slow_turn, slow_held, slow_rate) = results
         check(fast_rate > 3 * slow_rate, "the frame rates %.1f and %.1f are not far enough apart to tell"
               % (fast_rate, slow_rate))
-        check(slow_rate >= 1 / 0.25, "%.1f frames per second: below the rate at which long gaps are cut" % slow_rate)
+        check(slow_rate >= 1 / 0.5, "%.1f frames per second: below the rate at which long gaps are cut" % slow_rate)
         for turn, held, rate in ((fast_turn, fast_held, fast_rate), (slow_turn, slow_held, slow_rate)):
             # Press and release are seen between frames: one frame's time at either end, and a tenth more.
             slack = 2.0 / rate + 0.1

@@ -272,6 +272,7 @@ double FakeClock() { return fakeNow; }
 TEST_F(ViewerTest, PointerSteeringFollowsTheTimeHeldNotTheFrames) {
     EXPECT_EQ(SteerScale(0.1), 1.0);
     EXPECT_EQ(SteerScale(0.05), 0.5);
+    EXPECT_EQ(SteerScale(0.5), 5.0);
     EXPECT_EQ(SteerScale(-1.0), 0.0);
     EXPECT_EQ(SteerScale(60.0), kSteerLongestGap * kSteerReferenceRate);
 
@@ -287,8 +288,8 @@ TEST_F(ViewerTest, PointerSteeringFollowsTheTimeHeldNotTheFrames) {
         {0.01, 0, 10.0f, 10.0f, turn},
         {0.2, 0, 10.0f, 10.0f, turn},
         {0.1, 0, 10.0f, 10.0f, turn},
-        {0.25, 0, 10.0f, 10.0f, turn},  // 4 frames a second: the longest gap still counted whole
-        {0.5, 0, 10.0f, 10.0f, 2 * 0.25f * turn},  // two gaps of half a second count as a quarter each
+        {0.5, 0, 10.0f, 10.0f, turn},   // 2 frames a second: the longest gap still counted whole
+        {2.0, 0, 10.0f, 10.0f, 0.5f * turn},  // no frame: the second held up to the release counts as half
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frameSeconds);
