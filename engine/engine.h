@@ -138,8 +138,10 @@ struct WorldState {
     ArrayView HeightMapView;            // view of the HeightMap's cell heights
 };
 
-// Largest horizon offset either way, in rows: twice the height of a 16K
-// screen's picture, beyond which a picture is all sky or all ground anyway.
+// Largest horizon offset either way, in rows: far more than any screen's
+// picture needs (its horizon leaves it at half its height, and beyond that
+// it is all sky or all ground), and small enough to keep the projection's
+// arithmetic well inside its range.
 constexpr int32_t kMaxHorizonOffset = 32767;
 
 constexpr int32_t kCloudDriftX = -341;  // 1/4096 cell per time unit

@@ -117,8 +117,8 @@ void RunProcFOV_H() { FovCommand("RunProcFOV_H", "illegal parameters list for FO
 
 void RunProcFOV_D() { FovCommand("RunProcFOV_D", "illegal parameters list for FOV_D", 2); }
 
-// Not one of the original commands: a wrong count changes nothing, rather than
-// moving the horizon by whatever an earlier list left in the slot.
+// A wrong count changes nothing: going on would move the horizon by whatever
+// an earlier list left in the slot.
 void RunProcHorizon() {
     BeginCommand("RunProcHorizon");
     if (!CountIs(1, "illegal parameters list for Horizon")) return;
