@@ -3,17 +3,17 @@
 // run went.
 #include <charconv>
 #include <cstdint>
-#include <fstream>
 #include <iostream>
 #include <streambuf>
 #include <string>
 #include <string_view>
 
-#include "base/null_output.h"
 #include "base/messages.h"
-#include "common/program.h"
+#include "base/null_output.h"
 #include "interp/interp.h"
 #include "script/diagnostics.h"
+#include "shell/program.h"
+#include "shell/startup_script.h"
 
 namespace {
 
@@ -144,21 +144,6 @@ Options ParseArguments(int argc, char** argv) {
     return options;
 }
 
-// Returns false when the script cannot be opened.
-bool RunStartUpScript(const std::string& name) {
-    std::ifstream file(name, std::ios::binary);
-    if (!file.is_open()) {
-        qn::MessageStream() << '"' << name << "\" is not found!" << std::endl;
-        qn::SetSourceName(name);
-        qn::WriteLocatedLine("error", "the script cannot be opened", {});
-        qn::SetSourceName("");
-        return false;
-    }
-    std::cout << '"' << name << "\" found,executing" << std::endl;
-    qn::RunScriptFile(file, name);
-    return true;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -189,7 +174,7 @@ int main(int argc, char** argv) {
 
     qn::ResetInterpreter();
     bool scriptMissing = false;
-    if (options.runScript) scriptMissing = !RunStartUpScript(options.script);
+    if (options.runScript) scriptMissing = !qn::RunStartUpScript(options.script);
     if (options.runConsole) qn::RunConsole();
 
     int status = 0;

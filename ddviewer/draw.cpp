@@ -7,9 +7,9 @@
 #include <iostream>
 #include <unordered_set>
 
-#include "common/program.h"
 #include "ddviewer/font.h"
 #include "ddviewer/pcx.h"
+#include "shell/program.h"
 
 namespace qn {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "common/font8x16.h"
+#include "shell/font8x16.h"
 
 namespace qn {
 

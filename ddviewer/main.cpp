@@ -7,7 +7,6 @@
 #include <climits>
 #include <csignal>
 #include <optional>
-#include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <string>
@@ -16,8 +15,6 @@
 
 #include <unistd.h>
 
-#include "common/program.h"
-#include "common/viewer_keys.h"
 #include "ddviewer/column_copy.h"
 #include "ddviewer/draw.h"
 #include "ddviewer/frame_count.h"
@@ -32,6 +29,9 @@
 #include "ddviewer/video_modes.h"
 #include "engine/engine.h"
 #include "interp/interp.h"
+#include "shell/program.h"
+#include "shell/startup_script.h"
+#include "shell/viewer_keys.h"
 
 namespace qn {
 
@@ -111,16 +111,6 @@ void EndIfStopped() {
     RestoreConsoleStreams();
     std::cout << "ddviewer: " << why << std::endl;
     ExitProgramAtOnce(1);
-}
-
-void RunStartUpScript() {
-    std::ifstream file(ScriptName, std::ios::binary);
-    if (file.is_open()) {
-        std::cout << '"' << ScriptName << '"' << " found,executing" << std::endl;
-        RunScriptFile(file, ScriptName);
-    } else {
-        std::cout << '"' << ScriptName << '"' << " is not found!" << std::endl;
-    }
 }
 
 // The menu's own lines go to standard output as always; the display's modes
@@ -323,7 +313,7 @@ void TakeViewerOptions(int& argc, char** argv) {
 void RunViewer(const std::string& argument) {
     ResetInterpreter();
     ScriptName = (argument.empty() || argument == "--m1") ? "default.qns" : argument.substr(0, kScriptNameLimit);
-    RunStartUpScript();
+    RunStartUpScript(ScriptName);
     EndIfStopped();
     ChooseVideoMode();
 

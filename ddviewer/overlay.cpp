@@ -4,11 +4,11 @@
 #include <cmath>
 #include <numbers>
 
-#include "common/viewer_keys.h"
 #include "ddviewer/font.h"
 #include "ddviewer/graphics.h"
 #include "ddviewer/text.h"
 #include "engine/engine.h"
+#include "shell/viewer_keys.h"
 
 namespace qn {
 

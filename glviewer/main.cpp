@@ -1,14 +1,14 @@
 // glviewer [options] [script] [GLUT options]: runs the start-up script, then
 // shows the scene in a GLUT window that the keyboard and the mouse fly through.
-#include <fstream>
 #include <iostream>
 #include <string>
 #include <string_view>
 
-#include "common/program.h"
 #include "engine/engine.h"
 #include "glviewer/viewer.h"
 #include "interp/interp.h"
+#include "shell/program.h"
+#include "shell/startup_script.h"
 
 namespace {
 
@@ -70,16 +70,7 @@ int main(int argc, char** argv) {
     qn::SetQuiet(options.Quiet);
     qn::ResetInterpreter();
 
-    const std::string& scriptName = options.Script;
-    {
-        std::ifstream script(scriptName, std::ios::binary);
-        if (script.is_open()) {
-            std::cout << '"' << scriptName << "\" found,executing" << std::endl;
-            qn::RunScriptFile(script, scriptName);
-        } else {
-            std::cout << '"' << scriptName << "\" is not found!" << std::endl;
-        }
-    }  // closed here; an error on closing is of no interest
+    qn::RunStartUpScript(options.Script);
 
     qn::setcolumncallback(qn::CopyColumn, nullptr);
 

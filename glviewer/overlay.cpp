@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "common/font8x16.h"
+#include "shell/font8x16.h"
 
 namespace qn {
 

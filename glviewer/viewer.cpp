@@ -22,12 +22,12 @@
 #include <numbers>
 #include <string>
 
-#include "common/program.h"
-#include "common/viewer_keys.h"
 #include "engine/engine.h"
 #include "glviewer/line_filter.h"
 #include "glviewer/overlay.h"
 #include "interp/interp.h"
+#include "shell/program.h"
+#include "shell/viewer_keys.h"
 
 namespace qn {
 

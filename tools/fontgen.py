@@ -12,7 +12,7 @@ import struct
 import sys
 
 DEFAULT_FONT = "/usr/share/consolefonts/default8x16.psf.gz"
-DEFAULT_OUT = "common/font8x16.inc"
+DEFAULT_OUT = "shell/font8x16.inc"
 
 # Code page 437 shows pictures for the control codes 1..31 and 127.
 CONTROL_PICTURES = "\u263A\u263B\u2665\u2666\u2663\u2660\u2022\u25D8\u25CB\u25D9\u2642\u2640\u266A\u266B\u263C" \

@@ -1,5 +1,5 @@
 // Module start-up and shut-down order and the exit path shared by the programs.
-#include "common/program.h"
+#include "shell/program.h"
 
 #include <gtest/gtest.h>
 

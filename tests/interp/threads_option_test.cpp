@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "common/program.h"
 #include "engine/workers.h"
+#include "shell/program.h"
 
 namespace qn {
 namespace {

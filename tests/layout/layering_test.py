@@ -7,8 +7,8 @@ Each folder may include its own headers and those of the folders below it:
     script    tokenizer and diagnostics            (base)
     engine    world, synthesis, renderer, motion   (base)
     interp    the interpreter and its files        (script, engine, base)
-    common    the programs' shared shell           (interp and everything below)
-    programs  batch, glviewer, ddviewer, tools     (common and everything below;
+    shell     the programs' shared shell           (interp and everything below)
+    programs  batch, glviewer, ddviewer, tools     (shell and everything below;
               never one another)
 
 Only ddviewer's SDL layer (ddviewer/platform_sdl.cpp) includes SDL, and only
@@ -24,9 +24,9 @@ BELOW = {
     "script": {"base"},
     "engine": {"base"},
     "interp": {"script", "engine", "base"},
-    "common": {"interp", "script", "engine", "base"},
+    "shell": {"interp", "script", "engine", "base"},
 }
-PROGRAM_USES = {"common", "interp", "script", "engine", "base"}
+PROGRAM_USES = {"shell", "interp", "script", "engine", "base"}
 PROGRAMS = ("batch", "glviewer", "ddviewer", "tools")
 SDL_LAYER = {"ddviewer/platform_sdl.cpp"}
 

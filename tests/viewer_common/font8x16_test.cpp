@@ -1,4 +1,4 @@
-#include "common/font8x16.h"
+#include "shell/font8x16.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "common/font8x16.h"
+#include "shell/font8x16.h"
 
 namespace qn {
 
 const uint8_t kFont8x16[256 * kFont8x16Height] = {
-#include "common/font8x16.inc"
+#include "shell/font8x16.inc"
 };
 
 } // namespace qn

@@ -1,5 +1,5 @@
 // Module start-up and shut-down order, and the one way out of the program.
-#include "common/program.h"
+#include "shell/program.h"
 
 #include <cerrno>
 #include <cstdio>

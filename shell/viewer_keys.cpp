@@ -1,4 +1,4 @@
-#include "common/viewer_keys.h"
+#include "shell/viewer_keys.h"
 
 #include <cmath>
 #include <cstdio>

@@ -1,6 +1,6 @@
 // The engine's thread count from the QN_THREADS variable and the --threads
 // option, the same in every program.
-#include "common/program.h"
+#include "shell/program.h"
 
 #include <charconv>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 #include <iostream>
 #include <string>
 
-#include "common/program.h"
+#include "shell/program.h"
 
 namespace qn {
 

@@ -1,0 +1,26 @@
+#include "shell/startup_script.h"
+
+#include <fstream>
+#include <iostream>
+
+#include "base/messages.h"
+#include "interp/interp.h"
+#include "script/diagnostics.h"
+
+namespace qn {
+
+bool RunStartUpScript(const std::string& name) {
+    std::ifstream file(name, std::ios::binary);
+    if (!file.is_open()) {
+        MessageStream() << '"' << name << "\" is not found!" << std::endl;
+        SetSourceName(name);
+        WriteLocatedLine("error", "the script cannot be opened", {});
+        SetSourceName("");
+        return false;
+    }
+    std::cout << '"' << name << "\" found,executing" << std::endl;
+    RunScriptFile(file, name);
+    return true;
+}  // the file is closed here; an error on closing is of no interest
+
+} // namespace qn
