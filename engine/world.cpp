@@ -43,7 +43,6 @@ void* hugepages(size_t bytes) {
 
 namespace {
 
-
 WorldState World{};
 
 // The large tables: fixed size, alive for the whole run, side by side in one
@@ -319,7 +318,6 @@ void setcolormap(const uint32_t* table) {
     std::memcpy(ColorMap, table, sizeof(ColorMap));
     World.Marks.ColorMapPresent = true;
 }
-
 
 void invalidateall() { World.Marks = StageMarks{}; }
 

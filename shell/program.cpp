@@ -96,6 +96,7 @@ void StartModules(std::initializer_list<Module> modules) {
     mainThread = std::this_thread::get_id();
     GuardStandardStreams();
     InstallOutOfMemoryHandler();
+    SetStopHandler(ExitProgram);  // every library's stop, from the first module's start-up on
     for (const Module& module : modules) {
         if (module.StartUp) module.StartUp();
         startedModules.push_back(module);  // after its start-up: a module that exits while starting is not shut down
@@ -145,7 +146,6 @@ void EngineShutDown() { stopworkers(); }
 
 void DiagnosticsStartUp() {
     ResetDiagnostics();
-    SetStopHandler(ExitProgram);  // every library's stop: fatal errors, I/O errors, ports, the table check
 }
 
 } // namespace qn

@@ -13,7 +13,9 @@ struct Module {
     void (*ShutDown)();     // may be null
 };
 
-// Runs each module's start-up in order and remembers the list for the shut-down.
+// Installs ExitProgram as the stop handler (base/stop.h), so that every stop
+// ends through the shut-down path, then runs each module's start-up in order
+// and remembers the list for the shut-down.
 void StartModules(std::initializer_list<Module> modules);
 
 // Runs the remembered shut-downs in reverse order, once; later calls do nothing.
@@ -66,6 +68,6 @@ void ChooseThreadCount(int& argc, char** argv, const char* program, const char* 
 // The engine's and the diagnostics' module actions, for the programs' module lists.
 void EngineStartUp();       // qn::startup, then qn::startmotion
 void EngineShutDown();      // stops the engine's worker threads
-void DiagnosticsStartUp();  // counters to 0; fatal errors and the interpreter's stops end through ExitProgram
+void DiagnosticsStartUp();  // the error and warning counters to 0
 
 } // namespace qn
