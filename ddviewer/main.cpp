@@ -115,7 +115,7 @@ void EndIfStopped() {
 
 // The menu's own lines go to standard output as always; the display's modes
 // follow on standard error, each with its letter, where a person answers the
-// menu at a terminal (a script feeding the menu gets the Parts' output alone;
+// menu at a terminal (a script feeding the menu gets the menu's own lines alone;
 // the letters choose the same modes).
 void ShowExtraModes(const std::vector<ExtraMode>& modes) {
     if (modes.empty() || !isatty(STDIN_FILENO)) return;

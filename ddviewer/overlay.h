@@ -1,4 +1,4 @@
-// What the viewer shows over its frames beside the Parts' own text: the
+// What the viewer shows over its frames beside its fixed text: the
 // F1 help and status overlay, and a note at the bottom of the screen that
 // says what the viewer waits for (the prompt, the closing banner).
 #pragma once

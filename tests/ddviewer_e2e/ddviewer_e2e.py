@@ -486,7 +486,7 @@ def no_display():
     check_log(v)
 
 
-# ------------------------------------------------------ additions to the Parts
+# ------------------------------------------------------ additions beside the fixed behaviour
 
 STATUS = re.compile(r"(\d+\.\d) fps  x (-?\d+\.\d)  y (-?\d+\.\d)  z (-?\d+\.\d)  heading (\d+)  pitch (-?\d+)")
 HELP_LINE = "F1 shows or hides this help"
