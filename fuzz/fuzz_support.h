@@ -21,10 +21,11 @@
 namespace qn::fuzz {
 
 // Silences std::cout unless QN_FUZZ_VERBOSE is set (useful when replaying one
-// input: ./fuzz_script crash-file).
+// input: ./fuzz_script crash-file). The buffer is never destroyed: the library
+// flushes std::cout through it after static objects are gone, at exit.
 inline void SilenceOutput() {
-    static NullBuffer null;
-    if (!std::getenv("QN_FUZZ_VERBOSE")) std::cout.rdbuf(&null);
+    static NullBuffer* const null = new NullBuffer;
+    if (!std::getenv("QN_FUZZ_VERBOSE")) std::cout.rdbuf(null);
 }
 
 // Thrown by the installed stop handler: a script that ends the program (a
