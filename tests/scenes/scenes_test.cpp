@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "demos/demo_support.h"
+#include "support/demo_support.h"
 
 namespace qn::test {
 namespace {

@@ -10,7 +10,7 @@
 #include "engine/fog.h"
 #include "engine/sample_pass.h"
 #include "engine/span.h"
-#include "render/synthetic_frame.h"
+#include "synthetic_frame.h"
 #include "support/capture.h"
 
 namespace qn::test {

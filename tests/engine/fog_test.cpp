@@ -10,7 +10,7 @@
 #include "engine/fixed.h"
 #include "engine/fog.h"
 #include "engine/sample_pass.h"
-#include "render/synthetic_frame.h"
+#include "synthetic_frame.h"
 
 namespace qn::test {
 namespace {

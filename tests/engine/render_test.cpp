@@ -15,7 +15,7 @@
 #include "engine/fixed.h"
 #include "engine/render.h"
 #include "engine/world.h"
-#include "render/synthetic_frame.h"
+#include "synthetic_frame.h"
 #include "support/capture.h"
 
 namespace qn::test {

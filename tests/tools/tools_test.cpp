@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "demos/demo_support.h"
+#include "support/demo_support.h"
 
 namespace qn::test {
 namespace {
