@@ -257,6 +257,22 @@ class RobustnessTest(ScratchFolderTest):
         self.assertEqual(proc.stderr.decode(), "quarlen: standard output is closed\n")
         self.assertEqual(sorted(os.listdir(self.dir)), ["s.qns"])
 
+    def test_ddviewer_that_never_gets_a_video_mode_ends_with_status_1(self):
+        if not VIEWERS:
+            self.skipTest("the viewers are not built")
+        self.write("s.qns", "FOGT 1;\n")
+        # No display here: a chosen mode cannot be set and the menu comes again.
+        missing = "ddviewer: no video mode was chosen before the end of the input\n"
+        for menu_input, status in [(b"", 1), (b"1\n", 1), (b"1\nq\n", 0)]:
+            with self.subTest(menu_input=menu_input):
+                run = self.run_program(["s.qns"], stdin=menu_input, program=VIEWERS[1])
+                self.assertEqual(run.status, status, run)
+                self.assertEqual(missing in run.err, status == 1, run)
+                self.assertIn("int,value=1", run.lines, run)
+                self.assertEqual(run.lines[-3:], BANNER, run)
+                log = self.read("log.txt").decode("latin-1").splitlines()
+                self.assertTrue(log[-1].endswith(" normally terminated."), log)
+
     def test_a_failed_run_keeps_its_own_status_when_output_also_fails(self):
         self.write("s.qns", "RENDERPORT 4, 2; OUT AT 'no_such_folder/%'; RENDER 'x';\n")
         with open("/dev/full", "wb") as full:
