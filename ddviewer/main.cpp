@@ -5,7 +5,6 @@
 // graphics screen.
 #include <algorithm>
 #include <climits>
-#include <csignal>
 #include <optional>
 #include <iomanip>
 #include <iostream>
@@ -31,6 +30,7 @@
 #include "interp/interp.h"
 #include "shell/program.h"
 #include "shell/startup_script.h"
+#include "shell/stop_signals.h"
 #include "shell/viewer_keys.h"
 
 namespace qn {
@@ -79,31 +79,10 @@ constexpr int32_t kMaxPointerGain = 100;
 constexpr uint8_t kF1 = 59;
 constexpr int32_t kPitchStepsPerScreen = 20;   // a pitch key or wheel notch moves the horizon 1/20 of the screen
 
-// SIGINT and SIGTERM end the viewer through its normal shut-down: before the
-// video mode at the next point where it waits or goes on, from the mode on as
-// a close of the window. A second signal ends it at once.
-volatile std::sig_atomic_t StopSignal = 0;
-
-extern "C" void OnStopSignal(int signal) {
-    if (StopSignal != 0) _exit(128 + signal);
-    StopSignal = signal;
-    PlatformRequestStop();
-}
-
-void InstallStopSignals() {
-    struct sigaction action {};
-    action.sa_handler = OnStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;   // no restart: a wait for console input returns at once
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-}
-
-void EndIfStopped() {
-    if (StopSignal == 0) return;
-    std::cerr << "ddviewer: stopped by signal " << int(StopSignal) << std::endl;
-    ExitProgram(128 + StopSignal);
-}
+// SIGINT and SIGTERM (shell/stop_signals.h): before the video mode the viewer
+// ends at the next point where it waits or goes on; from the mode on a stop
+// arrives as a close of the window (PlatformRequestStop).
+void EndIfStopped() { qn::EndIfStopped("ddviewer"); }
 
 // The display is gone (or failed): the closing lines go to the console, and the
 // shut-down runs without the display.
@@ -420,7 +399,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     SetProgramPath(argc > 0 ? argv[0] : "");
-    InstallStopSignals();
+    InstallStopSignals(PlatformRequestStop);
     PlatformSetLostHandler(OnDisplayLost);
     StartModules({
         {LogStartUp, LogShutDown},

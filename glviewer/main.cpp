@@ -9,6 +9,7 @@
 #include "interp/interp.h"
 #include "shell/program.h"
 #include "shell/startup_script.h"
+#include "shell/stop_signals.h"
 
 namespace {
 
@@ -40,9 +41,11 @@ constexpr const char* kUsage =
     "30 degrees per tenth of a second, whatever the frame rate); the wheel looks\n"
     "up and down. The window's title shows frames per second, position, heading,\n"
     "height and pitch.\n"
-    "Exit status: 0 normal end, 1 fatal script error, no display or lost display,\n"
-    "2 a file that cannot be read or written, 6 out of memory, 64 bad arguments,\n"
-    "255 broken command table.\n";
+    "SIGINT or SIGTERM close the window; before it opens they end the viewer.\n"
+    "Exit status: 0 normal end (also after SIGINT or SIGTERM in the window), 1\n"
+    "fatal script error, no display or lost display, 2 a file that cannot be read\n"
+    "or written, 6 out of memory, 64 bad arguments, 128 + N stopped by signal N\n"
+    "before the window opened, 255 broken command table.\n";
 
 } // namespace
 
@@ -59,6 +62,7 @@ int main(int argc, char** argv) {
         return qn::kBadArgumentsStatus;
     }
 
+    qn::InstallStopSignals();
     qn::StartModules({
         {qn::EngineStartUp, qn::EngineShutDown},
         {qn::DiagnosticsStartUp, nullptr},
@@ -71,6 +75,7 @@ int main(int argc, char** argv) {
     qn::ResetInterpreter();
 
     qn::RunStartUpScript(options.Script);
+    qn::EndIfStopped("glviewer");
 
     qn::setcolumncallback(qn::CopyColumn, nullptr);
 

@@ -27,6 +27,7 @@
 #include "glviewer/overlay.h"
 #include "interp/interp.h"
 #include "shell/program.h"
+#include "shell/stop_signals.h"
 #include "shell/viewer_keys.h"
 
 namespace qn {
@@ -153,6 +154,16 @@ int OnXError(Display* display, XErrorEvent* error) {
     XGetErrorText(display, error->error_code, text, sizeof text);
     std::cout << "glviewer: X error: " << text << " (request " << int(error->request_code) << ")" << std::endl;
     ExitProgramAtOnce(1);
+}
+
+// SIGINT or SIGTERM (shell/stop_signals.h) in the window phase is taken as a
+// close of the window; the main loop looks for one ten times a second.
+void CheckStopSignal(int) {
+    if (StopSignalCaught() != 0) {
+        glutLeaveMainLoop();
+        return;
+    }
+    glutTimerFunc(100, CheckStopSignal, 0);
 }
 
 // A RENDERPORT typed at the console leaves the engine's port at its size; the
@@ -575,6 +586,7 @@ void RunWindow(int& argc, char** argv, const ViewerOptions& options) {
     glutMouseFunc(OnMouse);
     glutMotionFunc(OnMotion);
     glutSpecialFunc(OnSpecial);
+    glutTimerFunc(100, CheckStopSignal, 0);
     std::cout << "entering glut main loop" << std::endl;
     glutMainLoop();
     ExitProgram(0);

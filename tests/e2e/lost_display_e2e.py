@@ -6,8 +6,8 @@ usage: lost_display.py GLVIEWER DDVIEWER [--sanitized]
 
 Each case starts a private Xvfb, runs a viewer until its window shows frames,
 then kills the server, kills the viewer's connection (xdotool windowkill),
-destroys its window from another client (xdotool windowclose) or sends it a
-signal; or resizes glviewer's window beyond the memory it may use (left out
+destroys its window from another client (xdotool windowclose) or sends it
+SIGTERM or SIGINT; or resizes glviewer's window beyond the memory it may use (left out
 under a sanitizer, whose shadow memory does not fit under a limit). Every case must end through the normal shut-down: a line naming the
 cause, the closing banner, ddviewer's log-file line, and a known status; never
 a crash, never a viewer left running.
@@ -216,7 +216,12 @@ def main():
              r"Or press q to quit", expect_err="ddviewer: stopped by signal 2\n", menu_choice=False)
     run_case("glviewer, server killed", GLVIEWER, "Quarlen", kill_server, 1,
              r"glviewer: lost the connection to the display")
+    run_case("glviewer, connection killed", GLVIEWER, "Quarlen", window_kill, 1,
+             r"glviewer: lost the connection to the display")
     run_case("glviewer, window destroyed", GLVIEWER, "Quarlen", window_close, 1, r"glviewer: X error: Bad.*")
+    for sig in (signal.SIGTERM, signal.SIGINT):
+        run_case("glviewer, %s while showing frames" % sig.name, GLVIEWER, "Quarlen", send(sig), 0,
+                 r"(redrawing\.\.\.|Clocks per frame:.*|)", expect_err="")
     if not SANITIZED:
         # 1.6 GB of display buffer for a 20000 x 20000 window, under a 1.5 GB limit.
         run_case("glviewer, resized beyond its memory", GLVIEWER, "Quarlen", resize_beyond_memory, 6,

@@ -16,6 +16,7 @@ import signal
 import subprocess
 import sys
 import threading
+import time
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
@@ -272,6 +273,30 @@ class RobustnessTest(ScratchFolderTest):
                 self.assertEqual(run.lines[-3:], BANNER, run)
                 log = self.read("log.txt").decode("latin-1").splitlines()
                 self.assertTrue(log[-1].endswith(" normally terminated."), log)
+
+    def test_a_stop_signal_while_a_viewer_reads_its_script_ends_through_the_shut_down(self):
+        if not VIEWERS:
+            self.skipTest("the viewers are not built")
+        fifo = self.path("s.qns")
+        for program in VIEWERS:
+            for sig in (signal.SIGINT, signal.SIGTERM):
+                with self.subTest(program=os.path.basename(program), signal=sig.name):
+                    os.mkfifo(fifo)
+                    proc = subprocess.Popen([program, "s.qns"], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                            stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                            env=dict(os.environ, DISPLAY=""))
+                    with open(fifo, "wb") as script:    # opens once the viewer reads the script
+                        script.write(b"FOGT 1;\n")
+                        script.flush()
+                        time.sleep(0.5)                 # the viewer waits for more of the script
+                        proc.send_signal(sig)
+                    out, err = proc.communicate(timeout=TIMEOUT)
+                    os.unlink(fifo)
+                    run = Run(proc.returncode, out, err)
+                    self.assertEqual(run.status, 128 + sig, run)
+                    self.assertIn("%s: stopped by signal %d\n" % (os.path.basename(program), sig), run.err)
+                    self.assertIn("int,value=1", run.lines, run)
+                    self.assertEqual(run.lines[-3:], BANNER, run)
 
     def test_a_failed_run_keeps_its_own_status_when_output_also_fails(self):
         self.write("s.qns", "RENDERPORT 4, 2; OUT AT 'no_such_folder/%'; RENDER 'x';\n")
