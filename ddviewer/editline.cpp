@@ -8,13 +8,13 @@
 #include "ddviewer/input.h"
 #include "ddviewer/pcx.h"
 #include "ddviewer/text.h"
+#include "engine/key_codes.h"
 
 namespace qn {
 
 namespace {
 
 constexpr uint8_t kBackspace = 8, kEnter = 13, kEsc = 27;
-constexpr uint8_t kLeft = 75, kRight = 77, kDelete = 83, kF12 = 88;
 
 } // namespace
 
@@ -52,10 +52,10 @@ bool EditLine(GROBJ& obj, std::string& s, int32_t maxLength, const KeySource& re
         const uint8_t c = readKey();
         if (c == 0) {
             switch (readKey()) {
-                case kLeft: if (pos > 1) --pos; break;
-                case kRight: if (pos <= s.size()) ++pos; break;
-                case kDelete: if (pos <= s.size()) s.erase(pos - 1, 1); break;
-                case kF12: SaveScreenshot(obj); break;
+                case pc_key::Left: if (pos > 1) --pos; break;
+                case pc_key::Right: if (pos <= s.size()) ++pos; break;
+                case pc_key::Delete: if (pos <= s.size()) s.erase(pos - 1, 1); break;
+                case pc_key::F12: SaveScreenshot(obj); break;
                 default: break;
             }
         } else if (c == kBackspace) {

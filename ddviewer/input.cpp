@@ -6,6 +6,7 @@
 
 #include "ddviewer/grobj.h"
 #include "ddviewer/logfile.h"
+#include "engine/key_codes.h"
 
 namespace qn {
 
@@ -47,7 +48,7 @@ void NewEntry() {
 void EndInput() {
     if (inputEnded) return;
     inputEnded = true;
-    KeyDownEntry(1);    // Esc, as if pressed: the viewer takes its normal way out
+    KeyDownEntry(pc_key::Esc);    // as if pressed: the viewer takes its normal way out
     CharEntry(27);
 }
 

@@ -27,6 +27,7 @@
 #include "ddviewer/textdriver.h"
 #include "ddviewer/video_modes.h"
 #include "engine/engine.h"
+#include "engine/key_codes.h"
 #include "interp/interp.h"
 #include "shell/program.h"
 #include "shell/startup_script.h"
@@ -76,7 +77,6 @@ struct ViewerOptions {
 ViewerOptions Options;
 
 constexpr int32_t kMaxPointerGain = 100;
-constexpr uint8_t kF1 = 59;
 constexpr int32_t kPitchStepsPerScreen = 20;   // a pitch key or wheel notch moves the horizon 1/20 of the screen
 
 // SIGINT and SIGTERM (shell/stop_signals.h): before the video mode the viewer
@@ -181,7 +181,7 @@ void TakeKey() {
         RunConsole();
         RestoreScreenPort();
     }
-    if (LastKey == 0 && LastScan == kF1) ToggleOverlay();
+    if (LastKey == 0 && LastScan == pc_key::F1) ToggleOverlay();
     // The laptop keys stand for the cursor block; the pitch keys are the viewer's own.
     if (const std::optional<FlightKey> flight = TranslateAlternativeKey(LastKey)) {
         keypress(flight->Character, flight->Code);

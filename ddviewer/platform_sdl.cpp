@@ -9,12 +9,15 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdlib>
 #include <deque>
 #include <iostream>
 #include <string>
 #include <vector>
+
+#include "engine/key_codes.h"
 
 namespace qn {
 
@@ -269,81 +272,73 @@ void ChoosePresentPath() {
     if (OpenGLIsSoftware()) SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
 }
 
-uint8_t ScanCode(SDL_Scancode code) {
-    if (code >= SDL_SCANCODE_F1 && code <= SDL_SCANCODE_F10) return uint8_t(59 + (code - SDL_SCANCODE_F1));
-    if (code >= SDL_SCANCODE_1 && code <= SDL_SCANCODE_0) return uint8_t(2 + (code - SDL_SCANCODE_1));
-    switch (code) {
-    case SDL_SCANCODE_ESCAPE: return 1;
-    case SDL_SCANCODE_MINUS: return 12;
-    case SDL_SCANCODE_EQUALS: return 13;
-    case SDL_SCANCODE_BACKSPACE: return 14;
-    case SDL_SCANCODE_TAB: return 15;
-    case SDL_SCANCODE_Q: return 16;
-    case SDL_SCANCODE_W: return 17;
-    case SDL_SCANCODE_E: return 18;
-    case SDL_SCANCODE_R: return 19;
-    case SDL_SCANCODE_T: return 20;
-    case SDL_SCANCODE_Y: return 21;
-    case SDL_SCANCODE_U: return 22;
-    case SDL_SCANCODE_I: return 23;
-    case SDL_SCANCODE_O: return 24;
-    case SDL_SCANCODE_P: return 25;
-    case SDL_SCANCODE_LEFTBRACKET: return 26;
-    case SDL_SCANCODE_RIGHTBRACKET: return 27;
-    case SDL_SCANCODE_RETURN: case SDL_SCANCODE_KP_ENTER: return 28;
-    case SDL_SCANCODE_LCTRL: case SDL_SCANCODE_RCTRL: return 29;
-    case SDL_SCANCODE_A: return 30;
-    case SDL_SCANCODE_S: return 31;
-    case SDL_SCANCODE_D: return 32;
-    case SDL_SCANCODE_F: return 33;
-    case SDL_SCANCODE_G: return 34;
-    case SDL_SCANCODE_H: return 35;
-    case SDL_SCANCODE_J: return 36;
-    case SDL_SCANCODE_K: return 37;
-    case SDL_SCANCODE_L: return 38;
-    case SDL_SCANCODE_SEMICOLON: return 39;
-    case SDL_SCANCODE_APOSTROPHE: return 40;
-    case SDL_SCANCODE_GRAVE: return 41;
-    case SDL_SCANCODE_LSHIFT: return 42;
-    case SDL_SCANCODE_BACKSLASH: case SDL_SCANCODE_NONUSHASH: return 43;
-    case SDL_SCANCODE_Z: return 44;
-    case SDL_SCANCODE_X: return 45;
-    case SDL_SCANCODE_C: return 46;
-    case SDL_SCANCODE_V: return 47;
-    case SDL_SCANCODE_B: return 48;
-    case SDL_SCANCODE_N: return 49;
-    case SDL_SCANCODE_M: return 50;
-    case SDL_SCANCODE_COMMA: return 51;
-    case SDL_SCANCODE_PERIOD: return 52;
-    case SDL_SCANCODE_SLASH: case SDL_SCANCODE_KP_DIVIDE: return 53;
-    case SDL_SCANCODE_RSHIFT: return 54;
-    case SDL_SCANCODE_KP_MULTIPLY: case SDL_SCANCODE_PRINTSCREEN: return 55;
-    case SDL_SCANCODE_LALT: case SDL_SCANCODE_RALT: return 56;
-    case SDL_SCANCODE_SPACE: return 57;
-    case SDL_SCANCODE_CAPSLOCK: return 58;
-    case SDL_SCANCODE_NUMLOCKCLEAR: return 69;
-    case SDL_SCANCODE_SCROLLLOCK: return 70;
-    case SDL_SCANCODE_HOME: case SDL_SCANCODE_KP_7: return 71;
-    case SDL_SCANCODE_UP: case SDL_SCANCODE_KP_8: return 72;
-    case SDL_SCANCODE_PAGEUP: case SDL_SCANCODE_KP_9: return 73;
-    case SDL_SCANCODE_KP_MINUS: return 74;
-    case SDL_SCANCODE_LEFT: case SDL_SCANCODE_KP_4: return 75;
-    case SDL_SCANCODE_KP_5: return 76;
-    case SDL_SCANCODE_RIGHT: case SDL_SCANCODE_KP_6: return 77;
-    case SDL_SCANCODE_KP_PLUS: return 78;
-    case SDL_SCANCODE_END: case SDL_SCANCODE_KP_1: return 79;
-    case SDL_SCANCODE_DOWN: case SDL_SCANCODE_KP_2: return 80;
-    case SDL_SCANCODE_PAGEDOWN: case SDL_SCANCODE_KP_3: return 81;
-    case SDL_SCANCODE_INSERT: case SDL_SCANCODE_KP_0: return 82;
-    case SDL_SCANCODE_DELETE: case SDL_SCANCODE_KP_PERIOD: return 83;
-    case SDL_SCANCODE_NONUSBACKSLASH: return 86;
-    case SDL_SCANCODE_F11: return 87;
-    case SDL_SCANCODE_F12: return 88;
-    case SDL_SCANCODE_LGUI: return 91;
-    case SDL_SCANCODE_RGUI: return 92;
-    case SDL_SCANCODE_APPLICATION: return 93;
-    default: return 0;
+// The PC key code of each SDL key that has one. Keypad keys give the code of
+// the key they double (keypad 8 is Up), as a PC keyboard without Num Lock does.
+struct ScanCodeRow {
+    SDL_Scancode Sdl;
+    pc_key::Code Pc;
+};
+
+constexpr ScanCodeRow kScanCodeRows[] = {
+    {SDL_SCANCODE_ESCAPE, pc_key::Esc}, {SDL_SCANCODE_MINUS, pc_key::Minus},
+    {SDL_SCANCODE_EQUALS, pc_key::Equals}, {SDL_SCANCODE_BACKSPACE, pc_key::Backspace},
+    {SDL_SCANCODE_TAB, pc_key::Tab},
+    {SDL_SCANCODE_Q, pc_key::Q}, {SDL_SCANCODE_W, pc_key::W}, {SDL_SCANCODE_E, pc_key::E},
+    {SDL_SCANCODE_R, pc_key::R}, {SDL_SCANCODE_T, pc_key::T}, {SDL_SCANCODE_Y, pc_key::Y},
+    {SDL_SCANCODE_U, pc_key::U}, {SDL_SCANCODE_I, pc_key::I}, {SDL_SCANCODE_O, pc_key::O},
+    {SDL_SCANCODE_P, pc_key::P},
+    {SDL_SCANCODE_LEFTBRACKET, pc_key::LeftBracket}, {SDL_SCANCODE_RIGHTBRACKET, pc_key::RightBracket},
+    {SDL_SCANCODE_RETURN, pc_key::Enter}, {SDL_SCANCODE_KP_ENTER, pc_key::Enter},
+    {SDL_SCANCODE_LCTRL, pc_key::Ctrl}, {SDL_SCANCODE_RCTRL, pc_key::Ctrl},
+    {SDL_SCANCODE_A, pc_key::A}, {SDL_SCANCODE_S, pc_key::S}, {SDL_SCANCODE_D, pc_key::D},
+    {SDL_SCANCODE_F, pc_key::F}, {SDL_SCANCODE_G, pc_key::G}, {SDL_SCANCODE_H, pc_key::H},
+    {SDL_SCANCODE_J, pc_key::J}, {SDL_SCANCODE_K, pc_key::K}, {SDL_SCANCODE_L, pc_key::L},
+    {SDL_SCANCODE_SEMICOLON, pc_key::Semicolon}, {SDL_SCANCODE_APOSTROPHE, pc_key::Apostrophe},
+    {SDL_SCANCODE_GRAVE, pc_key::Grave}, {SDL_SCANCODE_LSHIFT, pc_key::LeftShift},
+    {SDL_SCANCODE_BACKSLASH, pc_key::Backslash}, {SDL_SCANCODE_NONUSHASH, pc_key::Backslash},
+    {SDL_SCANCODE_Z, pc_key::Z}, {SDL_SCANCODE_X, pc_key::X}, {SDL_SCANCODE_C, pc_key::C},
+    {SDL_SCANCODE_V, pc_key::V}, {SDL_SCANCODE_B, pc_key::B}, {SDL_SCANCODE_N, pc_key::N},
+    {SDL_SCANCODE_M, pc_key::M},
+    {SDL_SCANCODE_COMMA, pc_key::Comma}, {SDL_SCANCODE_PERIOD, pc_key::Period},
+    {SDL_SCANCODE_SLASH, pc_key::Slash}, {SDL_SCANCODE_KP_DIVIDE, pc_key::Slash},
+    {SDL_SCANCODE_RSHIFT, pc_key::RightShift},
+    {SDL_SCANCODE_KP_MULTIPLY, pc_key::KeypadMultiply}, {SDL_SCANCODE_PRINTSCREEN, pc_key::KeypadMultiply},
+    {SDL_SCANCODE_LALT, pc_key::Alt}, {SDL_SCANCODE_RALT, pc_key::Alt},
+    {SDL_SCANCODE_SPACE, pc_key::Space}, {SDL_SCANCODE_CAPSLOCK, pc_key::CapsLock},
+    {SDL_SCANCODE_NUMLOCKCLEAR, pc_key::NumLock}, {SDL_SCANCODE_SCROLLLOCK, pc_key::ScrollLock},
+    {SDL_SCANCODE_HOME, pc_key::Home}, {SDL_SCANCODE_KP_7, pc_key::Home},
+    {SDL_SCANCODE_UP, pc_key::Up}, {SDL_SCANCODE_KP_8, pc_key::Up},
+    {SDL_SCANCODE_PAGEUP, pc_key::PageUp}, {SDL_SCANCODE_KP_9, pc_key::PageUp},
+    {SDL_SCANCODE_KP_MINUS, pc_key::KeypadMinus},
+    {SDL_SCANCODE_LEFT, pc_key::Left}, {SDL_SCANCODE_KP_4, pc_key::Left},
+    {SDL_SCANCODE_KP_5, pc_key::Keypad5},
+    {SDL_SCANCODE_RIGHT, pc_key::Right}, {SDL_SCANCODE_KP_6, pc_key::Right},
+    {SDL_SCANCODE_KP_PLUS, pc_key::KeypadPlus},
+    {SDL_SCANCODE_END, pc_key::End}, {SDL_SCANCODE_KP_1, pc_key::End},
+    {SDL_SCANCODE_DOWN, pc_key::Down}, {SDL_SCANCODE_KP_2, pc_key::Down},
+    {SDL_SCANCODE_PAGEDOWN, pc_key::PageDown}, {SDL_SCANCODE_KP_3, pc_key::PageDown},
+    {SDL_SCANCODE_INSERT, pc_key::Insert}, {SDL_SCANCODE_KP_0, pc_key::Insert},
+    {SDL_SCANCODE_DELETE, pc_key::Delete}, {SDL_SCANCODE_KP_PERIOD, pc_key::Delete},
+    {SDL_SCANCODE_NONUSBACKSLASH, pc_key::NonUsBackslash},
+    {SDL_SCANCODE_F11, pc_key::F11}, {SDL_SCANCODE_F12, pc_key::F12},
+    {SDL_SCANCODE_LGUI, pc_key::LeftWindows}, {SDL_SCANCODE_RGUI, pc_key::RightWindows},
+    {SDL_SCANCODE_APPLICATION, pc_key::Menu},
+};
+
+// The rows, and the two runs that both numberings keep in order (F1..F10 and
+// the digits 1..9, 0), as one lookup by SDL scan code; 0 where there is no PC key.
+constexpr auto kScanCodes = [] {
+    std::array<uint8_t, SDL_NUM_SCANCODES> codes{};
+    for (int i = 0; i < 10; ++i) {
+        codes[SDL_SCANCODE_F1 + i] = uint8_t(pc_key::F1 + i);
+        codes[SDL_SCANCODE_1 + i] = uint8_t(pc_key::Digit1 + i);
     }
+    for (const ScanCodeRow& row : kScanCodeRows) codes[row.Sdl] = row.Pc;
+    return codes;
+}();
+
+uint8_t ScanCode(SDL_Scancode code) {
+    return code >= 0 && code < SDL_NUM_SCANCODES ? kScanCodes[code] : 0;
 }
 
 // Characters that the text input does not report: the control characters a

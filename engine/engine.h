@@ -220,7 +220,7 @@ void skipframe();                                        // changes the WorldSta
 //----------------------------------------------------------------------------------
 
 void startmotion();                                      // program start: FollowGround false, MoveSpeed 1, TexKeyLevel 10
-void keypress(uint8_t character, int32_t code);          // a character, or 0 and an extended PC key code
+void keypress(uint8_t character, int32_t code);          // a character, or 0 and a PC key code (engine/key_codes.h)
 void pointermove(float fx, float fy, int32_t buttons);   // a drag in window units, -1..+1 from the centre
 void pointermovecounts(int32_t dx, int32_t dy, int32_t buttons); // a drag in raw pointer counts
 void applymotion();                                      // ground rule, then setcamera

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "engine/fixed.h"
+#include "engine/key_codes.h"
 #include "engine/world.h"
 
 namespace qn {
@@ -29,32 +30,32 @@ bool ApplyExtendedKey(int32_t code) {
     auto& cam = world().Camera;
     const double heading = cam.Heading;
     switch (code) {
-    case 71:  // Home
+    case pc_key::Home:
         cam.Z = static_cast<float>(cam.Z - 1.0);
         break;
-    case 72:  // Up: forward
+    case pc_key::Up:  // forward
         cam.X = static_cast<float>(cam.X - kKeyStep * std::sin(heading));
         cam.Y = static_cast<float>(cam.Y + kKeyStep * std::cos(heading));
         break;
-    case 73:  // Page Up
+    case pc_key::PageUp:
         cam.Z = static_cast<float>(cam.Z + 1.0);
         State.FollowGround = false;
         break;
-    case 75:  // Left
+    case pc_key::Left:
         cam.Heading = static_cast<float>(heading + kKeyTurn);
         break;
-    case 77:  // Right
+    case pc_key::Right:
         cam.Heading = static_cast<float>(heading - kKeyTurn);
         break;
-    case 79:  // End: step left
+    case pc_key::End:  // step left
         cam.X = static_cast<float>(cam.X - kKeyStep * std::cos(heading));
         cam.Y = static_cast<float>(cam.Y - kKeyStep * std::sin(heading));
         break;
-    case 80:  // Down: back
+    case pc_key::Down:  // back
         cam.X = static_cast<float>(cam.X + kKeyStep * std::sin(heading));
         cam.Y = static_cast<float>(cam.Y - kKeyStep * std::cos(heading));
         break;
-    case 81:  // Page Down: step right
+    case pc_key::PageDown:  // step right
         cam.X = static_cast<float>(cam.X + kKeyStep * std::cos(heading));
         cam.Y = static_cast<float>(cam.Y + kKeyStep * std::sin(heading));
         break;

@@ -3,18 +3,20 @@
 #include <cmath>
 #include <cstdio>
 
+#include "engine/key_codes.h"
+
 namespace qn {
 
 std::optional<FlightKey> TranslateAlternativeKey(unsigned char ch) {
     switch (ch) {
-    case 'w': return FlightKey{0, 72};
-    case 's': return FlightKey{0, 80};
-    case 'a': return FlightKey{0, 75};
-    case 'd': return FlightKey{0, 77};
-    case 'q': return FlightKey{0, 79};
-    case 'e': return FlightKey{0, 81};
-    case ' ': return FlightKey{0, 73};
-    case 'c': return FlightKey{0, 71};
+    case 'w': return FlightKey{0, pc_key::Up};
+    case 's': return FlightKey{0, pc_key::Down};
+    case 'a': return FlightKey{0, pc_key::Left};
+    case 'd': return FlightKey{0, pc_key::Right};
+    case 'q': return FlightKey{0, pc_key::End};
+    case 'e': return FlightKey{0, pc_key::PageDown};
+    case ' ': return FlightKey{0, pc_key::PageUp};
+    case 'c': return FlightKey{0, pc_key::Home};
     default: return std::nullopt;
     }
 }

@@ -10,16 +10,16 @@
 
 namespace qn {
 
-// What to pass to keypress: character 0 and an extended code of the cursor block.
+// What to pass to keypress: character 0 and the key code of a cursor-block key.
 struct FlightKey {
     unsigned char Character;
     int32_t Code;
 };
 
-// w forward (Up 72), s back (Down 80), a turn left (Left 75), d turn right
-// (Right 77), q step left (End 79), e step right (Page Down 81), Space rise
-// (Page Up 73), c sink (Home 71); nullopt for every other character, upper case
-// included (T is a key of its own).
+// w forward (Up), s back (Down), a turn left (Left), d turn right (Right),
+// q step left (End), e step right (Page Down), Space rise (Page Up), c sink
+// (Home), as codes of engine/key_codes.h; nullopt for every other character,
+// upper case included (T is a key of its own).
 std::optional<FlightKey> TranslateAlternativeKey(unsigned char ch);
 
 // i looks up, k looks down, o levels the view; None for every other character.

@@ -7,9 +7,10 @@ Runs the viewer in scratch directories: picks a video mode on standard input,
 types on its window with xdotool, reads its screen back (text is read cell by
 cell against the viewer's own font) and checks frames, the command prompt, a
 PCX screenshot, Esc, closing the window, the exit status and "log.txt"; the
-F1 overlay, the laptop and pitch keys, the wheel, the pointer's gain, two
-console runs (the first ended by Ctrl-D, with a RENDERPORT of its own), and
-the display's modes beside the menu with a window fitted to the desktop.
+F1 overlay, the laptop keys, the cursor block, the pitch keys, the wheel, the
+pointer's gain, two console runs (the first ended by Ctrl-D, with a RENDERPORT
+of its own), and the display's modes beside the menu with a window fitted to
+the desktop.
 """
 import io
 import os
@@ -523,8 +524,9 @@ def start_steady(name, args=("start.qns",)):
 
 def overlay_keys_and_pointer():
     """--quiet drops the timing lines; F1 shows the help and the status line;
-    the laptop keys, the pitch keys and the wheel act as documented; a pointer
-    stroke turns by the default gain; F1 hides the overlay again."""
+    the laptop keys, the cursor block, the pitch keys and the wheel act as
+    documented; a pointer stroke turns by the default gain; F1 hides the
+    overlay again."""
     v = start_steady("overlay", args=("--quiet", "start.qns"))
     for _ in range(3):
         check(not any("Clocks per frame:" in l for l in v.lines()), "--quiet: no timing line on the screen")
@@ -546,6 +548,13 @@ def overlay_keys_and_pointer():
         (lambda: v.key("s"), dict(x="512.0", y="512.0")),
         (lambda: v.key("a"), dict(heading=320)),
         (lambda: v.key("d"), dict(heading=315)),
+        # The cursor block and its keypad twins, through the platform's key table.
+        (lambda: v.key("Up"), dict(x="512.6", y="512.6")),
+        (lambda: v.key("KP_Down"), dict(x="512.0", y="512.0")),
+        (lambda: v.key("End"), dict(x="511.4", y="512.6")),
+        (lambda: v.key("Next"), dict(x="512.0", y="512.0")),
+        (lambda: v.key("Left"), dict(heading=320)),
+        (lambda: v.key("KP_Right"), dict(heading=315)),
     ]
     for act, expected in steps:
         act()

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ddviewer/input.h"
+#include "engine/key_codes.h"
 
 namespace qn {
 namespace {
@@ -66,13 +67,21 @@ TEST_F(KeyQueueTest, EntriesFromEventSequences) {
         std::vector<uint16_t> entries;
     };
     const Case cases[] = {
-        {"shift then A", {KeyDown(42), KeyDown(30), Character('A')}, {42 * 256, 30 * 256 + 'A'}},
-        {"left arrow", {KeyDown(75)}, {75 * 256}},
+        {"shift then A",
+         {KeyDown(pc_key::LeftShift), KeyDown(pc_key::A), Character('A')},
+         {pc_key::LeftShift * 256, pc_key::A * 256 + 'A'}},
+        {"left arrow", {KeyDown(pc_key::Left)}, {pc_key::Left * 256}},
         {"character without key press", {Character('x')}, {'x'}},
-        {"second character of one key press", {KeyDown(30), Character('a'), Character('b')}, {30 * 256 + 'a', 'b'}},
-        {"character after a silent key joins it", {KeyDown(42), Character('q')}, {42 * 256 + 'q'}},
-        {"enter", {KeyDown(28), Character(13)}, {28 * 256 + 13}},
-        {"pointer events leave the queue alone", {KeyDown(2), Pointer(5, 6, 1), Character('1')}, {2 * 256 + '1'}},
+        {"second character of one key press",
+         {KeyDown(pc_key::A), Character('a'), Character('b')},
+         {pc_key::A * 256 + 'a', 'b'}},
+        {"character after a silent key joins it",
+         {KeyDown(pc_key::LeftShift), Character('q')},
+         {pc_key::LeftShift * 256 + 'q'}},
+        {"enter", {KeyDown(pc_key::Enter), Character(13)}, {pc_key::Enter * 256 + 13}},
+        {"pointer events leave the queue alone",
+         {KeyDown(pc_key::Digit1), Pointer(5, 6, 1), Character('1')},
+         {pc_key::Digit1 * 256 + '1'}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -117,21 +126,22 @@ TEST_F(KeyQueueTest, RingWrapsAroundOverManyRounds) {
 }
 
 TEST_F(KeyQueueTest, ReadKeyGivesCharactersThenZeroAndExtendedCode) {
-    for (const InputEvent& event : {KeyDown(42), KeyDown(30), Character('A'), KeyDown(75), KeyDown(30),
+    for (const InputEvent& event : {KeyDown(pc_key::LeftShift), KeyDown(pc_key::A), Character('A'),
+                                    KeyDown(pc_key::Left), KeyDown(pc_key::A),
                                     Character('a')})
         WindowProcedure(event);
     EXPECT_TRUE(KeyPressed());
-    const std::vector<uint8_t> expected = {0, 42, 'A', 0, 75, 'a'};
+    const std::vector<uint8_t> expected = {0, pc_key::LeftShift, 'A', 0, pc_key::Left, 'a'};
     for (uint8_t key : expected) EXPECT_EQ(ReadKey(), key);
     EXPECT_FALSE(KeyPressed());
 }
 
 TEST_F(KeyQueueTest, ExtendedCodeComesWithoutTakingAnotherEntry) {
-    WindowProcedure(KeyDown(88));
+    WindowProcedure(KeyDown(pc_key::F12));
     EXPECT_EQ(ReadKey(), 0);
-    WindowProcedure(KeyDown(30));
+    WindowProcedure(KeyDown(pc_key::A));
     WindowProcedure(Character('a'));
-    EXPECT_EQ(ReadKey(), 88);
+    EXPECT_EQ(ReadKey(), pc_key::F12);
     EXPECT_EQ(ReadKey(), 'a');
 }
 

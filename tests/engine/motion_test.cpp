@@ -4,13 +4,31 @@
 #include <numbers>
 #include <string>
 
+#include "engine/key_codes.h"
 #include "engine_fixture.h"
 
 namespace qn::test {
 namespace {
 
 constexpr uint8_t kExtended = 0;
-constexpr int32_t kHome = 71, kUp = 72, kPageUp = 73, kLeft = 75, kRight = 77, kEnd = 79, kDown = 80, kPageDown = 81;
+constexpr int32_t kHome = pc_key::Home, kUp = pc_key::Up, kPageUp = pc_key::PageUp, kLeft = pc_key::Left,
+                  kRight = pc_key::Right, kEnd = pc_key::End, kDown = pc_key::Down, kPageDown = pc_key::PageDown;
+
+// Everyone shares the one table, so only here does a test see its numbers:
+// those of the PC keyboard, which the key convention of keypress fixes.
+TEST(KeyCodes, AreThePcKeyboardsScanCodes) {
+    struct Row {
+        int32_t Code, Expected;
+    };
+    const Row rows[] = {
+        {pc_key::Home, 71},   {pc_key::Up, 72},      {pc_key::PageUp, 73},  {pc_key::Left, 75},
+        {pc_key::Right, 77},  {pc_key::End, 79},     {pc_key::Down, 80},    {pc_key::PageDown, 81},
+        {pc_key::Insert, 82}, {pc_key::Delete, 83},  {pc_key::F1, 59},      {pc_key::F10, 68},
+        {pc_key::F11, 87},    {pc_key::F12, 88},     {pc_key::BiosF11, 133}, {pc_key::BiosF12, 134},
+        {pc_key::Esc, 1},     {pc_key::A, 30},       {pc_key::Digit1, 2},   {pc_key::Digit0, 11},
+    };
+    for (const Row& row : rows) EXPECT_EQ(row.Code, row.Expected);
+}
 
 class MotionTest : public EngineTest {
 protected:
@@ -176,7 +194,8 @@ TEST_F(MotionTest, TextureKeysCycleTheTextureShift) {
 TEST_F(MotionTest, UnboundExtendedKeyDoesNothing) {
     Place(10, 10, 1, 0.5f);  // below the clearance: the ground rule would lift it
     settexparam(3);
-    for (int32_t code : {82, 83, 59, 0, -1, 255}) {
+    const int32_t unbound[] = {pc_key::Insert, pc_key::Delete, pc_key::F1, 0, -1, 255};
+    for (int32_t code : unbound) {
         SCOPED_TRACE(code);
         keypress(kExtended, code);
         EXPECT_EQ(Cam().Z, 1.0f);

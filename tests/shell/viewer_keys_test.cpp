@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+#include "engine/key_codes.h"
+
 namespace qn {
 namespace {
 
@@ -14,8 +16,8 @@ namespace {
 TEST(TranslateAlternativeKey, MapsExactlyTheEightKeysOntoTheCursorBlock) {
     struct Row { unsigned char ch; int32_t code; };
     const Row table[] = {
-        {'w', 72}, {'s', 80}, {'a', 75}, {'d', 77},  // Up, Down, Left, Right
-        {'q', 79}, {'e', 81}, {' ', 73}, {'c', 71},  // End, Page Down, Page Up, Home
+        {'w', pc_key::Up},  {'s', pc_key::Down},     {'a', pc_key::Left},   {'d', pc_key::Right},
+        {'q', pc_key::End}, {'e', pc_key::PageDown}, {' ', pc_key::PageUp}, {'c', pc_key::Home},
     };
     for (int ch = 0; ch < 256; ++ch) {
         SCOPED_TRACE(ch);
