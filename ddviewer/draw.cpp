@@ -8,7 +8,6 @@
 #include <unordered_set>
 
 #include "ddviewer/font.h"
-#include "ddviewer/pcx.h"
 #include "shell/program.h"
 
 namespace qn {
@@ -173,7 +172,6 @@ bool ClipLine(const GROBJ& obj, int64_t& x1, int64_t& y1, int64_t& x2, int64_t& 
 void DrawingStartUp() {
     colorStep = 1;
     BuildFontBlock();
-    InitScreenshotBase();
 }
 
 void SetBpixMode(int32_t size) {

@@ -8,8 +8,12 @@
 
 namespace qn {
 
-// Module start-up: ColorStep 1, the font block, the screenshot name base.
+// Module start-up: ColorStep 1, the font block.
 void DrawingStartUp();
+
+// Constructs an object for drawing: WriteMode 0 with its pixel routine for the
+// current bytes per pixel, Font = the font block.
+void InitObject(GROBJ& obj);
 
 // Sets the bytes per pixel of every object (1, 2 or 4). Any other size prints
 // "Error in SetBpixMode:<n> not 1,2,4" and ends the program with status 255.

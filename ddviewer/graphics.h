@@ -5,7 +5,6 @@
 
 #include <cstdint>
 
-#include "ddviewer/column_copy.h"
 #include "ddviewer/grobj.h"
 
 namespace qn {
@@ -29,5 +28,13 @@ uint32_t TextColor(int32_t i);
 
 // The 16 text colours for a pixel size of `bits` bits per pixel.
 void FillTextColors(int32_t bits, uint32_t colors[16]);
+
+// One palette entry of the 8-bit modes.
+struct PaletteEntry {
+    uint8_t Red, Green, Blue, Flags;
+};
+
+// The 256 palette entries as the display uses them (all zero outside the 8-bit modes).
+const PaletteEntry* PaletteEntries();
 
 } // namespace qn

@@ -35,10 +35,6 @@ struct GROBJ : BaseObject {
     virtual void Refresh() {}        // hook for derived objects; nothing calls it
 };
 
-// Constructs an object for drawing: WriteMode 0 with its pixel routine for the
-// current bytes per pixel, Font = the font block. Defined by the drawing module.
-void InitObject(GROBJ& obj);
-
 // The object that describes the display. Its Memory is valid only while the
 // surface is locked (always, after InitGraph succeeded, except while input
 // messages are handled inside the input operations).
@@ -63,13 +59,5 @@ int32_t LockedRowBytes();
 
 // Sets the text cursor of obj.
 void GotoXY(GROBJ& obj, int32_t x, int32_t y);
-
-// One palette entry of the 8-bit modes.
-struct PaletteEntry {
-    uint8_t Red, Green, Blue, Flags;
-};
-
-// The 256 palette entries as the display uses them (all zero outside the 8-bit modes).
-const PaletteEntry* PaletteEntries();
 
 } // namespace qn

@@ -23,6 +23,7 @@
 #include "ddviewer/input.h"
 #include "ddviewer/logfile.h"
 #include "ddviewer/overlay.h"
+#include "ddviewer/pcx.h"
 #include "ddviewer/platform.h"
 #include "ddviewer/textdriver.h"
 #include "ddviewer/video_modes.h"
@@ -406,6 +407,7 @@ int main(int argc, char** argv) {
         {KeyQueueStartUp, nullptr},
         {BannerStartUp, BannerShutDown},
         {DrawingStartUp, nullptr},
+        {InitScreenshotBase, nullptr},
         {GraphicsStartUp, GraphicsShutDown},
         {PointerStartUp, nullptr},
         {EngineStartUp, EngineShutDown},

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ddviewer/draw.h"
+#include "ddviewer/graphics.h"
 #include "ddviewer/logfile.h"
 
 namespace qn {

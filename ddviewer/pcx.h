@@ -39,7 +39,8 @@ void EncodePcx(const GROBJ& obj, const ByteSink& sink);
 // Writes obj to an open binary file; format 1 is PCX, other formats write nothing.
 void SaveImage(const GROBJ& obj, std::FILE* file, const std::string& fileName, int32_t format);
 
-// The program path without its extension, from ProgramPath(); numbering restarts at 0.
+// Module start-up: the screenshot names' base is the program path without
+// its extension, from ProgramPath(); numbering restarts at 0.
 void InitScreenshotBase();
 std::string ScreenshotName(int32_t number);  // base + "_c" + number + ".pcx"
 int32_t ScreenshotNumber();                  // one above the number used last

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "ddviewer/column_copy.h"
 #include "ddviewer/draw.h"
 #include "ddviewer/graphics.h"
 #include "ddviewer/grobj.h"

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "ddviewer/editline.h"
+#include "ddviewer/graphics.h"
 #include "ddviewer/logfile.h"
 #include "ddviewer/pcx.h"
 #include "ddviewer/text.h"
