@@ -14,12 +14,16 @@ namespace qn {
 
 namespace {
 
-int32_t bytesPerPixel = 4;
-uint32_t pixelMask = 0xFFFFFF;
-uint32_t colorStep = 1;
+// The module's settings, shared by every object.
+struct Drawing {
+    int32_t BytesPerPixel = 4;
+    uint32_t PixelMask = 0xFFFFFF;
+    uint32_t ColorStep = 1;   // what write mode 9 adds to the colour after each pixel
+    // Pixel memory handed out by GetImage, so that FreeImage never frees anything else.
+    std::unordered_set<uint8_t*> ImageMemory;
+};
 
-// Pixel memory handed out by GetImage, so that FreeImage never frees anything else.
-std::unordered_set<uint8_t*> imageMemory;
+Drawing drawing;
 
 template <typename T>
 T Load(const uint8_t* pixel) {
@@ -64,7 +68,7 @@ uint32_t WritePixel(uint8_t* pixel, uint32_t color) {
         case 6: Store<T>(pixel, static_cast<T>(p - c)); return color;
         case 7: Store<T>(pixel, c); return p;
         case 8: Store<T>(pixel, static_cast<T>(p + c)); return p;
-        case 9: Store<T>(pixel, c); return color + colorStep;
+        case 9: Store<T>(pixel, c); return color + drawing.ColorStep;
     }
     return color;
 }
@@ -88,7 +92,7 @@ constexpr PixelRoutineFn kModeRoutines[10] = {
 };
 
 PixelRoutineFn RoutineFor(int32_t mode) {
-    switch (bytesPerPixel) {
+    switch (drawing.BytesPerPixel) {
         case 1: return kModeRoutines<uint8_t>[mode];
         case 2: return kModeRoutines<uint16_t>[mode];
         default: return kModeRoutines<uint32_t>[mode];
@@ -96,7 +100,8 @@ PixelRoutineFn RoutineFor(int32_t mode) {
 }
 
 uint8_t* PixelAddress(const GROBJ& obj, int32_t x, int32_t y) {
-    return obj.Memory + static_cast<ptrdiff_t>(y) * obj.RowBytes + static_cast<ptrdiff_t>(x) * bytesPerPixel;
+    return obj.Memory + static_cast<ptrdiff_t>(y) * obj.RowBytes +
+           static_cast<ptrdiff_t>(x) * drawing.BytesPerPixel;
 }
 
 bool Inside(const GROBJ& obj, int64_t x, int64_t y) {
@@ -170,24 +175,24 @@ bool ClipLine(const GROBJ& obj, int64_t& x1, int64_t& y1, int64_t& x2, int64_t& 
 } // namespace
 
 void DrawingStartUp() {
-    colorStep = 1;
+    drawing.ColorStep = 1;
     BuildFontBlock();
 }
 
 void SetBpixMode(int32_t size) {
     switch (size) {
-        case 1: pixelMask = 0xFF; break;
-        case 2: pixelMask = 0xFFFF; break;
-        case 4: pixelMask = 0xFFFFFF; break;
+        case 1: drawing.PixelMask = 0xFF; break;
+        case 2: drawing.PixelMask = 0xFFFF; break;
+        case 4: drawing.PixelMask = 0xFFFFFF; break;
         default:
             std::cout << "Error in SetBpixMode:" << size << " not 1,2,4" << std::endl;
             ExitProgram(255);
     }
-    bytesPerPixel = size;
+    drawing.BytesPerPixel = size;
 }
 
-int32_t BytesPerPixel() { return bytesPerPixel; }
-uint32_t PixelMask() { return pixelMask; }
+int32_t BytesPerPixel() { return drawing.BytesPerPixel; }
+uint32_t PixelMask() { return drawing.PixelMask; }
 
 void InitObject(GROBJ& obj) {
     obj.WriteMode = 0;
@@ -198,11 +203,11 @@ void InitObject(GROBJ& obj) {
 void SetWriteMode(GROBJ& obj, int32_t mode) {
     obj.WriteMode = static_cast<uint8_t>(mode);
     if (mode >= 0 && mode <= 9) obj.PixelRoutine = RoutineFor(mode);
-    else if (mode == 10 && bytesPerPixel == 4) obj.PixelRoutine = AddChannelsSaturated;
+    else if (mode == 10 && drawing.BytesPerPixel == 4) obj.PixelRoutine = AddChannelsSaturated;
 }
 
 uint32_t RGBColor(uint8_t red, uint8_t green, uint8_t blue) {
-    if (bytesPerPixel == 4) return (uint32_t{red} << 16) | (uint32_t{green} << 8) | blue;
+    if (drawing.BytesPerPixel == 4) return (uint32_t{red} << 16) | (uint32_t{green} << 8) | blue;
     return red;
 }
 
@@ -213,7 +218,7 @@ void PutPixel(GROBJ& obj, int32_t x, int32_t y) {
 
 uint32_t GetPixel(const GROBJ& obj, int32_t x, int32_t y) {
     if (!Inside(obj, x, y)) return 0;
-    return LoadPixel(PixelAddress(obj, x, y), bytesPerPixel) & pixelMask;
+    return LoadPixel(PixelAddress(obj, x, y), drawing.BytesPerPixel) & drawing.PixelMask;
 }
 
 void DrawLine(GROBJ& obj, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
@@ -244,9 +249,9 @@ void GetImage(const GROBJ& obj, GROBJ& image, int32_t x1, int32_t y1, int32_t x2
     if (!ClipRect(obj, r)) return;
     InitObject(image);
     const int32_t width = r.x2 - r.x1 + 1, height = r.y2 - r.y1 + 1;
-    image.RowBytes = width * bytesPerPixel;
+    image.RowBytes = width * drawing.BytesPerPixel;
     image.Memory = new uint8_t[static_cast<size_t>(image.RowBytes) * static_cast<size_t>(height)];
-    imageMemory.insert(image.Memory);
+    drawing.ImageMemory.insert(image.Memory);
     image.MaxX = width - 1;
     image.MaxY = height - 1;
     image.CursorX = 0;
@@ -273,16 +278,17 @@ void PutImage(GROBJ& source, GROBJ& destination, int32_t x1, int32_t y1, int32_t
         uint8_t* from = PixelAddress(source, static_cast<int32_t>(sx1), static_cast<int32_t>(sy));
         uint8_t* to = PixelAddress(destination, static_cast<int32_t>(dx), static_cast<int32_t>(dy + sy - sy1));
         if (destination.WriteMode == 0) {
-            std::memmove(to, from, static_cast<size_t>(width) * bytesPerPixel);
+            std::memmove(to, from, static_cast<size_t>(width) * drawing.BytesPerPixel);
             continue;
         }
-        for (int32_t i = 0; i < width; ++i, from += bytesPerPixel, to += bytesPerPixel)
-            StorePixel(from, bytesPerPixel, destination.PixelRoutine(to, LoadPixel(from, bytesPerPixel)));
+        const int32_t size = drawing.BytesPerPixel;
+        for (int32_t i = 0; i < width; ++i, from += size, to += size)
+            StorePixel(from, size, destination.PixelRoutine(to, LoadPixel(from, size)));
     }
 }
 
 void FreeImage(GROBJ& image) {
-    if (imageMemory.erase(image.Memory) == 0) return;
+    if (drawing.ImageMemory.erase(image.Memory) == 0) return;
     delete[] image.Memory;
     image.Memory = nullptr;
 }

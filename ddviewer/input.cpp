@@ -13,41 +13,49 @@ namespace qn {
 namespace {
 
 constexpr int kQueueSlots = 32;
-
-uint16_t keyQueue[kQueueSlots];
-int queueHead = 0;    // the slot taken last
-int queueTail = 0;    // the slot filled last
-uint8_t pendingScan = 0;
-
-int32_t pointerX = 0;
-int32_t pointerY = 0;
-int32_t pointerButtons = 0;
-bool cursorVisible = true;
-
-// What the wheel gave that the viewer has not taken yet.
-struct WheelInput {
-    int64_t Steps = 0;
-};
-WheelInput wheel;
-
-// Set once the window is gone: no input can come any more.
-bool inputEnded = false;
-int endKeyIndex = 0;
 constexpr uint8_t kEndKeys[3] = {26, 13, 27};   // Ctrl-Z ends a console run, Enter ends a line, Esc the viewer
+
+struct KeyQueue {
+    uint16_t Slots[kQueueSlots] = {};
+    int Head = 0;               // the slot taken last
+    int Tail = 0;               // the slot filled last
+    uint8_t PendingScan = 0;    // the extended code still to come after a 0
+    // Set once the window is gone: no input can come any more; the end keys
+    // then come in turn.
+    bool InputEnded = false;
+    int EndKeyIndex = 0;
+};
+
+struct PointerState {
+    int32_t X = 0;
+    int32_t Y = 0;
+    int32_t Buttons = 0;
+    bool CursorVisible = true;
+    int64_t WheelSteps = 0;     // what the wheel gave that the viewer has not taken yet
+};
+
+// The module's state: each start-up resets its half.
+struct InputState {
+    KeyQueue Keys;
+    PointerState Pointer;
+};
+
+InputState input;
 
 int Next(int i) { return (i + 1) % kQueueSlots; }
 
-bool QueueEmpty() { return queueHead == queueTail; }
+bool QueueEmpty() { return input.Keys.Head == input.Keys.Tail; }
 
 void NewEntry() {
-    queueTail = Next(queueTail);
-    if (queueTail == queueHead) queueHead = Next(queueHead);
-    keyQueue[queueTail] = 0;
+    KeyQueue& keys = input.Keys;
+    keys.Tail = Next(keys.Tail);
+    if (keys.Tail == keys.Head) keys.Head = Next(keys.Head);
+    keys.Slots[keys.Tail] = 0;
 }
 
 void EndInput() {
-    if (inputEnded) return;
-    inputEnded = true;
+    if (input.Keys.InputEnded) return;
+    input.Keys.InputEnded = true;
     KeyDownEntry(pc_key::Esc);    // as if pressed: the viewer takes its normal way out
     CharEntry(27);
 }
@@ -60,35 +68,27 @@ void PresentIfUnlocked(bool wasLocked) {
 
 } // namespace
 
-void KeyQueueStartUp() {
-    for (uint16_t& slot : keyQueue) slot = 0;
-    queueHead = queueTail = 0;
-    pendingScan = 0;
-    inputEnded = false;
-    endKeyIndex = 0;
-}
+void KeyQueueStartUp() { input.Keys = KeyQueue{}; }
 
-void PointerStartUp() {
-    pointerX = pointerY = pointerButtons = 0;
-    cursorVisible = true;
-    wheel = WheelInput{};
-}
+void PointerStartUp() { input.Pointer = PointerState{}; }
 
 void KeyDownEntry(uint8_t scan) {
     NewEntry();
-    keyQueue[queueTail] = uint16_t(scan << 8);
+    input.Keys.Slots[input.Keys.Tail] = uint16_t(scan << 8);
 }
 
 void CharEntry(uint8_t code) {
-    if ((keyQueue[queueTail] & 0xFF) != 0 || QueueEmpty()) NewEntry();
-    keyQueue[queueTail] = uint16_t((keyQueue[queueTail] & 0xFF00) | code);
+    KeyQueue& keys = input.Keys;
+    if ((keys.Slots[keys.Tail] & 0xFF) != 0 || QueueEmpty()) NewEntry();
+    keys.Slots[keys.Tail] = uint16_t((keys.Slots[keys.Tail] & 0xFF00) | code);
 }
 
 bool TakeEntry(uint16_t& entry) {
     if (QueueEmpty()) return false;
-    keyQueue[queueHead] = 0;
-    queueHead = Next(queueHead);
-    entry = keyQueue[queueHead];
+    KeyQueue& keys = input.Keys;
+    keys.Slots[keys.Head] = 0;
+    keys.Head = Next(keys.Head);
+    entry = keys.Slots[keys.Head];
     return true;
 }
 
@@ -101,12 +101,12 @@ void WindowProcedure(const InputEvent& event) {
         CharEntry(event.Character);
         break;
     case InputKind::Pointer:
-        pointerX = event.X & 0xFFFF;
-        pointerY = event.Y & 0xFFFF;
-        pointerButtons = event.Buttons & 7;
+        input.Pointer.X = event.X & 0xFFFF;
+        input.Pointer.Y = event.Y & 0xFFFF;
+        input.Pointer.Buttons = event.Buttons & 7;
         break;
     case InputKind::Wheel:
-        wheel.Steps += event.Steps;
+        input.Pointer.WheelSteps += event.Steps;
         break;
     case InputKind::Closed:
         EndInput();
@@ -124,15 +124,16 @@ bool KeyPressed() {
     UnLockSurface();
     std::this_thread::yield();
     PumpMessages();
-    const bool waiting = !QueueEmpty() || inputEnded;
+    const bool waiting = !QueueEmpty() || input.Keys.InputEnded;
     LockSurface();
     return waiting;
 }
 
 uint8_t ReadKey() {
-    if (pendingScan != 0) {
-        const uint8_t scan = pendingScan;
-        pendingScan = 0;
+    KeyQueue& keys = input.Keys;
+    if (keys.PendingScan != 0) {
+        const uint8_t scan = keys.PendingScan;
+        keys.PendingScan = 0;
         return scan;
     }
     const bool wasLocked = SurfaceLocked();
@@ -142,13 +143,13 @@ uint8_t ReadKey() {
     // picture (a held key would otherwise present every frame twice).
     if (wasLocked && TakeEntry(entry)) {
         const uint8_t result = uint8_t(entry & 0xFF);
-        pendingScan = result == 0 ? uint8_t(entry >> 8) : 0;
+        keys.PendingScan = result == 0 ? uint8_t(entry >> 8) : 0;
         return result;
     }
     UnLockSurface();
     PresentIfUnlocked(wasLocked);
     PumpMessages();
-    while (QueueEmpty() && !inputEnded) {
+    while (QueueEmpty() && !keys.InputEnded) {
         InputEvent event;
         if (!PlatformNextEvent(&event, true)) {
             EndInput();    // nothing can ever arrive
@@ -160,10 +161,10 @@ uint8_t ReadKey() {
     uint8_t result;
     if (TakeEntry(entry)) {
         result = uint8_t(entry & 0xFF);
-        pendingScan = result == 0 ? uint8_t(entry >> 8) : 0;
+        keys.PendingScan = result == 0 ? uint8_t(entry >> 8) : 0;
     } else {
-        result = kEndKeys[endKeyIndex];
-        endKeyIndex = (endKeyIndex + 1) % 3;
+        result = kEndKeys[keys.EndKeyIndex];
+        keys.EndKeyIndex = (keys.EndKeyIndex + 1) % 3;
     }
     LockSurface();
     return result;
@@ -174,29 +175,29 @@ uint8_t ReadKey() {
 // is presented once per frame instead of twice.
 void GetMouseState(int32_t& x, int32_t& y, int32_t& buttons) {
     PumpMessages();
-    x = pointerX;
-    y = pointerY;
-    buttons = pointerButtons;
+    x = input.Pointer.X;
+    y = input.Pointer.Y;
+    buttons = input.Pointer.Buttons;
 }
 
 int32_t TakeWheelSteps() {
-    const int64_t steps = std::clamp<int64_t>(wheel.Steps, -1000, 1000);
-    wheel.Steps = 0;
+    const int64_t steps = std::clamp<int64_t>(input.Pointer.WheelSteps, -1000, 1000);
+    input.Pointer.WheelSteps = 0;
     return int32_t(steps);
 }
 
 void SetMousePos(int32_t x, int32_t y) { PlatformWarpPointer(x, y); }
 
 void HideMouse() {
-    if (!cursorVisible) return;
+    if (!input.Pointer.CursorVisible) return;
     PlatformShowCursor(false);
-    cursorVisible = false;
+    input.Pointer.CursorVisible = false;
 }
 
 void ShowMouse() {
-    if (cursorVisible) return;
+    if (input.Pointer.CursorVisible) return;
     PlatformShowCursor(true);
-    cursorVisible = true;
+    input.Pointer.CursorVisible = true;
 }
 
 } // namespace qn

@@ -56,16 +56,6 @@ constexpr int kVideoModeCount = sizeof kVideoModes / sizeof kVideoModes[0];
 constexpr int kScriptNameLimit = 255;
 constexpr int kPointerAttempts = 5;
 
-std::string ScriptName;
-int32_t CentreX = 0;
-int32_t CentreY = 0;
-bool PointerCaptured = false;
-int32_t SavedX = 0;
-int32_t SavedY = 0;
-int32_t PrevButtons = 0;
-uint8_t LastKey = 0;
-int32_t LastScan = 0;
-
 // What the command line chooses beside the script.
 struct ViewerOptions {
     bool Quiet = false;   // no per-frame timing lines on the screen
@@ -75,7 +65,27 @@ struct ViewerOptions {
     int32_t GainAcross = 3;
     int32_t GainAlong = 8;
 };
-ViewerOptions Options;
+
+// The pointer as the frame loop steers by it.
+struct PointerSteering {
+    int32_t CentreX = 0;
+    int32_t CentreY = 0;
+    bool Captured = false;    // steering by movement, the pointer held at the centre
+    int32_t SavedX = 0;       // captured: where the pointer was when a button went down;
+    int32_t SavedY = 0;       // otherwise the last position seen
+    int32_t PrevButtons = 0;
+};
+
+// The viewer's state over its run.
+struct ViewerState {
+    ViewerOptions Options;
+    std::string ScriptName;
+    PointerSteering Pointer;
+    uint8_t LastKey = 0;      // the character read last; 27 (Esc) ends the frame loop
+    int32_t LastScan = 0;     // its extended code, 0 for an ordinary character
+};
+
+ViewerState viewer;
 
 constexpr int32_t kMaxPointerGain = 100;
 constexpr int32_t kPitchStepsPerScreen = 20;   // a pitch key or wheel notch moves the horizon 1/20 of the screen
@@ -144,9 +154,9 @@ bool PointerCanBeCaptured() {
         SetMousePos(0, 0);
         GetMouseState(x, y, buttons);
         if (x == 0 && y == 0) {
-            SetMousePos(CentreX, CentreY);
+            SetMousePos(viewer.Pointer.CentreX, viewer.Pointer.CentreY);
             GetMouseState(x, y, buttons);
-            if (x == CentreX && y == CentreY) return true;
+            if (x == viewer.Pointer.CentreX && y == viewer.Pointer.CentreY) return true;
         }
     }
     return false;
@@ -170,10 +180,10 @@ void Pitch(int32_t steps) {
 }
 
 void TakeKey() {
-    LastKey = ReadKey();
-    LastScan = 0;
-    if (LastKey == 0) LastScan = ReadKey();
-    if (LastKey == 13) {
+    viewer.LastKey = ReadKey();
+    viewer.LastScan = 0;
+    if (viewer.LastKey == 0) viewer.LastScan = ReadKey();
+    if (viewer.LastKey == 13) {
         std::cout << "Enter commands for Quarlen Script" << std::endl;
         std::cout << "close input by entering \"#eof\" or natural EOF marker (ascii 26) (Ctrl-z under dos & linux)"
                   << std::endl;
@@ -182,46 +192,49 @@ void TakeKey() {
         RunConsole();
         RestoreScreenPort();
     }
-    if (LastKey == 0 && LastScan == pc_key::F1) ToggleOverlay();
+    if (viewer.LastKey == 0 && viewer.LastScan == pc_key::F1) ToggleOverlay();
     // The laptop keys stand for the cursor block; the pitch keys are the viewer's own.
-    if (const std::optional<FlightKey> flight = TranslateAlternativeKey(LastKey)) {
+    if (const std::optional<FlightKey> flight = TranslateAlternativeKey(viewer.LastKey)) {
         keypress(flight->Character, flight->Code);
         return;
     }
-    switch (PitchKeyOf(LastKey)) {
+    switch (PitchKeyOf(viewer.LastKey)) {
     case PitchKey::Up: Pitch(1); return;
     case PitchKey::Down: Pitch(-1); return;
     case PitchKey::Level: sethorizonoffset(0); return;
     case PitchKey::None: break;
     }
-    keypress(LastKey, LastScan);
+    keypress(viewer.LastKey, viewer.LastScan);
 }
 
 // The pointer is held at the centre while a button is down; its movement away
 // from the centre steers.
 void SteerCaptured(int32_t x, int32_t y, int32_t buttons) {
-    if (x == CentreX && y == CentreY && buttons == PrevButtons) return;
-    if (buttons != 0 && PrevButtons == 0) {
+    PointerSteering& p = viewer.Pointer;
+    if (x == p.CentreX && y == p.CentreY && buttons == p.PrevButtons) return;
+    if (buttons != 0 && p.PrevButtons == 0) {
         HideMouse();
-        SavedX = x;
-        SavedY = y;
-        SetMousePos(CentreX, CentreY);
-    } else if (buttons == 0 && PrevButtons != 0) {
-        SetMousePos(SavedX, SavedY);
+        p.SavedX = x;
+        p.SavedY = y;
+        SetMousePos(p.CentreX, p.CentreY);
+    } else if (buttons == 0 && p.PrevButtons != 0) {
+        SetMousePos(p.SavedX, p.SavedY);
         ShowMouse();
-    } else if (buttons != 0 && PrevButtons != 0) {
-        pointermovecounts((x - CentreX) * Options.GainAcross, (CentreY - y) * Options.GainAlong, buttons);
-        SetMousePos(CentreX, CentreY);
+    } else if (buttons != 0 && p.PrevButtons != 0) {
+        const ViewerOptions& gain = viewer.Options;
+        pointermovecounts((x - p.CentreX) * gain.GainAcross, (p.CentreY - y) * gain.GainAlong, buttons);
+        SetMousePos(p.CentreX, p.CentreY);
     }
-    PrevButtons = buttons;
+    p.PrevButtons = buttons;
 }
 
 // The offset from the centre steers while a button is held.
 void SteerByOffset(int32_t x, int32_t y, int32_t buttons) {
-    if (x != SavedX || y != SavedY || buttons != PrevButtons) {
-        SavedX = x;
-        SavedY = y;
-        PrevButtons = buttons;
+    PointerSteering& p = viewer.Pointer;
+    if (x != p.SavedX || y != p.SavedY || buttons != p.PrevButtons) {
+        p.SavedX = x;
+        p.SavedY = y;
+        p.PrevButtons = buttons;
     }
     const GROBJ& screen = Screen();
     const float fx = float(2.0 * x / screen.MaxX - 1.0);
@@ -257,7 +270,7 @@ void TakeViewerOptions(int& argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--quiet") {
-            Options.Quiet = true;
+            viewer.Options.Quiet = true;
         } else if (arg == "--frames" && i + 1 < argc) {
             const std::string_view value = argv[++i];
             int64_t count = 0;
@@ -279,10 +292,10 @@ void TakeViewerOptions(int& argc, char** argv) {
             } else {
                 value = arg.substr(15);
             }
-            if (!ParseGains(value, Options.GainAcross, Options.GainAlong))
+            if (!ParseGains(value, viewer.Options.GainAcross, viewer.Options.GainAlong))
                 std::cerr << "ddviewer: --pointer-gain wants two whole numbers from 1 to " << kMaxPointerGain
-                          << " such as 3,8, not \"" << value << "\"; using " << Options.GainAcross << ","
-                          << Options.GainAlong << std::endl;
+                          << " such as 3,8, not \"" << value << "\"; using " << viewer.Options.GainAcross << ","
+                          << viewer.Options.GainAlong << std::endl;
         } else {
             argv[kept++] = argv[i];
         }
@@ -292,8 +305,9 @@ void TakeViewerOptions(int& argc, char** argv) {
 
 void RunViewer(const std::string& argument) {
     ResetInterpreter();
-    ScriptName = (argument.empty() || argument == "--m1") ? "default.qns" : argument.substr(0, kScriptNameLimit);
-    RunStartUpScript(ScriptName);
+    viewer.ScriptName =
+        (argument.empty() || argument == "--m1") ? "default.qns" : argument.substr(0, kScriptNameLimit);
+    RunStartUpScript(viewer.ScriptName);
     EndIfStopped();
     ChooseVideoMode();
 
@@ -301,11 +315,11 @@ void RunViewer(const std::string& argument) {
     if (screen.MaxX == 0 || screen.MaxY == 0) ExitProgram(1);
     std::cout << screen.MaxX << ' ' << screen.MaxY << std::endl;
     screen.OpaqueText = true;
-    CentreX = screen.MaxX / 2;
-    CentreY = screen.MaxY / 2;
+    viewer.Pointer.CentreX = screen.MaxX / 2;
+    viewer.Pointer.CentreY = screen.MaxY / 2;
 
-    PointerCaptured = argument != "--m1" && PointerCanBeCaptured();
-    if (!PointerCaptured) {
+    viewer.Pointer.Captured = argument != "--m1" && PointerCanBeCaptured();
+    if (!viewer.Pointer.Captured) {
         std::cout << "Can't set mouse position,alternative controls used  [press enter to continue]" << std::endl;
         std::string line;
         std::getline(std::cin, line);   // a stop signal from here on arrives as a close of the window
@@ -313,21 +327,21 @@ void RunViewer(const std::string& argument) {
     renderport(0, screen.MaxX + 1, screen.MaxY + 1);
     setcolumncallback(Frames().Limit > 0 ? TimedCopyColumnToScreen : CopyColumnToScreen, nullptr);
 
-    while (LastKey != 27) {
+    while (viewer.LastKey != 27) {
         BeginFrame();
         {
-            DropLines quiet(std::cout, Options.Quiet, "Clocks per frame:");
+            DropLines quiet(std::cout, viewer.Options.Quiet, "Clocks per frame:");
             renderframe();
         }
         FlushColumnsToScreen();
-        if (EndFrame()) LastKey = 27;   // --frames: the last frame is shown, then the way out of Esc
+        if (EndFrame()) viewer.LastKey = 27;   // --frames: the last frame is shown, then the way out of Esc
         NoteFrameDone();
         DrawOverlayIfShown(screen);
         GotoXY(screen, 0, 0);
         if (KeyPressed()) TakeKey();
         int32_t x, y, buttons;
         GetMouseState(x, y, buttons);
-        if (PointerCaptured)
+        if (viewer.Pointer.Captured)
             SteerCaptured(x, y, buttons);
         else
             SteerByOffset(x, y, buttons);

@@ -63,17 +63,17 @@ struct DisplayState {
     bool Ending = false;               // the lost handler runs: later display errors are ignored
     bool PresentWarned = false;
     std::deque<InputEvent> Pending;    // events made from an SDL event but not yet taken
+    std::string ResultDetail[kResultCodes];   // each failure code's text with SDL's reason
+    PlatformLostHandler LostHandler = nullptr;
 };
 
 DisplayState display;
-std::string resultDetail[kResultCodes];
-PlatformLostHandler lostHandler = nullptr;
-volatile std::sig_atomic_t stopRequested = 0;
+volatile std::sig_atomic_t stopRequested = 0;   // apart: a signal handler sets it
 constexpr int kStopCheckMs = 100;
 
 [[noreturn]] void DisplayEnds(const char* why) {
     display.Ending = true;
-    if (lostHandler) lostHandler(why);
+    if (display.LostHandler) display.LostHandler(why);
     std::_Exit(1);  // a handler that returns has nowhere to go back to
 }
 
@@ -112,7 +112,8 @@ void WatchDisplay(SDL_Window* window) {
 // A failure code; withDetail adds SDL's own reason to the code's text.
 int32_t Fail(ResultCode code, bool withDetail = true) {
     const char* detail = withDetail ? SDL_GetError() : nullptr;
-    resultDetail[code] = std::string(kResultTexts[code]) + (detail && *detail ? std::string(" (") + detail + ")" : "");
+    display.ResultDetail[code] =
+        std::string(kResultTexts[code]) + (detail && *detail ? std::string(" (") + detail + ")" : "");
     SDL_ClearError();
     return code;
 }
@@ -587,7 +588,7 @@ int32_t PlatformSetPalette(PlatformColor entries[256]) {
 
 const char* PlatformResultText(int32_t code) {
     if (code < 0 || code >= kResultCodes) return "Unknown result code.";
-    if (code != kPlatformOk && !resultDetail[code].empty()) return resultDetail[code].c_str();
+    if (code != kPlatformOk && !display.ResultDetail[code].empty()) return display.ResultDetail[code].c_str();
     return kResultTexts[code];
 }
 
@@ -644,7 +645,7 @@ bool PlatformDisplayModes(std::vector<PlatformSize>& modes, PlatformSize& deskto
     return true;
 }
 
-void PlatformSetLostHandler(PlatformLostHandler handler) { lostHandler = handler; }
+void PlatformSetLostHandler(PlatformLostHandler handler) { display.LostHandler = handler; }
 
 bool PlatformDisplayLost() { return display.Lost; }
 
