@@ -4,7 +4,6 @@
 // samples are scaled to 8 bits: v * 255 / maximum, rounded half to even.
 #include <cstdint>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "engine/engine.h"
@@ -40,13 +39,6 @@ void NarrowRow(uint8_t* row, int32_t maxValue, bool bigEndian) {
         const uint32_t v = bigEndian ? (uint32_t{row[2 * k]} << 8 | row[2 * k + 1]) : (uint32_t{row[2 * k + 1]} << 8 | row[2 * k]);
         row[k] = ScaleSample(v, static_cast<uint32_t>(maxValue));
     }
-}
-
-bool EndsWithPng(std::string_view name) {
-    if (name.size() < 4) return false;
-    std::string end(name.substr(name.size() - 4));
-    for (char& c : end) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return end == ".png";
 }
 
 // A PNG colour map: 256 wide, RGB of 8 or 16 bits; anything else is reported
@@ -90,7 +82,7 @@ void RunProcLoadColorMap() {
         return;
     }
     InputFile file(InFileName(Params(0).ValueText));
-    if (EndsWithPng(file.Name())) {
+    if (HasPngEnding(file.Name())) {
         LoadPngColorMap(file);
         return;
     }

@@ -56,13 +56,6 @@ ByteRange SampleBytes(int32_t nx, int32_t ny, int32_t sx, int32_t sy, int32_t of
     return range;
 }
 
-bool EndsWithPng(std::string_view name) {
-    if (name.size() < 4) return false;
-    std::string end(name.substr(name.size() - 4));
-    for (char& c : end) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return end == ".png";
-}
-
 // The grey samples of a PNG, as the raw file they stand for; any other kind of
 // PNG, or a damaged one, is reported (a fatal error here) and gives false.
 bool ReadPngSamples(const std::string& fileName, std::vector<uint8_t>& samples) {
@@ -144,7 +137,7 @@ void ImportInsideFatalSection() {
         return;
     }
     std::vector<uint8_t> bytes;
-    if (EndsWithPng(fileName)) {
+    if (HasPngEnding(fileName)) {
         std::vector<uint8_t> samples;
         if (!ReadPngSamples(fileName, samples)) return;
         if (range.End > static_cast<int64_t>(samples.size())) {

@@ -6,11 +6,15 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/byte_sink.h"
 
 namespace qn {
+
+// Whether a file name asks for PNG: it ends in ".png" in any letter case.
+bool HasPngEnding(std::string_view name);
 
 // Fills one row of 3 * width bytes (red, green, blue), row 0 the top row.
 using RgbRowSource = std::function<void(int32_t row, uint8_t* rgb)>;

@@ -14,6 +14,7 @@
 #include "interp/file_io.h"
 #include "interp/interp.h"
 #include "interp/params.h"
+#include "interp/png.h"
 #include "interp/ppm.h"
 #include "script/diagnostics.h"
 
@@ -47,16 +48,9 @@ void MarkFrameColumns(bool drawn) {
 
 bool AnyColumnStale() { return std::find(frames.stale.begin(), frames.stale.end(), 1) != frames.stale.end(); }
 
-bool EndsWithPng(const std::string& name) {
-    if (name.size() < 4) return false;
-    std::string end = name.substr(name.size() - 4);
-    for (char& c : end) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    return end == ".png";
-}
-
 void SavePicture(const std::string& fileName, const ArrayView& image) {
     OutputFile file(fileName, OutputFile::kCreate);
-    if (EndsWithPng(fileName)) EncodePng(image, file.Sink());
+    if (HasPngEnding(fileName)) EncodePng(image, file.Sink());
     else EncodeP6(image, file.Sink());
     file.Close();
 }
