@@ -81,38 +81,51 @@ class PngOutTest(Scratch):
                 self.assertEqual(im.tobytes(), rgb, name)
 
     def test_ppm2png_uses_the_same_encoder(self):
-        status, out, err = self.quarlen("SETSEED 2; RENDERPORT 64, 48; RENDER 'a.ppm'; RENDER 'a.png';\n"
-                                        "RENDERPORT 64, 48; RENDER 'b.ppm';\n")
-        self.assertEqual(status, 0, err)
+        # The same frame as RENDER's PNG and as a P6 that ppm2png converts:
+        # the same encoder gives the same bytes.
+        scene = "SETSEED 2; RENDERPORT 64, 48; CAMERA 300, 300, 50, 1;\n"
+        for name in ["b.ppm", "b.png"]:
+            status, out, err = self.quarlen(scene + "RENDER '%s';\n" % name)
+            self.assertEqual(status, 0, err)
         ppm2png = os.path.join(os.path.dirname(QUARLEN), "..", "tools", "ppm2png")
-        subprocess.run([ppm2png, self.path("b.ppm"), self.path("b.png")], check=True)
-        with Image.open(self.path("b.png")) as im:
+        subprocess.run([ppm2png, self.path("b.ppm"), self.path("converted.png")], check=True)
+        with Image.open(self.path("converted.png")) as im:
             self.assertEqual(im.tobytes(), ppm_pixels(self.read("b.ppm"))[2])
+        self.assertEqual(self.read("converted.png"), self.read("b.png"))
 
 
 class PngInTest(Scratch):
-    def import_script(self, name, kind):
-        # 6 x 5 samples into cells 10.., 20.. with every parameter the raw file
-        # would need: offset 0, strides of one sample and one row.
-        step = 2 if kind == "UINT16" else 1
-        return ("LOAD2DHEIGHTFIELD_LANDSCAPE 10, 20, 3, 2, 6, 5, %d, %d, 0, %s, 0, 0.25, '%s';\n"
-                "WRITETERRAGENRAW;\n" % (step, 6 * step, kind, name))
+    def import_script(self, name, kind, bias, scale):
+        # 6 x 5 samples onto every fourth cell, the cells WRITETERRAGENRAW
+        # reads back (a byte each, the height in whole units plus 127), with
+        # every parameter the raw file would need: offset 0, strides of one
+        # sample and one row.
+        step = 2 if kind.endswith("16") else 1
+        return ("LOAD2DHEIGHTFIELD_LANDSCAPE 0, 0, 4, 4, 6, 5, %d, %d, 0, %s, %s, %s, '%s';\n"
+                "WRITETERRAGENRAW;\n" % (step, 6 * step, kind, bias, scale, name))
 
     def test_grey_png_heightmaps_import_as_the_same_raw_samples(self):
+        # Samples whose bytes differ, so that a swapped byte order or a wrong
+        # stride shows; bias and scale keep the heights inside what the
+        # export can tell apart (-127..128 units).
         values8 = [(x * 37 + y * 11) % 256 for y in range(5) for x in range(6)]
-        values16 = [(x * 9001 + y * 4242) % 65536 for y in range(5) for x in range(6)]
-        cases = [("UINT8", "L", bytes(values8), bytes(values8)),
-                 ("UINT16", "I;16", struct.pack("<30H", *values16), struct.pack("<30H", *values16))]
-        for kind, mode, raw, image_bytes in cases:
+        values16 = [(x * 9001 + y * 4242 + 77) % 65536 for y in range(5) for x in range(6)]
+        bytes8 = bytes(values8)
+        bytes16 = struct.pack("<30H", *values16)
+        cases = [("UINT8", "L", bytes8, -128, 0.5), ("INT8", "L", bytes8, 0, 0.5),
+                 ("UINT16", "I;16", bytes16, -32768, 0.001953125), ("INT16", "I;16", bytes16, 0, 0.001953125)]
+        for kind, mode, raw, bias, scale in cases:
             with self.subTest(kind=kind):
                 self.write("h.raw", raw)
-                Image.frombytes(mode, (6, 5), image_bytes).save(self.path("h.png"))
+                Image.frombytes(mode, (6, 5), raw).save(self.path("h.png"))
                 with Image.open(self.path("h.png")) as im:
-                    self.assertIn(im.mode, ["L"] if kind == "UINT8" else ["I", "I;16"])
-                status, out, err = self.quarlen(self.import_script("h.raw", kind))
+                    self.assertIn(im.mode, ["L"] if mode == "L" else ["I", "I;16"])
+                status, out, err = self.quarlen(self.import_script("h.raw", kind, bias, scale))
                 self.assertEqual(status, 0, err)
                 from_raw = self.read("terra.raw")
-                status, out, err = self.quarlen(self.import_script("h.png", kind))
+                heights = {from_raw[j * 257 + i] for j in range(5) for i in range(6)}
+                self.assertGreater(len(heights), 20, "the export does not tell the samples apart")
+                status, out, err = self.quarlen(self.import_script("h.png", kind, bias, scale))
                 self.assertEqual(status, 0, err)
                 self.assertEqual(self.read("terra.raw"), from_raw)
                 self.assertIn("Calling QN!", out)
@@ -123,7 +136,11 @@ class PngInTest(Scratch):
         self.write("bad.png", b"\x89PNG\r\n\x1a\n" + b"\0\0\0\x0dIHDR" + b"\xff" * 40)
         self.write("cut.png", self.read("rgb.png")[:30])
         Image.new("L", (4, 4), 3).save(self.path("grey.png"))
+        Image.new("LA", (4, 4)).save(self.path("la.png"))
+        Image.new("1", (4, 4)).save(self.path("bits.png"))
         cases = [("rgb.png", r'"rgb\.png" is a 8-bit RGB PNG; a heightmap PNG must be 8- or 16-bit grey'),
+                 ("la.png", r'"la\.png" is a 8-bit grey with alpha PNG; a heightmap PNG must be 8- or 16-bit grey'),
+                 ("bits.png", r'"bits\.png" is a 1-bit grey PNG; a heightmap PNG must be 8- or 16-bit grey'),
                  ("pal.png", r'"pal\.png" is a palette \(\d-bit indices\) PNG; a heightmap PNG must be 8- or 16-bit grey'),
                  ("bad.png", r'"bad\.png" cannot be read as PNG: damaged PNG: \S'),
                  ("cut.png", r'"cut\.png" cannot be read as PNG: damaged PNG: \S')]
@@ -176,10 +193,15 @@ class ColorMapTest(Scratch):
         flat = bytes(v for row in self.colour_rows(1024) for px in row for v in px)
         self.write("map.ppm", b"P6\n256 1024\n255\n" + flat)
         reference = self.load_and_render("map.ppm")[3]
-        # Pillow writes 16-bit RGB PNG only through numpy-free raw mode "RGB;16B".
+        # Pillow writes no 16-bit RGB PNG; the file is put together here. The
+        # samples are v * 257 moved by up to 100 either way, which still
+        # scales back to v, and whose two bytes differ, so that a swapped
+        # byte order shows.
         import zlib
-        raw = b"".join(b"\0" + b"".join(struct.pack(">H", v * 257) for v in flat[r * 768:(r + 1) * 768])
-                       for r in range(1024))
+        def wide(k, v):
+            return min(65535, max(0, v * 257 + (k * 37) % 201 - 100))
+        raw = b"".join(b"\0" + b"".join(struct.pack(">H", wide(k, v)) for k, v in
+                                        enumerate(flat[r * 768:(r + 1) * 768])) for r in range(1024))
         def chunk(kind, data):
             return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
         png = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", 256, 1024, 16, 2, 0, 0, 0)) +
@@ -249,23 +271,36 @@ class FramesTest(Scratch):
         for name in SEQUENCE_FILES:
             self.assertEqual(self.read(name), full[name], name)
 
-    def test_a_range_in_an_interlaced_lead_in_that_cannot_be_matched_writes_nothing_wrong(self):
-        # The interlace step grows right before frame 2: frame 1 was not drawn,
-        # and its columns would show in frame 2. quarlen refuses frame 2
-        # (status 5, named on standard error) rather than write it wrong.
-        script = ("SETSEED 5; RENDERPORT 16, 8; CAMERA 500, 500, 60, 0; RENDER 'a0.ppm'; RENDER 'a1.ppm';\n"
-                  "INTERLACING 4; RENDER 'a2.ppm'; RENDER 'a3.ppm';\n")
+    def test_an_interlace_step_that_grows_before_the_range(self):
+        # Frames 0 and 1 draw every column; the step grows to 4 at frame 2.
+        # A range from 2 draws frame 1 (one frame of the widest step so far
+        # before it) and matches a full run. A range from 3 leaves frame 1
+        # undrawn, yet half of frame 3's columns are frame 1's: quarlen
+        # refuses that picture (status 5, named on standard error) rather
+        # than write it wrong, and writes the ones it can match.
+        script = ("SETSEED 5; RENDERPORT 16, 8; FOGCOLOR 0.7, 0.75, 0.8; CAMERA 500, 500, 60, 0;\n"
+                  "RENDER 'a0.ppm'; CAMERA 502, 501, 61, 0.3; RENDER 'a1.ppm';\n"
+                  "INTERLACING 4; RENDER 'a2.ppm'; RENDER 'a3.ppm'; RENDER 'a4.ppm'; RENDER 'a5.ppm';\n"
+                  "RENDER 'a6.ppm';\n")
+        names = ["a%d.ppm" % i for i in range(7)]
         status, out, err = self.quarlen(script)
-        full = {n: self.read(n) for n in ["a2.ppm", "a3.ppm"]}
-        for n in ["a0.ppm", "a1.ppm", "a2.ppm", "a3.ppm"]:
-            os.remove(self.path(n))
-        status, out, err = self.quarlen(script, ["--quiet", "--frames", "2-3", "s.qns"])
-        for name in os.listdir(self.dir):
-            if name.startswith("a"):
-                self.assertEqual(self.read(name), full[name], name)
-        if not os.path.exists(self.path("a2.ppm")):
-            self.assertEqual(status, 5)
-            self.assertIn("frame 2 (\"a2.ppm\") not written", err)
+        self.assertEqual(status, 0, err)
+        full = {n: self.read(n) for n in names}
+        cases = [("2-3", ["a2.ppm", "a3.ppm"], 0, []),
+                 ("3-6", ["a5.ppm", "a6.ppm"], 5, [3, 4])]
+        for frames, written, expected_status, refused in cases:
+            with self.subTest(frames=frames):
+                for n in names:
+                    if os.path.exists(self.path(n)):
+                        os.remove(self.path(n))
+                status, out, err = self.quarlen(script, ["--quiet", "--frames", frames, "s.qns"])
+                self.assertEqual(status, expected_status, err)
+                self.assertEqual(sorted(n for n in os.listdir(self.dir) if n.startswith("a")), written)
+                for name in written:
+                    self.assertEqual(self.read(name), full[name], name)
+                for number in refused:
+                    self.assertIn("s.qns:3:%d: error: frame %d (\"a%d.ppm\") not written" %
+                                  (16 + 17 * (number - 2), number, number), err)
 
 
 def main(argv):

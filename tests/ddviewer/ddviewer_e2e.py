@@ -458,8 +458,9 @@ def alternative_steering():
 
 
 def menu_choices():
-    """7, x and an empty line show the menu again; q quits at once with status 0."""
-    v = Viewer("menu")
+    """7, x and an empty line show the menu again; q quits at once with status 0.
+    The start-up script's mistake is located on standard error."""
+    v = Viewer("menu", more_script="  NOSUCH;\n")
     v.proc.stdin.write(b"7\nx\n\nq\n\n")
     v.proc.stdin.close()
     status = v.finish()
@@ -468,6 +469,9 @@ def menu_choices():
     check(out.count("Select videomode:") == 4, "menu shown %d times" % out.count("Select videomode:"))
     check("directDraw init Entered" not in out, "no mode set")
     check(out.count("Quarlen voxel landscape renderer") == 2, "closing banner on the console")
+    err = v.read("stderr.txt")
+    check(err.startswith("start.qns:5:3: error: Command NOSUCH is not found\n"),
+          "the start-up script's error is not located on standard error: %r" % err)
     check_log(v)
 
 
@@ -624,12 +628,17 @@ def console_runs():
 
     v.key("Return")
     v.wait_for_text('Enter "#eof" to close input')
+    v.type("NOSUCH;")
+    v.key("Return")
     v.type("FOGCOLOR 0,0,1;")
     v.key("Return")
     v.type("#eof")
     v.key("Return")
     v.wait_until("blue frames: the second run's statement took effect", quadrant_colour(v, 2))
-    end_with_esc(v)
+    end_with_esc(v, extra_err=True)
+    # A console mistake is located as <stdin>, lines counting on over the runs.
+    check(re.match(r"<stdin>:\d+:1: error: Command NOSUCH is not found\n", v.read("stderr.txt")),
+          "the console error is not located on standard error: %r" % v.read("stderr.txt"))
 
 
 def video_modes():

@@ -472,9 +472,14 @@ def test_console(glviewer, quarlen, scratch):
 
         # 2. After Ctrl-Z a further run still reads; the window's frames have the
         #    window's size again, equal to quarlen's picture.
-        console_run(viewer, env, "WRITEPARAMS 'third.qns';\n#eof\n")
+        console_run(viewer, env, "WRITEPARAMS 'third.qns';\n  NOSUCH;\n#eof\n")
         check(os.path.exists(os.path.join(view_folder, "third.qns")),
               "after a console run ended by Ctrl-Z, the next run's statements were not read")
+        # Console mistakes are located as <stdin> on standard error (lines count
+        # on over the runs, as standard input is one stream).
+        located = re.compile(r"<stdin>:\d+:3: error: Command NOSUCH is not found")
+        poll("the console error on standard error",
+             lambda: any(located.fullmatch(line) for line in list(viewer.errors)))
         shown = capture(env, window, os.path.join(scratch, "shown.ppm"))
         where, largest = differences(shown, reference)
         check(not where, "after a console RENDERPORT the window differs from the full picture at %d pixels "
@@ -764,11 +769,15 @@ def test_nodisplay(glviewer, quarlen, scratch):
 
     # No argument: default.qns runs, then the missing display ends the program
     # through the closing banner and its wait.
+    # Its mistakes are located on standard error as quarlen locates them.
     with open(os.path.join(scratch, "default.qns"), "w") as f:
-        f.write("FAR 100;\n")
-    status, lines = run_plain(glviewer, scratch, [], env)
+        f.write("FAR 100;\n  NOSUCH;\n")
+    errors = []
+    status, lines = run_plain(glviewer, scratch, [], env, errors=errors)
     check(status != 0, "no display: status 0")
     check('"default.qns" found,executing' in lines, "default.qns was not run: %s" % lines[:6])
+    check("default.qns:2:3: error: Command NOSUCH is not found" in errors,
+          "the start-up script's error is not located on standard error: %s" % errors)
     message = "glviewer: no display available (DISPLAY is not set)"
     check(message in lines, "no display message missing:\n%s" % "\n".join(lines))
     at = lines.index(message)

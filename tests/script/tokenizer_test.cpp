@@ -111,6 +111,32 @@ TEST_F(TokenizerTest, LinesCommentsAndEndOfInput) {
     });
 }
 
+// Every token knows where it starts, as the located lines on standard error
+// show it: the line counted over every kind of line end (LF, CR, CR LF; LF CR
+// is two), the column in bytes across tabs, comments and strings.
+TEST_F(TokenizerTest, TokensKnowTheirLineAndColumn) {
+    struct Case {
+        std::string input;
+        std::vector<std::pair<int32_t, int32_t>> positions;
+    };
+    const std::vector<Case> cases = {
+        {"a b\nc", {{1, 1}, {1, 3}, {2, 1}}},
+        {"a\r\n b\r  c\n\rd", {{1, 1}, {2, 2}, {3, 3}, {5, 1}}},
+        {"\ta\t b", {{1, 2}, {1, 5}}},
+        {"x // y 'z\n  w // \"\r\nv", {{1, 1}, {2, 3}, {3, 1}}},
+        {"'it''s' q", {{1, 1}, {1, 9}}},
+        {"'a'#13#10'b' c", {{1, 1}, {1, 14}}},
+        {"'a // \"b' c", {{1, 1}, {1, 11}}},
+        {"1.5e3 $FF\r\n-2;", {{1, 1}, {1, 7}, {2, 1}, {2, 2}, {2, 3}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "input: \"" << c.input << "\"");
+        std::vector<std::pair<int32_t, int32_t>> positions;
+        for (const TTOKEN& token : Tokens(c.input)) positions.emplace_back(token.Line, token.Column);
+        EXPECT_EQ(positions, c.positions);
+    }
+}
+
 TEST_F(TokenizerTest, Symbols) {
     CheckTraces({
         {"! ( ) + , - ; ? @ [ \\ ] ^ |",
