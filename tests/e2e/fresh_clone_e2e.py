@@ -1,9 +1,13 @@
 """A demo scene runs from a fresh clone: the files git tracks at HEAD (as a
 clone has them, out/ included) and the built quarlen, nothing made by hand.
+The clone also configures as ./run.sh builds it, with the tests off and
+neither GoogleTest nor Google Benchmark to be found, into the programs and
+tools alone.
 
 usage: fresh_clone_e2e.py SOURCE_DIR path/to/quarlen
 """
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -31,7 +35,34 @@ def main(argv):
         if frames != expected:
             print("out/ holds %s, expected %s" % (frames, expected))
             ok = False
+        ok = configures_as_run_sh_does(clone) and ok
         return 0 if ok else 1
+
+
+PROGRAMS = {"quarlen", "glviewer", "ddviewer", "colormapgen", "heightgen", "ppm2png"}
+
+
+def configures_as_run_sh_does(clone):
+    """./run.sh's configuration needs none of the test packages and makes
+    no test or benchmark target."""
+    build = os.path.join(clone, "build-run")
+    configure = subprocess.run(["cmake", "-S", clone, "-B", build, "-DQN_BUILD_TESTS=OFF",
+                                "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON",
+                                "-DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON"],
+                               capture_output=True, timeout=600)
+    if configure.returncode != 0:
+        print("the programs do not configure without the test packages:\n%s%s" %
+              (configure.stdout.decode(errors="replace"), configure.stderr.decode(errors="replace")))
+        return False
+    listing = subprocess.run(["cmake", "--build", build, "--target", "help"], capture_output=True,
+                             timeout=600).stdout.decode(errors="replace")
+    targets = set(re.findall(r"^\.\.\. (\S+)", listing, re.M))
+    executables = {t for t in targets if not t.startswith("qn_") and t not in
+                   {"all", "clean", "depend", "edit_cache", "rebuild_cache", "install", "list_install_components"}}
+    if executables != PROGRAMS:
+        print("./run.sh's build makes %s, not the programs and tools %s" % (sorted(executables), sorted(PROGRAMS)))
+        return False
+    return True
 
 
 if __name__ == "__main__":
