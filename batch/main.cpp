@@ -50,7 +50,7 @@ constexpr const char* kUsage =
     "  2    run-time I/O error: a file or the script that cannot be read or\n"
     "       written (the run stops), or standard output that could not be written\n"
     "  3    script errors were reported\n"
-    "  4    the script named on the command line is missing\n"
+    "  4    the script is missing (the one named, or default.qns)\n"
     "  5    a RENDER wrote no picture (no RENDERPORT before it)\n"
     "  6    out of memory\n"
     "  64   bad command-line arguments (named on standard error)\n"
