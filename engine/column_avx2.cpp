@@ -38,11 +38,11 @@ QN_AVX2_INLINE void IndexEightRows(const FrameContext& f, const RowArrays& a, in
     const __m256d bumpLow = Low4(bump), bumpHigh = High4(bump);
     const __m256i b = _mm256_add_epi32(base, MulDivTrunc8(amp, bumpLow, bumpHigh, _mm256_set1_pd(1.0 / 1048576.0)));
 
-    const __m256d by256 = _mm256_set1_pd(1.0 / 256.0), by4096 = _mm256_set1_pd(1.0 / 4096.0);
-    const __m256i nx = SumDivTrunc8(_mm256_add_epi32(_mm256_slli_epi32(bx, 12), Half8(Load8(a.SlopeX + r))),
-                                    MulDivTrunc8(ax, bumpLow, bumpHigh, by256), by4096);
-    const __m256i ny = SumDivTrunc8(_mm256_add_epi32(_mm256_slli_epi32(by, 12), Half8(Load8(a.SlopeY + r))),
-                                    MulDivTrunc8(ay, bumpLow, bumpHigh, by256), by4096);
+    const __m256d by256 = _mm256_set1_pd(1.0 / 256.0), byUnit = _mm256_set1_pd(1.0 / kFracUnit);
+    const __m256i nx = SumDivTrunc8(_mm256_add_epi32(_mm256_slli_epi32(bx, kFracBits), Half8(Load8(a.SlopeX + r))),
+                                    MulDivTrunc8(ax, bumpLow, bumpHigh, by256), byUnit);
+    const __m256i ny = SumDivTrunc8(_mm256_add_epi32(_mm256_slli_epi32(by, kFracBits), Half8(Load8(a.SlopeY + r))),
+                                    MulDivTrunc8(ay, bumpLow, bumpHigh, by256), byUnit);
 
     const __m256i color = Load8(a.Color + r);
     const __m256d k256 = _mm256_set1_pd(256.0);

@@ -42,13 +42,13 @@ void IndexFourRows(const FrameContext& f, const RowArrays& a, int32_t r) {
     const __m128d bumpLow = LowPd(bump), bumpHigh = HighPd(bump);
     const __m128i b = _mm_add_epi32(base, MulDivTrunc(amp, bumpLow, bumpHigh, _mm_set1_pd(1.0 / 1048576.0)));
 
-    const __m128d by256 = _mm_set1_pd(1.0 / 256.0), by4096 = _mm_set1_pd(1.0 / 4096.0);
+    const __m128d by256 = _mm_set1_pd(1.0 / 256.0), byUnit = _mm_set1_pd(1.0 / kFracUnit);
     const __m128i sx = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.SlopeX + r));
     const __m128i sy = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.SlopeY + r));
-    const __m128i nx = SumDivTrunc(_mm_add_epi32(_mm_slli_epi32(bx, 12), Half32(sx)),
-                                   MulDivTrunc(ax, bumpLow, bumpHigh, by256), by4096);
-    const __m128i ny = SumDivTrunc(_mm_add_epi32(_mm_slli_epi32(by, 12), Half32(sy)),
-                                   MulDivTrunc(ay, bumpLow, bumpHigh, by256), by4096);
+    const __m128i nx = SumDivTrunc(_mm_add_epi32(_mm_slli_epi32(bx, kFracBits), Half32(sx)),
+                                   MulDivTrunc(ax, bumpLow, bumpHigh, by256), byUnit);
+    const __m128i ny = SumDivTrunc(_mm_add_epi32(_mm_slli_epi32(by, kFracBits), Half32(sy)),
+                                   MulDivTrunc(ay, bumpLow, bumpHigh, by256), byUnit);
 
     const __m128i color = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.Color + r));
     const __m128d k256 = _mm_set1_pd(256.0);
@@ -186,10 +186,10 @@ void queuespan(const FrameContext& f, ColumnRows& rows, int32_t x, int32_t from,
     __m128i bump = lanes(plan.Start.Bump, step.Bump), color = lanes(plan.Start.Color, step.Color);
     const __m128i du = times4(step.TexU), dv = times4(step.TexV), dsx = times4(step.SlopeX), dsy = times4(step.SlopeY);
     const __m128i dbump = times4(step.Bump), dcolor = times4(step.Color);
-    const __m128i mask = _mm_set1_epi32(1023);
+    const __m128i mask = _mm_set1_epi32(kMapMask);
     for (int32_t r = plan.R0; r < r1; r += 4) {
-        const __m128i t = _mm_add_epi32(_mm_slli_epi32(_mm_and_si128(_mm_srli_epi32(v, 16), mask), 10),
-                                        _mm_and_si128(_mm_srli_epi32(u, 16), mask));
+        const __m128i t = _mm_add_epi32(_mm_slli_epi32(_mm_and_si128(_mm_srli_epi32(v, kTexelBits), mask), kMapBits),
+                                        _mm_and_si128(_mm_srli_epi32(u, kTexelBits), mask));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(q.Texel + r), t);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(q.SlopeX + r), sx);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(q.SlopeY + r), sy);

@@ -7,13 +7,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/fixed.h"
+
 namespace qn {
 
 //----------------------------------------------------------------------------------
 // Types
 //----------------------------------------------------------------------------------
 
-constexpr int32_t kMapSize = 1024;                      // cells along each axis; the map wraps
+constexpr int32_t kMapSize = 1 << kMapBits;             // 1024 cells along each axis; the map wraps
 constexpr int32_t kMapCells = kMapSize * kMapSize;      // 2^20 cells
 constexpr int32_t kColorMapRows = 1024;
 constexpr int32_t kColorMapColumns = 256;
@@ -39,7 +41,7 @@ struct ArrayView {
 };
 
 struct MapCell {
-    int16_t Height;          // 64 per height unit
+    int16_t Height;          // kHeightSteps per height unit
     int16_t ShadowHeight;    // sun's shadow line over the cell, never below Height
     int16_t ColorValue;      // 0..16320, chooses the band of colour-map rows
     int16_t CloudLayer[4];   // the four cloud layer fields
@@ -99,7 +101,8 @@ struct WorldState {
         float Heading;       // radians
     } Camera;
     struct {
-        int32_t X, Y, Z;     // 4096 per cell (X, Y) and per height unit (Z)
+        CellFixed X, Y;
+        HeightFixed Z;
         float Heading;
     } ViewPoint;
 
@@ -115,7 +118,7 @@ struct WorldState {
     float FogColorF[3];
     float FogTime;
     float FogTimeStep;
-    int32_t CloudOffset[2];  // 1/4096 cell, per frame
+    CellFixed CloudOffset[2];  // per frame
 
     RGBf SunLightColor;
     RGBf AboveLightColor;
@@ -144,8 +147,8 @@ struct WorldState {
 // arithmetic well inside its range.
 constexpr int32_t kMaxHorizonOffset = 32767;
 
-constexpr int32_t kCloudDriftX = -341;  // 1/4096 cell per time unit
-constexpr int32_t kCloudDriftY = 1024;
+constexpr CellFixed kCloudDriftX = -341;  // per time unit
+constexpr CellFixed kCloudDriftY = 1024;
 
 // Where a heightfield import writes: cells (x0 + i*dx, y0 + j*dy) for i < nx, j < ny.
 struct ImportTarget {

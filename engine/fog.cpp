@@ -34,12 +34,12 @@ void resetcolumnfog(const FrameContext& f, ColumnFog& fog) {
     fog.CountedTo = 0;
 }
 
-void countclouds(const FrameContext& f, ColumnFog& fog, const RaySample& s, int32_t columnRow) {
+void countclouds(const FrameContext& f, ColumnFog& fog, const RaySample& s, RowFixed columnRow) {
     if (s.Dist <= fog.CountedTo) return;
     int32_t c[4];
     cloudslabheights(f, s.X, s.Y, s.CellA, s.CellB, s.Frac, c);
-    const int32_t n = (s.Dist - fog.CountedTo) / 4096 + 1;
-    const auto row = [&s](int32_t h) { return projectedrow(int64_t{h} * 4096, s.Offset, s.Scale); };
+    const int32_t n = (s.Dist - fog.CountedTo) / kOneCell + 1;
+    const auto row = [&s](int32_t h) { return projectedrow(int64_t{h} * kFracUnit, s.Offset, s.Scale); };
     if (c[1] > c[0]) {
         adddensity(f, fog, row(c[0]), n, columnRow);
         adddensity(f, fog, row(c[1]), -n, columnRow);
@@ -48,20 +48,20 @@ void countclouds(const FrameContext& f, ColumnFog& fog, const RaySample& s, int3
         adddensity(f, fog, row(c[2]), n, columnRow);
         adddensity(f, fog, row(c[3]), -n, columnRow);
     }
-    fog.CountedTo = WrapAdd(s.Dist, 4096) & ~4095;
+    fog.CountedTo = CellStart(WrapAdd(s.Dist, kOneCell));
 }
 
-void adddensity(const FrameContext& f, ColumnFog& fog, int32_t r256, int32_t k, int32_t columnRow) {
-    const int32_t r = r256 / 256;
+void adddensity(const FrameContext& f, ColumnFog& fog, RowFixed row, int32_t k, RowFixed columnRow) {
+    const int32_t r = row / kRowUnit;
     if (r >= f.Height) return;
     // Rows below the screen count at once too, whatever the caller's column top.
-    if (columnRow / 256 > r || r < 0) fog.Density = WrapAdd(fog.Density, k);
+    if (columnRow / kRowUnit > r || r < 0) fog.Density = WrapAdd(fog.Density, k);
     else f.LightBuffer[r] = WrapAdd(f.LightBuffer[r], k);
 }
 
-void fillsky(const FrameContext& f, ColumnFog& fog, int32_t x, int32_t row) {
+void fillsky(const FrameContext& f, ColumnFog& fog, int32_t x, RowFixed row) {
     if (x < 0 || x >= f.Width) return;
-    const int32_t r0 = std::max(row / 256, 0);
+    const int32_t r0 = std::max(row / kRowUnit, 0);
     uint32_t* column = f.Pixels + static_cast<size_t>(x) * static_cast<size_t>(f.Height);
     for (int32_t r = r0; r < f.Height; ++r) {
         fog.Density = WrapAdd(fog.Density, f.LightBuffer[r]);

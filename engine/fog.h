@@ -16,16 +16,16 @@ void setcloudoffset(WorldState& w);                      // CloudOffset from Fog
 void resetcolumnfog(const FrameContext& f, ColumnFog& fog); // LightBuffer, density and count cleared
 
 // Adds the cloud slabs over the sample to the column's fog, at most once per cell of distance.
-void countclouds(const FrameContext& f, ColumnFog& fog, const RaySample& s, int32_t columnRow);
+void countclouds(const FrameContext& f, ColumnFog& fog, const RaySample& s, RowFixed columnRow);
 
 // Bottom and top heights of the two cloud slabs over a sample (c0, c1 and c2,
 // c3, in height steps): each layer read where it has drifted to, none below
 // the shadow surface.
-inline void cloudslabheights(const FrameContext& f, int32_t x, int32_t y, int32_t cellA, int32_t cellB, int32_t frac,
+inline void cloudslabheights(const FrameContext& f, CellFixed x, CellFixed y, int32_t cellA, int32_t cellB, CellFraction frac,
                              int32_t c[4]) {
     const MapCell& a = f.Cells[cellA];
     const MapCell& b = f.Cells[cellB];
-    const int32_t ground = interpolate(a.ShadowHeight, b.ShadowHeight, frac) / 4096;
+    const int32_t ground = interpolate(a.ShadowHeight, b.ShadowHeight, frac) / kFracUnit;
     // Each layer drifts its own way: the offset turned by a quarter turn per layer.
     const int32_t ox = f.CloudOffset[0];
     const int32_t oy = f.CloudOffset[1];
@@ -35,11 +35,11 @@ inline void cloudslabheights(const FrameContext& f, int32_t x, int32_t y, int32_
     c[3] = std::max(f.Cells[CellIndex(WrapSub(x, oy), WrapSub(y, ox))].CloudLayer[3] + 2560, ground);
 }
 
-// Density change k from row r256/256 up: at once when the column top is above
-// that row, dropped at or above the port height, otherwise queued in the LightBuffer.
-void adddensity(const FrameContext& f, ColumnFog& fog, int32_t r256, int32_t k, int32_t columnRow);
+// Density change k from the pixel row of `row` up: at once when the column top
+// is above that row, dropped at or above the port height, otherwise queued in the LightBuffer.
+void adddensity(const FrameContext& f, ColumnFog& fog, RowFixed row, int32_t k, RowFixed columnRow);
 
-// Sky and fog from row/256 to the top of column x.
-void fillsky(const FrameContext& f, ColumnFog& fog, int32_t x, int32_t row);
+// Sky and fog from the pixel row of `row` to the top of column x.
+void fillsky(const FrameContext& f, ColumnFog& fog, int32_t x, RowFixed row);
 
 } // namespace qn

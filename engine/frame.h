@@ -15,24 +15,24 @@
 
 namespace qn {
 
-constexpr int32_t kNotFollowed = 16777216;          // distance of an axis whose crossings are not taken
-constexpr int32_t kMaxSpanColor = 16320 * 4096;     // ColorValue range times 4096
-constexpr int32_t kMaxFarCells = 4095;              // far·4096 must stay below kNotFollowed
+constexpr CellFixed kNotFollowed = 4096 * kOneCell;             // distance of an axis whose crossings are not taken
+constexpr int32_t kMaxSpanColor = 16320 * kFracUnit;            // ColorValue range, in fixed point
+constexpr int32_t kMaxFarCells = kNotFollowed / kOneCell - 1;   // the far limit stays below kNotFollowed
 
 // One stop of a column's ray on a grid line.
 struct RaySample {
-    int32_t X, Y;            // 4096 per cell
-    int32_t Dist;            // ray length, 4096 per cell
+    CellFixed X, Y;
+    CellFixed Dist;          // ray length
     int32_t CellA, CellB;    // the two cells on the crossed grid line
-    int32_t Frac;            // 0..4095 between them
+    CellFraction Frac;       // the way from CellA to CellB
     float Scale;             // projection factor at this distance
-    int32_t Offset;          // projection offset at this distance
-    int32_t Row;             // projected ground row, 1/256 pixel
-    int32_t Ground;          // interpolated Height · 4096
+    StepFixed Offset;        // projection offset at this distance
+    RowFixed Row;            // projected ground row
+    StepFixed Ground;        // interpolated Height
     int32_t TexU, TexV;      // X, Y << TexShift
-    int32_t SlopeX, SlopeY;  // interpolated height slopes · 4096
-    int32_t Bump;            // interpolated Bumpness · 4096
-    int32_t Color;           // interpolated ColorValue · 4096
+    fixed12_t SlopeX, SlopeY;  // interpolated height slopes, in height steps
+    fixed12_t Bump;          // interpolated Bumpness
+    fixed12_t Color;         // interpolated ColorValue
     bool Computed;           // Ground, Row and TexU..Color are valid
 };
 
@@ -83,7 +83,7 @@ struct FrameContext {
 // Fog state of the column being drawn.
 struct ColumnFog {
     int32_t Density;         // FogDensity
-    int32_t CountedTo;       // ray length up to which cells have been counted
+    CellFixed CountedTo;     // ray length up to which cells have been counted
 };
 
 // RoundToInt32 without a library call where the value fits: the processor's
@@ -100,27 +100,27 @@ inline int64_t horizontwice(const FrameContext& f) {
     return int64_t{f.Height} - 2 * int64_t{f.HorizonOffset};
 }
 
-// Projection of a sample at ray length dist (4096 per cell) for a column whose
-// projection length is L pixels: the factor and offset that put a height on a
-// screen row, and the row (1/256 pixel) of a height given in 4096 per step.
-// horizon2 is horizontwice: a height level with the camera lands on its half.
-inline float projectionscale(int32_t L, int32_t dist) {
+// Projection of a sample at ray length dist for a column whose projection
+// length is L pixels: the factor and offset that put a height on a screen row,
+// and the row of a height. The camera's height z turns into height steps in the
+// offset. horizon2 is horizontwice: a height level with the camera lands on its half.
+inline float projectionscale(int32_t L, CellFixed dist) {
     return static_cast<float>(L * 4.0 / (dist + 100.0));
 }
-inline int32_t projectionoffset(float scale, int64_t horizon2, int32_t z) {
-    return RoundToInt32Fast(F32(128.0 * static_cast<double>(horizon2) / scale - 64.0 * z));
+inline StepFixed projectionoffset(float scale, int64_t horizon2, HeightFixed z) {
+    return RoundToInt32Fast(F32(128.0 * static_cast<double>(horizon2) / scale - double{kHeightSteps} * z));
 }
-inline int32_t projectedrow(int64_t heightFixed, int32_t offset, float scale) {
-    return RoundToInt32Fast(F32(static_cast<double>(heightFixed + offset) * scale));
-}
-
-// A value between a and b at frac (0..4095) of the way, 4096 times finer.
-inline int32_t interpolate(int32_t a, int32_t b, int32_t frac) {
-    return a * 4096 + (b - a) * frac;
+inline RowFixed projectedrow(int64_t height, StepFixed offset, float scale) {   // height: StepFixed, in 64 bits
+    return RoundToInt32Fast(F32(static_cast<double>(height + offset) * scale));
 }
 
-// Ground height of a sample between its two cells, 4096 per height step.
-inline int32_t groundbetween(const MapCell* cells, int32_t cellA, int32_t cellB, int32_t frac) {
+// A value between a and b at frac of the way, in fixed point.
+inline fixed12_t interpolate(int32_t a, int32_t b, CellFraction frac) {
+    return a * kFracUnit + (b - a) * frac;
+}
+
+// Ground height of a sample between its two cells.
+inline StepFixed groundbetween(const MapCell* cells, int32_t cellA, int32_t cellB, CellFraction frac) {
     return interpolate(cells[cellA].Height, cells[cellB].Height, frac);
 }
 

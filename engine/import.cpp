@@ -160,7 +160,7 @@ void importheightfield(const ImportTarget& target, const ArrayView& source, floa
     w.Marks.ShadowsDone = false;
     w.Marks.BumpnessDone = false;
 
-    const float scale64 = static_cast<float>(static_cast<double>(scale) * 64.0);
+    const float scale64 = static_cast<float>(static_cast<double>(scale) * kHeightSteps);   // height units to steps
     switch (source.ElementKind) {
     case kElementUInt8: ImportRows<ReadUInt8>(target, source, bias, scale64); break;
     case kElementInt8: ImportRows<ReadInt8>(target, source, bias, scale64); break;
@@ -173,7 +173,7 @@ void importheightfield(const ImportTarget& target, const ArrayView& source, floa
 
 int64_t wrappedsamples(const ArrayView& source, float bias, float scale) {
     if (source.Width < 1 || source.Height < 1) return 0;
-    const float scale64 = static_cast<float>(static_cast<double>(scale) * 64.0);
+    const float scale64 = static_cast<float>(static_cast<double>(scale) * kHeightSteps);   // height units to steps
     switch (source.ElementKind) {
     case kElementUInt8: return CountWrapped<ReadUInt8>(source, bias, scale64);
     case kElementInt8: return CountWrapped<ReadInt8>(source, bias, scale64);

@@ -30,8 +30,8 @@ namespace qn {
 namespace {
 
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
-constexpr int32_t kDetailDistance = 327680;         // 80 cells: from here on one axis is dropped
-constexpr int32_t kParallelLimit = 800;              // ray components up to this follow no crossings
+constexpr CellFixed kDetailDistance = 80 * kOneCell;   // from here on one axis is dropped
+constexpr int32_t kParallelLimit = 800;                 // ray components up to this follow no crossings
 
 // Height differences across a cell in row order; indices wrap over the whole map.
 int32_t SlopeAlongX(const MapCell* cells, int32_t i) {
@@ -44,18 +44,19 @@ int32_t SlopeAlongY(const MapCell* cells, int32_t i) {
 
 // Everything the columns of one frame share.
 struct FrameView {
-    int32_t X0, Y0, Z;       // view point
+    CellFixed X0, Y0;        // view point
+    HeightFixed Z;
     int32_t Focal;
     float Heading;
-    int64_t FarLimit;        // far · 4096, kept below kNotFollowed
+    int64_t FarLimit;        // far (CellFixed, in 64 bits), kept below kNotFollowed
     uint32_t TexShift;
 };
 
-int32_t GroundOf(const MapCell* cells, const RaySample& s) {
+StepFixed GroundOf(const MapCell* cells, const RaySample& s) {
     return groundbetween(cells, s.CellA, s.CellB, s.Frac);
 }
 
-int32_t GroundRow(const RaySample& s) {
+RowFixed GroundRow(const RaySample& s) {
     return projectedrow(s.Ground, s.Offset, s.Scale);
 }
 
@@ -83,7 +84,7 @@ int32_t Towards(int32_t previous, int32_t current, double t) {
 // Readies the span between the previous sample and the current one, which
 // rises at least a pixel above the column's top `row`: attributes at both ends,
 // the previous end moved up to where the drawn part of the column ends.
-void PrepareSpan(const FrameContext& f, const FrameView& v, int32_t row, RaySample& prev, RaySample& cur) {
+void PrepareSpan(const FrameContext& f, const FrameView& v, RowFixed row, RaySample& prev, RaySample& cur) {
     ComputeAttributes(f.Cells, v.TexShift, cur);
     if (!prev.Computed) {            // the camera's foot, or a sample that stayed hidden
         prev.Ground = GroundOf(f.Cells, prev);
@@ -129,21 +130,21 @@ public:
             }
             const int32_t j = ++count;
             // On an x crossing the ray is between the cells at y and y + 1, on a y crossing at x and x + 1.
-            const int32_t along = crossed.Next, other = crossed.Other;
-            const int32_t x = k == 0 ? along : other;
-            const int32_t y = k == 0 ? other : along;
-            const int32_t stepX = k == 0 ? 0 : 4096;
+            const CellFixed along = crossed.Next, other = crossed.Other;
+            const CellFixed x = k == 0 ? along : other;
+            const CellFixed y = k == 0 ? other : along;
+            const CellFixed stepX = k == 0 ? 0 : kOneCell;
             b.X[j] = x;
             b.Y[j] = y;
             b.CellA[j] = CellIndex(x, y);
-            b.CellB[j] = CellIndex(WrapAdd(x, stepX), WrapAdd(y, 4096 - stepX));
-            b.Frac[j] = other & 4095;
+            b.CellB[j] = CellIndex(WrapAdd(x, stepX), WrapAdd(y, kOneCell - stepX));
+            b.Frac[j] = FractionOf(other);
             b.Dist[j] = static_cast<int32_t>(crossed.DistNext);
             // The ground cells are read soon, by the sample pass.
             __builtin_prefetch(f_.Cells + b.CellA[j]);
             __builtin_prefetch(f_.Cells + b.CellB[j]);
 
-            if ((b.Dist[j] & ~4095) >= kDetailDistance) {   // far away only the denser crossings count
+            if (CellStart(b.Dist[j]) >= kDetailDistance) {   // far away only the denser crossings count
                 const int dropped = axis_[0].PerCrossing > axis_[1].PerCrossing ? 0 : 1;
                 axis_[dropped].DistNext = kNotFollowed;
                 followed_ = 1 - dropped;
@@ -237,8 +238,8 @@ void DrawColumnPlain(const FrameContext& f, const FrameView& v, SampleBatch& b, 
     resetcolumnfog(f, fog);
     PlaceFoot(f, v, ray, b);
 
-    const int64_t full = int64_t{f.Height} * 256;
-    int32_t row = 0;
+    const int64_t full = int64_t{f.Height} * kRowUnit;
+    RowFixed row = 0;
     RaySample prev = SampleAt(b, 0);
     for (;;) {
         const int32_t count = walk.Next(b);
@@ -249,7 +250,7 @@ void DrawColumnPlain(const FrameContext& f, const FrameView& v, SampleBatch& b, 
             cur.Ground = GroundOf(f.Cells, cur);
             cur.Row = GroundRow(cur);
             countclouds(f, fog, cur, row);
-            if (int64_t{row} + 256 > cur.Row) {   // hidden: its attributes wait until a span starts from it
+            if (int64_t{row} + kRowUnit > cur.Row) {   // hidden: its attributes wait until a span starts from it
                 prev = cur;
                 continue;
             }
@@ -279,9 +280,9 @@ bool TraceColumnBatched(const FrameContext& f, const FrameView& v, SampleBatch& 
     rows.Filled = 0;
     PlaceFoot(f, v, ray, b);
 
-    const int64_t full = int64_t{f.Height} * 256;
-    int32_t row = 0;                 // never below 0: it only rises
-    int32_t countedTo = 0;
+    const int64_t full = int64_t{f.Height} * kRowUnit;
+    RowFixed row = 0;                // never below 0: it only rises
+    CellFixed countedTo = 0;
     // The two ends of a span, in place: ends[drawn] is the last sample a span
     // ended at, with its attributes, the start of the next span when that
     // follows at once; the other end is loaded over the spent one.
@@ -292,12 +293,12 @@ bool TraceColumnBatched(const FrameContext& f, const FrameView& v, SampleBatch& 
         const int32_t count = walk.Next(b);
         projectsamples(f, ray.L, v.Z, b, 1, count);
         for (int32_t j = 1; j <= count; ++j) {
-            const int32_t dist = b.Dist[j];
+            const CellFixed dist = b.Dist[j];
             if (dist > countedTo) {      // clouds at most once per cell
-                addslabs(f, b, j, row >> 8, (dist - countedTo) / 4096 + 1);
-                countedTo = (dist + 4096) & ~4095;
+                addslabs(f, b, j, row >> kRowBits, (dist - countedTo) / kOneCell + 1);
+                countedTo = CellStart(dist + kOneCell);
             }
-            if (int64_t{row} + 256 > b.Row[j]) continue;
+            if (int64_t{row} + kRowUnit > b.Row[j]) continue;
             RaySample& prev = ends[drawn];
             RaySample& cur = ends[1 - drawn];
             if (drawnSlot != j - 1) LoadSample(b, j - 1, prev);
@@ -488,7 +489,7 @@ void DrawColumns(WorldState& w, ColumnShading shading) {
     v.Z = w.ViewPoint.Z;
     v.Focal = w.FocalLength;
     v.Heading = w.ViewPoint.Heading;
-    v.FarLimit = std::min<int64_t>(int64_t{far} * 4096, int64_t{kMaxFarCells} * 4096);
+    v.FarLimit = std::min<int64_t>(int64_t{far} * kOneCell, int64_t{kMaxFarCells} * kOneCell);
     v.TexShift = w.TexShift & 31u;
 
     const int64_t first = w.InterlacePhase;
@@ -555,16 +556,16 @@ int32_t focallength(const WorldState& w) {
 
 RayDirection raydirection(int32_t x, int32_t width, int32_t focal, float heading) {
     const int64_t c = int64_t{x} - width / 2;
-    const int64_t dx = c * 4096 / focal;
+    const int64_t dx = c * kFracUnit / focal;
     const double a = heading;
     RayDirection ray;
     ray.L = RoundToInt32(F32(std::sqrt(static_cast<double>(focal) * focal + static_cast<double>(c) * c)));
-    ray.RX = TruncToInt32(static_cast<double>(dx) * std::cos(a) - 4096.0 * std::sin(a));
-    ray.RY = TruncToInt32(static_cast<double>(dx) * std::sin(a) + 4096.0 * std::cos(a));
+    ray.RX = TruncToInt32(static_cast<double>(dx) * std::cos(a) - double{kFracUnit} * std::sin(a));
+    ray.RY = TruncToInt32(static_cast<double>(dx) * std::sin(a) + double{kFracUnit} * std::cos(a));
     return ray;
 }
 
-AxisCrossing setupaxis(int32_t along, int32_t other, int32_t p, int32_t q) {
+AxisCrossing setupaxis(fixed12_t along, fixed12_t other, CellFixed p, CellFixed q) {
     AxisCrossing a{};
     if (along >= -kParallelLimit && along <= kParallelLimit) {   // nearly parallel to the other axis
         a.PerCrossing = kNotFollowed;
@@ -573,22 +574,24 @@ AxisCrossing setupaxis(int32_t along, int32_t other, int32_t p, int32_t q) {
         a.DistNext = kNotFollowed;
         return a;
     }
-    // 64-bit: with extreme fields of view the components times 4096 exceed 32 bits.
+    // 64-bit: with extreme fields of view the components times kFracUnit exceed 32 bits.
     int64_t gap;
     if (along > 0) {
-        a.Step = 4096;
-        a.Slope = Saturate(int64_t{other} * 4096 / along);
-        a.Next = WrapAdd(p, 4096) & ~4095;
+        a.Step = kOneCell;
+        a.Slope = Saturate(int64_t{other} * kFracUnit / along);
+        a.Next = CellStart(WrapAdd(p, kOneCell));
         gap = WrapSub(a.Next, p);
     } else {
-        a.Step = -4096;
-        a.Slope = Saturate(-int64_t{other} * 4096 / along);
-        a.Next = p & ~4095;
+        a.Step = -kOneCell;
+        a.Slope = Saturate(-int64_t{other} * kFracUnit / along);
+        a.Next = CellStart(p);
         gap = WrapSub(p, a.Next);
     }
-    a.PerCrossing = RoundToInt32(F32(std::sqrt(static_cast<double>(a.Slope) * a.Slope + 16777216.0)));
-    a.Other = WrapAdd(q, static_cast<int32_t>(gap * a.Slope / 4096));
-    a.DistNext = gap * a.PerCrossing / 4096;
+    // The length of a step of one cell along and Slope across.
+    constexpr double kOneCellSquared = static_cast<double>(kOneCell) * kOneCell;
+    a.PerCrossing = RoundToInt32(F32(std::sqrt(static_cast<double>(a.Slope) * a.Slope + kOneCellSquared)));
+    a.Other = WrapAdd(q, static_cast<int32_t>(gap * a.Slope / kOneCell));
+    a.DistNext = gap * a.PerCrossing / kOneCell;
     return a;
 }
 
@@ -609,8 +612,9 @@ bool BeginFrame(WorldState& w) {
     synthesize();
 
     // Never render from less than 3 height units above the ground; the Camera keeps its z.
-    const float g = groundheight(static_cast<float>(w.ViewPoint.X / 4096.0), static_cast<float>(w.ViewPoint.Y / 4096.0));
-    const double clear = (static_cast<double>(g) + 3.0) * 4096.0;
+    const float g = groundheight(static_cast<float>(w.ViewPoint.X / double{kOneCell}),
+                                 static_cast<float>(w.ViewPoint.Y / double{kOneCell}));
+    const double clear = (static_cast<double>(g) + 3.0) * double{kFracUnit};   // HeightFixed
     if (clear > w.ViewPoint.Z) w.ViewPoint.Z = RoundToInt32(clear);
 
     w.FocalLength = focallength(w);

@@ -20,12 +20,12 @@ enum class ColumnShading {
 void renderframewith(ColumnShading shading);             // renderframe with the chosen shading path
 
 struct RayDirection {
-    int32_t RX, RY;          // forward component 4096
+    fixed12_t RX, RY;        // the direction, forward component kFracUnit
     int32_t L;               // projection length, pixels
 };
 
 int32_t focallength(const WorldState& w);                // round(float32(FovScale · s)), at least 1
 RayDirection raydirection(int32_t x, int32_t width, int32_t focal, float heading);
-AxisCrossing setupaxis(int32_t along, int32_t other, int32_t p, int32_t q); // ray components, view point along/other
+AxisCrossing setupaxis(fixed12_t along, fixed12_t other, CellFixed p, CellFixed q); // ray components, view point along/other
 
 } // namespace qn

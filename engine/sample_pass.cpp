@@ -25,10 +25,10 @@ namespace qn {
 
 namespace {
 
-void ProjectOne(const FrameContext& f, int32_t L, int32_t z, SampleBatch& b, int32_t j) {
+void ProjectOne(const FrameContext& f, int32_t L, HeightFixed z, SampleBatch& b, int32_t j) {
     const float scale = projectionscale(L, b.Dist[j]);
-    const int32_t offset = projectionoffset(scale, horizontwice(f), z);
-    const int32_t ground = groundbetween(f.Cells, b.CellA[j], b.CellB[j], b.Frac[j]);
+    const StepFixed offset = projectionoffset(scale, horizontwice(f), z);
+    const StepFixed ground = groundbetween(f.Cells, b.CellA[j], b.CellB[j], b.Frac[j]);
     b.Scale[j] = scale;
     b.Offset[j] = offset;
     b.Ground[j] = ground;
@@ -36,12 +36,12 @@ void ProjectOne(const FrameContext& f, int32_t L, int32_t z, SampleBatch& b, int
 
     int32_t c[4];
     cloudslabheights(f, b.X[j], b.Y[j], b.CellA[j], b.CellB[j], b.Frac[j], c);
-    for (int i = 0; i < 4; ++i) b.Slab[i][j] = std::min(projectedrow(int64_t{c[i]} * 4096, offset, scale) >> 8, f.Height);
+    for (int i = 0; i < 4; ++i) b.Slab[i][j] = std::min(projectedrow(int64_t{c[i]} * kFracUnit, offset, scale) >> kRowBits, f.Height);
     if (c[1] <= c[0]) b.Slab[1][j] = b.Slab[0][j];
     if (c[3] <= c[2]) b.Slab[3][j] = b.Slab[2][j];
 }
 
-void ProjectScalar(const FrameContext& f, int32_t L, int32_t z, SampleBatch& b, int32_t first, int32_t count) {
+void ProjectScalar(const FrameContext& f, int32_t L, HeightFixed z, SampleBatch& b, int32_t first, int32_t count) {
     for (int32_t j = first; j < first + count; ++j) ProjectOne(f, L, z, b, j);
 }
 
@@ -65,8 +65,8 @@ QN_AVX2_INLINE __m256i CellWords(const MapCell* cells, __m256i cell, int offset)
 
 // CellIndex of eight positions.
 QN_AVX2_INLINE __m256i CellIndex8(__m256i x, __m256i y) {
-    const __m256i mask = _mm256_set1_epi32(1023);
-    return _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(y, kFracBits), mask), 10),
+    const __m256i mask = _mm256_set1_epi32(kMapMask);
+    return _mm256_add_epi32(_mm256_slli_epi32(_mm256_and_si256(_mm256_srli_epi32(y, kFracBits), mask), kMapBits),
                             _mm256_and_si256(_mm256_srli_epi32(x, kFracBits), mask));
 }
 
@@ -88,15 +88,15 @@ QN_AVX2_INLINE __m256i RoundFloats(__m128 low, __m128 high, __m256i& bad) {
     return r;
 }
 
-// projectedrow of eight heights (4096 per step, int32 lanes).
+// projectedrow of eight heights (StepFixed lanes).
 struct Projection {
     __m256d OffsetLow, OffsetHigh;
     __m256d ScaleLow, ScaleHigh;
 };
 
-QN_AVX2_INLINE __m256i ProjectedRows(const Projection& p, __m256i heightFixed, __m256i& bad) {
-    const __m128 low = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_add_pd(Low4(heightFixed), p.OffsetLow), p.ScaleLow));
-    const __m128 high = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_add_pd(High4(heightFixed), p.OffsetHigh), p.ScaleHigh));
+QN_AVX2_INLINE __m256i ProjectedRows(const Projection& p, __m256i height, __m256i& bad) {
+    const __m128 low = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_add_pd(Low4(height), p.OffsetLow), p.ScaleLow));
+    const __m128 high = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_add_pd(High4(height), p.OffsetHigh), p.ScaleHigh));
     return RoundFloats(low, high, bad);
 }
 
@@ -127,14 +127,14 @@ QN_AVX2 bool ProjectEight(const FrameContext& f, double fourL, double height128,
     const __m256i wordA = CellWords(f.Cells, cellA, 0), wordB = CellWords(f.Cells, cellB, 0);
     const __m256i frac = Load8(b.Frac + j);
     const __m256i heightA = Low16(wordA), heightB = Low16(wordB);
-    const __m256i ground = _mm256_add_epi32(_mm256_slli_epi32(heightA, 12),
+    const __m256i ground = _mm256_add_epi32(_mm256_slli_epi32(heightA, kFracBits),
                                             _mm256_mullo_epi32(_mm256_sub_epi32(heightB, heightA), frac));
     Store8(b.Ground + j, ground);
     Store8(b.Row + j, ProjectedRows(p, ground, bad));
     const __m256i shadowA = _mm256_srai_epi32(wordA, 16), shadowB = _mm256_srai_epi32(wordB, 16);
-    const __m256i shadow = _mm256_add_epi32(_mm256_slli_epi32(shadowA, 12),
+    const __m256i shadow = _mm256_add_epi32(_mm256_slli_epi32(shadowA, kFracBits),
                                             _mm256_mullo_epi32(_mm256_sub_epi32(shadowB, shadowA), frac));
-    // div 4096 toward zero: negative values are raised by 4095 first.
+    // Divided by kFracUnit toward zero: negative values are raised by kFracMask first.
     const __m256i floor = _mm256_srai_epi32(
         _mm256_add_epi32(shadow, _mm256_srli_epi32(_mm256_srai_epi32(shadow, 31), 32 - kFracBits)), kFracBits);
 
@@ -148,18 +148,18 @@ QN_AVX2 bool ProjectEight(const FrameContext& f, double fourL, double height128,
     for (int i = 0; i < 4; ++i) {
         const __m256i layer = Low16(CellWords(f.Cells, cell[i], 6 + 2 * i));
         c[i] = _mm256_max_epi32(_mm256_add_epi32(layer, _mm256_set1_epi32(lift[i])), floor);
-        rows[i] = ProjectedRows(p, _mm256_slli_epi32(c[i], 12), bad);
+        rows[i] = ProjectedRows(p, _mm256_slli_epi32(c[i], kFracBits), bad);
     }
     // An empty slab gets its bottom row as its top row.
     rows[1] = _mm256_blendv_epi8(rows[0], rows[1], _mm256_cmpgt_epi32(c[1], c[0]));
     rows[3] = _mm256_blendv_epi8(rows[2], rows[3], _mm256_cmpgt_epi32(c[3], c[2]));
     const __m256i height = _mm256_set1_epi32(f.Height);
-    for (int i = 0; i < 4; ++i) Store8(b.Slab[i] + j, _mm256_min_epi32(_mm256_srai_epi32(rows[i], 8), height));
+    for (int i = 0; i < 4; ++i) Store8(b.Slab[i] + j, _mm256_min_epi32(_mm256_srai_epi32(rows[i], kRowBits), height));
     return _mm256_testz_si256(bad, bad) != 0;
 }
 
-void ProjectVector(const FrameContext& f, int32_t L, int32_t z, SampleBatch& b, int32_t first, int32_t count) {
-    const double fourL = L * 4.0, height128 = 128.0 * static_cast<double>(horizontwice(f)), z64 = 64.0 * z;
+void ProjectVector(const FrameContext& f, int32_t L, HeightFixed z, SampleBatch& b, int32_t first, int32_t count) {
+    const double fourL = L * 4.0, height128 = 128.0 * static_cast<double>(horizontwice(f)), z64 = double{kHeightSteps} * z;
     for (int32_t j = first; j < first + count; j += 8) {
         if (!ProjectEight(f, fourL, height128, z64, b, j)) ProjectScalar(f, L, z, b, j, 8);
     }
@@ -178,8 +178,8 @@ QN_AVX2 void WalkOneAxisVector(const FrameContext& f, const AxisCrossing& a, int
     const __m256i alongBy8 = _mm256_mullo_epi32(eight, step), otherBy8 = _mm256_mullo_epi32(eight, slope);
     const __m256i distBy8 = _mm256_mullo_epi32(eight, perCrossing);
     // On an x crossing the ray is between the cells at y and y + 1, on a y crossing at x and x + 1.
-    const __m256i toBX = _mm256_set1_epi32(axis == 0 ? 0 : 4096), toBY = _mm256_set1_epi32(axis == 0 ? 4096 : 0);
-    const __m256i frac = _mm256_set1_epi32(4095);
+    const __m256i toBX = _mm256_set1_epi32(axis == 0 ? 0 : kOneCell), toBY = _mm256_set1_epi32(axis == 0 ? kOneCell : 0);
+    const __m256i frac = _mm256_set1_epi32(kFracMask);
     for (int32_t j = first; j < first + count; j += 8) {
         const __m256i x = axis == 0 ? along : other;
         const __m256i y = axis == 0 ? other : along;
@@ -212,17 +212,17 @@ QN_AVX2 void WalkOneAxisVector(const FrameContext& f, const AxisCrossing& a, int
 }
 
 void WalkOneAxisScalar(const FrameContext& f, const AxisCrossing& a, int axis, SampleBatch& b, int32_t first, int32_t count) {
-    int32_t along = a.Next, other = a.Other;
+    CellFixed along = a.Next, other = a.Other;
     int64_t dist = a.DistNext;
-    const int32_t stepX = axis == 0 ? 0 : 4096;
+    const CellFixed stepX = axis == 0 ? 0 : kOneCell;
     for (int32_t j = first; j < first + count; ++j) {
-        const int32_t x = axis == 0 ? along : other;
-        const int32_t y = axis == 0 ? other : along;
+        const CellFixed x = axis == 0 ? along : other;
+        const CellFixed y = axis == 0 ? other : along;
         b.X[j] = x;
         b.Y[j] = y;
         b.CellA[j] = CellIndex(x, y);
-        b.CellB[j] = CellIndex(WrapAdd(x, stepX), WrapAdd(y, 4096 - stepX));
-        b.Frac[j] = other & 4095;
+        b.CellB[j] = CellIndex(WrapAdd(x, stepX), WrapAdd(y, kOneCell - stepX));
+        b.Frac[j] = FractionOf(other);
         b.Dist[j] = static_cast<int32_t>(dist);
         __builtin_prefetch(f.Cells + b.CellA[j]);
         __builtin_prefetch(f.Cells + b.CellB[j]);
@@ -246,7 +246,7 @@ void walkoneaxis(const FrameContext& f, const AxisCrossing& a, int axis, SampleB
     WalkOneAxisScalar(f, a, axis, b, first, count);
 }
 
-void projectsamples(const FrameContext& f, int32_t L, int32_t z, SampleBatch& b, int32_t first, int32_t count) {
+void projectsamples(const FrameContext& f, int32_t L, HeightFixed z, SampleBatch& b, int32_t first, int32_t count) {
     if (first < 0 || first >= SampleBatch::kSlots) return;
     count = std::clamp(count, 0, SampleBatch::kSlots - first);
     // Whole groups of eight, which must stay inside the slots.

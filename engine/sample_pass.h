@@ -19,24 +19,24 @@ struct SampleBatch {
     static constexpr int32_t kSlots = 72;
 
     // From the ray walk.
-    int32_t X[kSlots], Y[kSlots];          // 4096 per cell
-    int32_t Dist[kSlots];
+    CellFixed X[kSlots], Y[kSlots];
+    CellFixed Dist[kSlots];
     int32_t CellA[kSlots], CellB[kSlots];
-    int32_t Frac[kSlots];
+    CellFraction Frac[kSlots];
     // From the sample pass.
     float Scale[kSlots];
-    int32_t Offset[kSlots];
-    int32_t Ground[kSlots];                // interpolated Height · 4096
-    int32_t Row[kSlots];                   // projected ground row, 1/256 pixel
-    int32_t Slab[4][kSlots];               // screen rows of the cloud slab heights c0..c3 (floor of
-                                           // the row in 1/256 pixel, at most the port height); where
-                                           // a slab is empty its top row is set to its bottom row
+    StepFixed Offset[kSlots];
+    StepFixed Ground[kSlots];              // interpolated Height
+    RowFixed Row[kSlots];                  // projected ground row
+    int32_t Slab[4][kSlots];               // screen rows (whole pixels) of the cloud slab heights
+                                           // c0..c3: the floor of the row, at most the port height;
+                                           // where a slab is empty its top row is set to its bottom row
 };
 
 // Fills Scale, Offset, Ground, Row and Slab of slots first..first+count-1 for a
-// column of projection length L seen from height z (4096 per height unit);
-// eight samples at once where useavx2(), else one at a time.
-void projectsamples(const FrameContext& f, int32_t L, int32_t z, SampleBatch& b, int32_t first, int32_t count);
+// column of projection length L seen from height z; eight samples at once
+// where useavx2(), else one at a time.
+void projectsamples(const FrameContext& f, int32_t L, HeightFixed z, SampleBatch& b, int32_t first, int32_t count);
 
 // Counts the cloud slabs of sample j with weight n into the LightBuffer, for a
 // column whose top (the next row painted) is row `top`, 0 or more: a slab adds
@@ -61,12 +61,12 @@ inline void addslabs(const FrameContext& f, const SampleBatch& b, int32_t j, int
 
 // Crossing state of one axis.
 struct AxisCrossing {
-    int32_t Step;            // ±4096, 0 when not followed
-    int32_t Slope;           // other coordinate per crossing
-    int32_t PerCrossing;     // ray length per crossing
-    int32_t Next;            // next grid line on this axis
-    int32_t Other;           // other coordinate there
-    int64_t DistNext;        // ray length to it; kNotFollowed when not followed
+    CellFixed Step;          // ±kOneCell, 0 when not followed
+    CellFixed Slope;         // other coordinate per crossing
+    CellFixed PerCrossing;   // ray length per crossing
+    CellFixed Next;          // next grid line on this axis
+    CellFixed Other;         // other coordinate there
+    int64_t DistNext;        // ray length to it (CellFixed, in 64 bits); kNotFollowed when not followed
 };
 // Slots first..first+count-1 of b from the next count crossings of axis a
 // (0: the x grid lines, 1: the y grid lines) alone, as the ray walk takes

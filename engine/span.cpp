@@ -73,7 +73,7 @@ int32_t ChannelOf(uint32_t color, int n) {
 }
 
 uint32_t TexelIndex(const SpanAttributes& a) {
-    return ((static_cast<uint32_t>(a.TexV) >> 16) & 1023) * 1024 + ((static_cast<uint32_t>(a.TexU) >> 16) & 1023);
+    return ((static_cast<uint32_t>(a.TexV) >> kTexelBits) & kMapMask) * kMapSize + ((static_cast<uint32_t>(a.TexU) >> kTexelBits) & kMapMask);
 }
 
 void Advance(SpanAttributes& a, const SpanAttributes& step) {
@@ -97,8 +97,8 @@ SurfaceIndex SurfaceIndexOf(const FrameContext& f, const SpanAttributes& a, uint
 
     // 64-bit: amplitude times bump can exceed 32 bits.
     const int64_t b = texel.Base + (static_cast<int64_t>(texel.Amplitude) * a.Bump) / 1048576;
-    const int64_t nx = (slope.BaseX * int64_t{4096} + (static_cast<int64_t>(slope.AmpX) * a.Bump) / 256 + a.SlopeX / 2) / 4096;
-    const int64_t ny = (slope.BaseY * int64_t{4096} + (static_cast<int64_t>(slope.AmpY) * a.Bump) / 256 + a.SlopeY / 2) / 4096;
+    const int64_t nx = (slope.BaseX * int64_t{kFracUnit} + (static_cast<int64_t>(slope.AmpX) * a.Bump) / 256 + a.SlopeX / 2) / kFracUnit;
+    const int64_t ny = (slope.BaseY * int64_t{kFracUnit} + (static_cast<int64_t>(slope.AmpY) * a.Bump) / 256 + a.SlopeY / 2) / kFracUnit;
 
     const int64_t q = (std::llabs(b) * 256 + a.Color) / 256;
     // Steep ground near the last rows would index past the table: read its last entry.
@@ -128,13 +128,13 @@ uint32_t ShadePixel(const FrameContext& f, const SpanAttributes& a, int32_t dens
 
 } // namespace
 
-bool planspan(const FrameContext& f, int32_t x, int32_t from, int32_t to, const SpanAttributes& start,
+bool planspan(const FrameContext& f, int32_t x, RowFixed from, RowFixed to, const SpanAttributes& start,
               const SpanAttributes& end, SpanPlan& plan) {
     if (x < 0 || x >= f.Width) {
         Say(f, "chezachert:X outside of range.");
         return false;
     }
-    const int64_t topRow = std::min<int64_t>((static_cast<int64_t>(f.Height) - 1) * 256, INT32_MAX);
+    const int64_t topRow = std::min<int64_t>((static_cast<int64_t>(f.Height) - 1) * kRowUnit, INT32_MAX);
     if (from < 0) from = 0;
     else if (from > topRow) from = static_cast<int32_t>(topRow);
 
@@ -143,18 +143,18 @@ bool planspan(const FrameContext& f, int32_t x, int32_t from, int32_t to, const 
     a.Color = ClampSpanColor(f, a.Color, "Wooops[ h1<0] !", "Wooops[ h1>max] !");
     e.Color = ClampSpanColor(f, e.Color, "Wooops[h2<0] !", "Wooops[h2>max] !");
 
-    const double k = F32(256.0 / (static_cast<double>(to) - static_cast<double>(from)));
+    const double k = F32(double{kRowUnit} / (static_cast<double>(to) - static_cast<double>(from)));   // per pixel row
     if (!SpanSteps(a, e, k, plan.Step)) {
         plan.Step = {SpanStep(a.TexU, e.TexU, k),     SpanStep(a.TexV, e.TexV, k),  SpanStep(a.SlopeX, e.SlopeX, k),
                      SpanStep(a.SlopeY, e.SlopeY, k), SpanStep(a.Bump, e.Bump, k), SpanStep(a.Color, e.Color, k)};
     }
     plan.Start = a;
-    plan.R0 = from / 256;
-    plan.R1 = std::clamp(to / 256, 0, f.Height);
+    plan.R0 = from / kRowUnit;
+    plan.R1 = std::clamp(to / kRowUnit, 0, f.Height);
     return true;
 }
 
-void fillspan(const FrameContext& f, ColumnFog& fog, int32_t x, int32_t from, int32_t to,
+void fillspan(const FrameContext& f, ColumnFog& fog, int32_t x, RowFixed from, RowFixed to,
               const SpanAttributes& start, const SpanAttributes& end) {
     SpanPlan plan;
     if (!planspan(f, x, from, to, start, end, plan)) return;

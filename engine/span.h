@@ -9,23 +9,23 @@
 
 namespace qn {
 
-// Paints pixel rows from/256 up to, not including, to/256 of column x (to is
+// Paints pixel rows from up to, not including, to of column x (to is
 // limited to the port height); prints "chezachert:X outside of range." and
 // paints nothing for a column outside the buffer; clamps the colours with a
 // "Wooops" line. Advances fog.Density by the LightBuffer of each painted row.
-void fillspan(const FrameContext& f, ColumnFog& fog, int32_t x, int32_t from, int32_t to,
+void fillspan(const FrameContext& f, ColumnFog& fog, int32_t x, RowFixed from, RowFixed to,
               const SpanAttributes& start, const SpanAttributes& end);
 
 // The rows a span paints, with its attributes at the first row and their steps.
 struct SpanPlan {
-    int32_t R0, R1;
+    int32_t R0, R1;          // whole pixel rows
     SpanAttributes Start;
     SpanAttributes Step;
 };
 
 // fillspan's guards, messages and per-span set-up, which the batched path
 // shares; false when the column is outside the buffer.
-bool planspan(const FrameContext& f, int32_t x, int32_t from, int32_t to, const SpanAttributes& start,
+bool planspan(const FrameContext& f, int32_t x, RowFixed from, RowFixed to, const SpanAttributes& start,
               const SpanAttributes& end, SpanPlan& plan);
 
 // Column x of the frame's pixels, row 0 first.

@@ -286,7 +286,7 @@ void Fractal(const Amplitudes& amp, int16_t* f, uint32_t start) {
     Lcg rng{start};
     for (int32_t step = kMapSize, level = 9; step >= 2; step /= 2, --level) {
         const int32_t half = step / 2;
-        const double base = static_cast<double>(amp[level]) * 64.0 * step;
+        const double base = static_cast<double>(amp[level]) * kHeightSteps * step;
         const int32_t a = RoundToInt32(F32(base));
         const int32_t a2 = RoundToInt32(F32(base * 0.7071067811865476));
 
@@ -412,28 +412,28 @@ void Landscape() {
     marks.BumpnessDone = false;
 }
 
-// The sun shines along +x: each row keeps a falling shadow line S (height
-// steps times 4096). S is 64-bit so that a near-vertical sun, whose slope
+// The sun shines along +x: each row keeps a falling shadow line S (a
+// StepFixed height, falling by slope per cell). S is 64-bit so that a near-vertical sun, whose slope
 // saturates at the int32 range, cannot overflow it.
 void Shadows() {
     std::cout << "shading landscape\n";
     const int64_t slope =
-        -static_cast<int64_t>(RoundToInt32(std::tan(static_cast<double>(world().SunElevation)) * 262144.0));
+        -static_cast<int64_t>(RoundToInt32(std::tan(static_cast<double>(world().SunElevation)) * kHeightUnitSteps));
     MapCell* map = cells();
     ForBands([&](int32_t first, int32_t end) {
         for (int32_t y = first; y < end; ++y) {
             MapCell* row = map + y * kMapSize;
-            int64_t s = -40960000;
+            int64_t s = -10000 * int64_t{kFracUnit};   // below every height
             // The sweep goes round the row up to twice; past the first lap a new
             // maximum means the rest matches the first lap already.
             for (int32_t x = 0; x < 2 * kMapSize; ++x) {
                 MapCell& cell = row[x & (kMapSize - 1)];
-                const int64_t h = static_cast<int64_t>(cell.Height) * 4096;
+                const int64_t h = static_cast<int64_t>(cell.Height) * kFracUnit;
                 if (h > s) {
                     s = h;
                     if (x > 1025) break;
                 }
-                cell.ShadowHeight = static_cast<int16_t>(s / 4096);
+                cell.ShadowHeight = static_cast<int16_t>(s / kFracUnit);
                 s += slope;
                 cell.ShadeMark = 255;
             }

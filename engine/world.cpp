@@ -122,8 +122,8 @@ void AllocatePort(int32_t width, int32_t height) {
     World.Port.Projection = 0;
 }
 
-// Height units times 4096 (or cells times 4096), through a 32-bit float first.
-int32_t ToFixed(float v) { return RoundToInt32(F32(static_cast<double>(v) * 4096.0)); }
+// Cells or height units in fixed point (CellFixed or HeightFixed), through a 32-bit float first.
+fixed12_t ToFixed(float v) { return RoundToInt32(F32(static_cast<double>(v) * double{kFracUnit})); }
 
 } // namespace
 
@@ -182,8 +182,8 @@ void init() {
     std::cout << "memory freed\n";
 
     World.Camera.Far = 256.0f;
-    World.ViewPoint.X = 2097152;
-    World.ViewPoint.Y = 2097152;
+    World.ViewPoint.X = kMapSize / 2 * kOneCell;   // the middle of the map
+    World.ViewPoint.Y = kMapSize / 2 * kOneCell;
     World.ViewPoint.Z = 0;
     World.ViewPoint.Heading = static_cast<float>(-std::numbers::pi / 4.0);
     World.InterlaceStep = 1;
@@ -326,19 +326,19 @@ void invalidateall() { World.Marks = StageMarks{}; }
 //----------------------------------------------------------------------------------
 
 float groundheight(float x, float y) {
-    const int32_t X = ToFixed(x);
-    const int32_t Y = ToFixed(y);
-    const int32_t X1 = WrapAdd(X, kFracUnit);
-    const int32_t Y1 = WrapAdd(Y, kFracUnit);
+    const CellFixed X = ToFixed(x);
+    const CellFixed Y = ToFixed(y);
+    const CellFixed X1 = WrapAdd(X, kOneCell);
+    const CellFixed Y1 = WrapAdd(Y, kOneCell);
     const int32_t h00 = HeightMap[CellIndex(X, Y)].Height;
     const int32_t h01 = HeightMap[CellIndex(X, Y1)].Height;
     const int32_t h10 = HeightMap[CellIndex(X1, Y)].Height;
     const int32_t h11 = HeightMap[CellIndex(X1, Y1)].Height;
-    const int32_t fx = X & 4095;
-    const int32_t fy = Y & 4095;
-    const double a = static_cast<double>(h00 * 4096 + (h01 - h00) * fy) / 262144.0;
-    const double b = static_cast<double>(h10 * 4096 + (h11 - h10) * fy) / 262144.0;
-    return static_cast<float>(a + (b - a) * fx / 4096.0);
+    const CellFraction fx = FractionOf(X);
+    const CellFraction fy = FractionOf(Y);
+    const double a = static_cast<double>(h00 * kFracUnit + (h01 - h00) * fy) / kHeightUnitSteps;   // height units
+    const double b = static_cast<double>(h10 * kFracUnit + (h11 - h10) * fy) / kHeightUnitSteps;
+    return static_cast<float>(a + (b - a) * fx / double{kOneCell});
 }
 
 uint32_t randomint(uint32_t n) {
