@@ -12,6 +12,7 @@
 #include "base/null_output.h"
 #include "interp/interp.h"
 #include "script/diagnostics.h"
+#include "shell/help.h"
 #include "shell/program.h"
 #include "shell/startup_script.h"
 
@@ -109,7 +110,7 @@ Options ParseArguments(int argc, char** argv) {
     int positional = 0;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
+        if (qn::IsHelpOption(arg)) {
             options.help = true;
         } else if (arg == "--quiet" || arg == "-q") {
             options.quiet = true;
@@ -149,10 +150,7 @@ Options ParseArguments(int argc, char** argv) {
 int main(int argc, char** argv) {
     qn::ChooseThreadCount(argc, argv, "quarlen");
     const Options options = ParseArguments(argc, argv);
-    if (options.help) {
-        std::cout << kUsage;
-        return 0;
-    }
+    if (qn::AnswerHelp(options.help, kUsage)) return 0;
 
     // --quiet: std::cout (every trace and progress line) goes nowhere; the
     // reports, the statistics and the I/O error lines keep the real output.

@@ -30,6 +30,7 @@
 #include "engine/engine.h"
 #include "engine/key_codes.h"
 #include "interp/interp.h"
+#include "shell/help.h"
 #include "shell/program.h"
 #include "shell/startup_script.h"
 #include "shell/stop_signals.h"
@@ -409,10 +410,7 @@ int main(int argc, char** argv) {
     using namespace qn;
     ChooseThreadCount(argc, argv, "ddviewer");
     TakeViewerOptions(argc, argv);
-    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
-        std::cout << kUsage;
-        return 0;
-    }
+    if (AnswerHelp(argc, argv, kUsage)) return 0;
     SetProgramPath(argc > 0 ? argv[0] : "");
     InstallStopSignals(PlatformRequestStop);
     PlatformSetLostHandler(OnDisplayLost);

@@ -2,11 +2,11 @@
 // shows the scene in a GLUT window that the keyboard and the mouse fly through.
 #include <iostream>
 #include <string>
-#include <string_view>
 
 #include "engine/engine.h"
 #include "glviewer/viewer.h"
 #include "interp/interp.h"
+#include "shell/help.h"
 #include "shell/program.h"
 #include "shell/startup_script.h"
 #include "shell/stop_signals.h"
@@ -51,10 +51,7 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv) {
     qn::ChooseThreadCount(argc, argv, "glviewer");
-    if (argc == 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
-        std::cout << kUsage;
-        return 0;
-    }
+    if (qn::AnswerHelp(argc, argv, kUsage)) return 0;
     qn::ViewerOptions options;
     std::string error;
     if (!qn::ParseViewerOptions(argc, argv, options, error)) {
