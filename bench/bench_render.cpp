@@ -61,14 +61,14 @@ void RenderFrames(benchmark::State& st, Scene scene, qn::ColumnShading shading) 
     qn::setworkercount(threads);
     qn::renderport(0, width, height);
     SetUpScene(scene);
-    qn::renderframewith(shading);            // the first frame warms the tables and starts the threads
+    qn::RenderFrameWith(shading);            // the first frame warms the tables and starts the threads
 
     uint64_t ticks = 0;
     const double cpu0 = ProcessMilliseconds();
     for (auto _ : st) {
-        const uint64_t t0 = qn::readtickcounter();
-        qn::renderframewith(shading);
-        ticks += qn::readtickcounter() - t0;
+        const uint64_t t0 = qn::ReadTickCounter();
+        qn::RenderFrameWith(shading);
+        ticks += qn::ReadTickCounter() - t0;
     }
     // On a busy machine the wall time of a frame says little of what threads
     // gain; the processor time of all threads, next to the caller's own (the
@@ -82,9 +82,9 @@ void RenderFrames(benchmark::State& st, Scene scene, qn::ColumnShading shading) 
 void RenderFrame(benchmark::State& st) { RenderFrames(st, Scene::Bench, qn::ColumnShading::Batched); }
 void RenderMainScene(benchmark::State& st) { RenderFrames(st, Scene::Main, qn::ColumnShading::Batched); }
 void RenderFrameWithoutAvx2(benchmark::State& st) {
-    qn::allowavx2(false);
+    qn::AllowAvx2(false);
     RenderFrames(st, Scene::Bench, qn::ColumnShading::Batched);
-    qn::allowavx2(true);
+    qn::AllowAvx2(true);
 }
 void RenderFramePlainSpans(benchmark::State& st) { RenderFrames(st, Scene::Bench, qn::ColumnShading::PerSpan); }
 

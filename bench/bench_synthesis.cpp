@@ -42,9 +42,9 @@ BENCHMARK(BM_FullPass)->ArgName("threads")->Arg(1)->Arg(2)->UseRealTime()->Unit(
 
 // The same without the AVX2 forms: the plain loops they must match byte for byte.
 void BM_FullPassPlain(benchmark::State& state) {
-    qn::allowavx2(false);
+    qn::AllowAvx2(false);
     BM_FullPass(state);
-    qn::allowavx2(true);
+    qn::AllowAvx2(true);
 }
 BENCHMARK(BM_FullPassPlain)->ArgName("threads")->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
@@ -56,7 +56,7 @@ void RunStage(benchmark::State& state, bool qn::StageMarks::*stale) {
     qn::startup();
     qn::synthesize();
     for (auto _ : state) {
-        qn::world().Marks.*stale = false;
+        qn::World().Marks.*stale = false;
         qn::synthesize();
     }
     benchmark::DoNotOptimize(qn::heightmap()[12345].Height);

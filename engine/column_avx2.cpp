@@ -135,7 +135,7 @@ QN_AVX2_INLINE int32_t SkyEightRows(const FrameContext& f, int32_t density, uint
 
 } // namespace
 
-QN_AVX2 void shaderowsavx2(const FrameContext& f, const RowArrays& a, int32_t n, uint32_t* column, const FogBlend* blends) {
+QN_AVX2 void ShadeRowsAvx2(const FrameContext& f, const RowArrays& a, int32_t n, uint32_t* column, const FogBlend* blends) {
     for (int32_t r = 0; r < n; r += 8) {
         IndexEightRows(f, a, r);
         for (int32_t k = r; k < r + 8; ++k) {     // the reads the shading pass needs
@@ -152,7 +152,7 @@ QN_AVX2 void shaderowsavx2(const FrameContext& f, const RowArrays& a, int32_t n,
 }
 
 // FillSkyRows of column_batch.cpp eight rows at a time.
-QN_AVX2 void fillskyrowsavx2(const FrameContext& f, ColumnFog& fog, uint32_t* column, int32_t r0) {
+QN_AVX2 void FillSkyRowsAvx2(const FrameContext& f, ColumnFog& fog, uint32_t* column, int32_t r0) {
     int32_t density = fog.Density;
     for (int32_t r = r0; r < f.Height; r += 8) density = SkyEightRows(f, density, column, r, std::min(f.Height - r, 8));
     fog.Density = density;

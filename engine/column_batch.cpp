@@ -1,5 +1,5 @@
-// The batched column path: a column's spans are queued row by row (queuespan)
-// and the whole column is shaded at once (shadecolumn), so that the reads of
+// The batched column path: a column's spans are queued row by row (QueueSpan)
+// and the whole column is shaded at once (ShadeColumn), so that the reads of
 // many rows from four tables too large for the cache overlap, one pass per
 // stage, and four rows are worked on together. It paints the bytes fillspan
 // and fillsky paint (tested); span.cpp is the reference to read first. Where
@@ -125,9 +125,9 @@ void FillSkyRows(const FrameContext& f, ColumnFog& fog, int32_t, uint32_t* colum
         if (!haveAdd || density != addDensity) {
             addDensity = density;
             haveAdd = true;
-            add = _mm_set_epi32(0, static_cast<int32_t>(fogterm(density, f.FogColor[2])),
-                                static_cast<int32_t>(fogterm(density, f.FogColor[1])),
-                                static_cast<int32_t>(fogterm(density, f.FogColor[0])));
+            add = _mm_set_epi32(0, static_cast<int32_t>(FogTerm(density, f.FogColor[2])),
+                                static_cast<int32_t>(FogTerm(density, f.FogColor[1])),
+                                static_cast<int32_t>(FogTerm(density, f.FogColor[0])));
         }
         const __m128 sky = LoadRGB(f.Sky[r]);
         const __m128d keep = _mm_set1_pd(255.0 - density);
@@ -159,15 +159,15 @@ void FillSkyRows(const FrameContext& f, ColumnFog& fog, int32_t, uint32_t* colum
 
 } // namespace
 
-const FogBlend* fogblends(const FrameContext& f) {
+const FogBlend* FogBlends(const FrameContext& f) {
     static FogBlendTable table;
     return table.For(f);
 }
 
-void queuespan(const FrameContext& f, ColumnRows& rows, int32_t x, int32_t from, int32_t to,
+void QueueSpan(const FrameContext& f, ColumnRows& rows, int32_t x, int32_t from, int32_t to,
                const SpanAttributes& start, const SpanAttributes& end) {
     SpanPlan plan;
-    if (!planspan(f, x, from, to, start, end, plan)) return;
+    if (!PlanSpan(f, x, from, to, start, end, plan)) return;
     const RowArrays q = ArraysOf(f, rows);
     const SpanAttributes step = plan.Step;
     const int32_t r1 = plan.R1;
@@ -212,14 +212,14 @@ void queuespan(const FrameContext& f, ColumnRows& rows, int32_t x, int32_t from,
     rows.Filled = std::max(rows.Filled, plan.R1);
 }
 
-void shadecolumn(const FrameContext& f, ColumnFog& fog, ColumnRows& rows, int32_t x, bool skyAbove) {
+void ShadeColumn(const FrameContext& f, ColumnFog& fog, ColumnRows& rows, int32_t x, bool skyAbove) {
     if (x < 0 || x >= f.Width) return;
     const int32_t n = std::clamp(rows.Filled, 0, f.Height);
     const RowArrays a = ArraysOf(f, rows);
 
     // The rows up to the next group of four (eight with AVX2, which the
     // arrays' spare rows allow) read valid table entries too.
-    const bool avx2 = useavx2();
+    const bool avx2 = UseAvx2();
     const int32_t groups = avx2 ? (n + 7) & ~7 : (n + 3) & ~3;
     for (int32_t r = n; r < groups; ++r) a.Texel[r] = a.SlopeX[r] = a.SlopeY[r] = a.Bump[r] = a.Color[r] = 0;
 
@@ -229,11 +229,11 @@ void shadecolumn(const FrameContext& f, ColumnFog& fog, ColumnRows& rows, int32_
         a.Density[r] = d;
     }
     fog.Density = d;
-    uint32_t* column = columnof(f, x);
-    const FogBlend* blends = f.Blends != nullptr ? f.Blends : fogblends(f);
+    uint32_t* column = ColumnOf(f, x);
+    const FogBlend* blends = f.Blends != nullptr ? f.Blends : FogBlends(f);
     if (avx2) {
-        shaderowsavx2(f, a, n, column, blends);
-        if (skyAbove) fillskyrowsavx2(f, fog, column, n);
+        ShadeRowsAvx2(f, a, n, column, blends);
+        if (skyAbove) FillSkyRowsAvx2(f, fog, column, n);
         return;
     }
     // This pass starts the reads the next one needs.

@@ -3,7 +3,7 @@
 // overlap and four rows (eight with AVX2) are worked on together. Queue the
 // spans bottom up, contiguous from row 0, with every density change in the
 // LightBuffer (a change "at once" goes to the row of the column top, the next
-// row painted, which has the same effect); then shadecolumn paints the same
+// row painted, which has the same effect); then ShadeColumn paints the same
 // bytes fillspan and fillsky would have painted.
 #pragma once
 
@@ -16,14 +16,14 @@ namespace qn {
 
 // fillspan's guards and messages; the rows it would paint are queued instead
 // (their texels are fetched meanwhile).
-void queuespan(const FrameContext& f, ColumnRows& rows, int32_t x, int32_t from, int32_t to,
+void QueueSpan(const FrameContext& f, ColumnRows& rows, int32_t x, int32_t from, int32_t to,
                const SpanAttributes& start, const SpanAttributes& end);
 
 // The fog blends of f's fog colour, from a table kept while the colour stays
-// (shadecolumn's own when f.Blends is null); not for two threads at once.
-const FogBlend* fogblends(const FrameContext& f);
+// (ShadeColumn's own when f.Blends is null); not for two threads at once.
+const FogBlend* FogBlends(const FrameContext& f);
 
 // Paints the queued rows of column x and, when skyAbove, the sky over them.
-void shadecolumn(const FrameContext& f, ColumnFog& fog, ColumnRows& rows, int32_t x, bool skyAbove);
+void ShadeColumn(const FrameContext& f, ColumnFog& fog, ColumnRows& rows, int32_t x, bool skyAbove);
 
 } // namespace qn

@@ -13,12 +13,12 @@ namespace qn {
 constexpr int32_t kColumnRowArrays = 8;                   // per-row arrays in ColumnRows::Work
 
 // Rows of one working array: the port height rounded up to whole groups of
-// four, and one group more, which queuespan's last group may write into.
-inline size_t columnrowstride(int32_t height) { return ((static_cast<size_t>(height < 0 ? 0 : height) + 3) & ~size_t{3}) + 4; }
-inline size_t columnrowswork(int32_t height) { return kColumnRowArrays * columnrowstride(height); }
+// four, and one group more, which QueueSpan's last group may write into.
+inline size_t ColumnRowStride(int32_t height) { return ((static_cast<size_t>(height < 0 ? 0 : height) + 3) & ~size_t{3}) + 4; }
+inline size_t ColumnRowsWork(int32_t height) { return kColumnRowArrays * ColumnRowStride(height); }
 
 struct ColumnRows {
-    int32_t* Work;                 // columnrowswork(Height) int32: what each queued row is shaded with
+    int32_t* Work;                 // ColumnRowsWork(Height) int32: what each queued row is shaded with
     int32_t Filled;                // rows 0..Filled-1 are queued
 };
 
@@ -35,7 +35,7 @@ struct RowArrays {
 };
 
 [[gnu::always_inline]] inline RowArrays ArraysOf(const FrameContext& f, const ColumnRows& rows) {
-    const size_t stride = columnrowstride(f.Height);
+    const size_t stride = ColumnRowStride(f.Height);
     int32_t* w = rows.Work;
     return RowArrays{w, w + stride, w + 2 * stride, w + 3 * stride, w + 4 * stride,
                      w + 5 * stride, w + 6 * stride, w + 7 * stride};
@@ -52,7 +52,7 @@ inline FogBlend BlendFor(const FrameContext& f, int32_t density) {
     const float keep = static_cast<float>((255.0 - density) / 255.0);
     for (int n = 0; n < 3; ++n) {
         b.Keep[n] = keep;
-        b.Add[n] = static_cast<int32_t>(fogterm(density, f.FogColor[n]));
+        b.Add[n] = static_cast<int32_t>(FogTerm(density, f.FogColor[n]));
     }
     return b;
 }

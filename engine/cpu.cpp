@@ -16,11 +16,11 @@ bool Allowed = true;
 
 } // namespace
 
-bool useavx2() {
+bool UseAvx2() {
     static const bool has = ProcessorHasAvx2();
     return has && Allowed;
 }
 
-void allowavx2(bool allowed) { Allowed = allowed; }
+void AllowAvx2(bool allowed) { Allowed = allowed; }
 
 } // namespace qn

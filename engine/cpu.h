@@ -7,7 +7,7 @@ namespace qn {
 // Whether the batched column path and the synthesis use AVX2: where the
 // processor has it, unless turned off, so that tests and benchmarks can run
 // both forms (which make the same bytes).
-bool useavx2();
-void allowavx2(bool allowed);
+bool UseAvx2();
+void AllowAvx2(bool allowed);
 
 } // namespace qn

@@ -1,6 +1,12 @@
 // Quarlen voxel engine: the shared types and every operation the interpreter
 // and the viewers may call. The one world state lives in the engine; callers
 // change it only through the operations below and read it through state().
+//
+// Names: the operations below, the worker-count settings the programs call
+// (workers.h) and the four renderer steps the documentation names (fillspan,
+// fillsky, countclouds, adddensity) are single lower-case words. Every other
+// function, whether shared between the engine's files or local to one, is
+// PascalCase, like the rest of the project (CellIndex, QueueSpan, WorldTables).
 #pragma once
 
 #include <cstddef>

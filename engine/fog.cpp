@@ -11,7 +11,7 @@
 
 namespace qn {
 
-void fillskytable(RGBf* sky, int32_t height, int32_t horizonOffset) {
+void FillSkyTable(RGBf* sky, int32_t height, int32_t horizonOffset) {
     const int32_t half = height / 2;
     const int64_t horizon = int64_t{half} - horizonOffset;
     for (int32_t y = 0; y < height; ++y) {
@@ -23,12 +23,12 @@ void fillskytable(RGBf* sky, int32_t height, int32_t horizonOffset) {
     }
 }
 
-void setcloudoffset(WorldState& w) {
+void SetCloudOffset(WorldState& w) {
     w.CloudOffset[0] = RoundToInt32(F32(static_cast<double>(kCloudDriftX) * w.FogTime));
     w.CloudOffset[1] = RoundToInt32(F32(static_cast<double>(kCloudDriftY) * w.FogTime));
 }
 
-void resetcolumnfog(const FrameContext& f, ColumnFog& fog) {
+void ResetColumnFog(const FrameContext& f, ColumnFog& fog) {
     std::fill(f.LightBuffer, f.LightBuffer + f.Height, 0);
     fog.Density = 0;
     fog.CountedTo = 0;
@@ -37,9 +37,9 @@ void resetcolumnfog(const FrameContext& f, ColumnFog& fog) {
 void countclouds(const FrameContext& f, ColumnFog& fog, const RaySample& s, RowFixed columnRow) {
     if (s.Dist <= fog.CountedTo) return;
     int32_t c[4];
-    cloudslabheights(f, s.X, s.Y, s.CellA, s.CellB, s.Frac, c);
+    CloudSlabHeights(f, s.X, s.Y, s.CellA, s.CellB, s.Frac, c);
     const int32_t n = (s.Dist - fog.CountedTo) / kOneCell + 1;
-    const auto row = [&s](int32_t h) { return projectedrow(int64_t{h} * kFracUnit, s.Offset, s.Scale); };
+    const auto row = [&s](int32_t h) { return ProjectedRow(int64_t{h} * kFracUnit, s.Offset, s.Scale); };
     if (c[1] > c[0]) {
         adddensity(f, fog, row(c[0]), n, columnRow);
         adddensity(f, fog, row(c[1]), -n, columnRow);
@@ -74,7 +74,7 @@ void fillsky(const FrameContext& f, ColumnFog& fog, int32_t x, RowFixed row) {
         const double factors[3] = {sky.R, sky.G, sky.B};
         uint32_t pixel = 0;
         for (int n = 0; n < 3; ++n) {
-            const int64_t value = RoundToInt32Fast(factors[n] * keep) + fogterm(fog.Density, f.FogColor[n]);
+            const int64_t value = RoundToInt32Fast(factors[n] * keep) + FogTerm(fog.Density, f.FogColor[n]);
             pixel = (pixel << 8) | static_cast<uint32_t>(std::clamp<int64_t>(value, 0, 255));
         }
         column[r] = pixel;

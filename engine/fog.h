@@ -11,9 +11,9 @@ namespace qn {
 
 // Sky factors of every port row: brightest at the horizon, horizonOffset rows
 // below the middle row (Height / 2), the same above and below it.
-void fillskytable(RGBf* sky, int32_t height, int32_t horizonOffset = 0);
-void setcloudoffset(WorldState& w);                      // CloudOffset from FogTime and the drift
-void resetcolumnfog(const FrameContext& f, ColumnFog& fog); // LightBuffer, density and count cleared
+void FillSkyTable(RGBf* sky, int32_t height, int32_t horizonOffset = 0);
+void SetCloudOffset(WorldState& w);                      // CloudOffset from FogTime and the drift
+void ResetColumnFog(const FrameContext& f, ColumnFog& fog); // LightBuffer, density and count cleared
 
 // Adds the cloud slabs over the sample to the column's fog, at most once per cell of distance.
 void countclouds(const FrameContext& f, ColumnFog& fog, const RaySample& s, RowFixed columnRow);
@@ -21,11 +21,11 @@ void countclouds(const FrameContext& f, ColumnFog& fog, const RaySample& s, RowF
 // Bottom and top heights of the two cloud slabs over a sample (c0, c1 and c2,
 // c3, in height steps): each layer read where it has drifted to, none below
 // the shadow surface.
-inline void cloudslabheights(const FrameContext& f, CellFixed x, CellFixed y, int32_t cellA, int32_t cellB, CellFraction frac,
+inline void CloudSlabHeights(const FrameContext& f, CellFixed x, CellFixed y, int32_t cellA, int32_t cellB, CellFraction frac,
                              int32_t c[4]) {
     const MapCell& a = f.Cells[cellA];
     const MapCell& b = f.Cells[cellB];
-    const int32_t ground = interpolate(a.ShadowHeight, b.ShadowHeight, frac) / kFracUnit;
+    const int32_t ground = Interpolate(a.ShadowHeight, b.ShadowHeight, frac) / kFracUnit;
     // Each layer drifts its own way: the offset turned by a quarter turn per layer.
     const int32_t ox = f.CloudOffset[0];
     const int32_t oy = f.CloudOffset[1];

@@ -96,36 +96,36 @@ inline int32_t RoundToInt32Fast(double v) {
 // Twice the row the camera's height projects to: the port height when the
 // horizon is the middle row; looking up (a positive offset) moves it down.
 // Twice, so that an odd height keeps its half row.
-inline int64_t horizontwice(const FrameContext& f) {
+inline int64_t HorizonTwice(const FrameContext& f) {
     return int64_t{f.Height} - 2 * int64_t{f.HorizonOffset};
 }
 
 // Projection of a sample at ray length dist for a column whose projection
 // length is L pixels: the factor and offset that put a height on a screen row,
 // and the row of a height. The camera's height z turns into height steps in the
-// offset. horizon2 is horizontwice: a height level with the camera lands on its half.
-inline float projectionscale(int32_t L, CellFixed dist) {
+// offset. horizon2 is HorizonTwice: a height level with the camera lands on its half.
+inline float ProjectionScale(int32_t L, CellFixed dist) {
     return static_cast<float>(L * 4.0 / (dist + 100.0));
 }
-inline StepFixed projectionoffset(float scale, int64_t horizon2, HeightFixed z) {
+inline StepFixed ProjectionOffset(float scale, int64_t horizon2, HeightFixed z) {
     return RoundToInt32Fast(F32(128.0 * static_cast<double>(horizon2) / scale - double{kHeightSteps} * z));
 }
-inline RowFixed projectedrow(int64_t height, StepFixed offset, float scale) {   // height: StepFixed, in 64 bits
+inline RowFixed ProjectedRow(int64_t height, StepFixed offset, float scale) {   // height: StepFixed, in 64 bits
     return RoundToInt32Fast(F32(static_cast<double>(height + offset) * scale));
 }
 
 // A value between a and b at frac of the way, in fixed point.
-inline fixed12_t interpolate(int32_t a, int32_t b, CellFraction frac) {
+inline fixed12_t Interpolate(int32_t a, int32_t b, CellFraction frac) {
     return a * kFracUnit + (b - a) * frac;
 }
 
 // Ground height of a sample between its two cells.
-inline StepFixed groundbetween(const MapCell* cells, int32_t cellA, int32_t cellB, CellFraction frac) {
-    return interpolate(cells[cellA].Height, cells[cellB].Height, frac);
+inline StepFixed GroundBetween(const MapCell* cells, int32_t cellA, int32_t cellB, CellFraction frac) {
+    return Interpolate(cells[cellA].Height, cells[cellB].Height, frac);
 }
 
 // Fog part of a pixel channel: density · fog channel >> 16, an unsigned 32-bit product.
-inline int64_t fogterm(int32_t density, int32_t fogChannel) {
+inline int64_t FogTerm(int32_t density, int32_t fogChannel) {
     return (static_cast<uint32_t>(density) * static_cast<uint32_t>(fogChannel)) >> 16;
 }
 

@@ -47,7 +47,7 @@ int16_t ToHeight(int32_t sample, float bias, float scale64) {
 
 template <typename Reader>
 void ImportRows(const ImportTarget& t, const ArrayView& source, float bias, float scale64) {
-    MapCell* map = cells();
+    MapCell* map = WorldTables().HeightMap;
     // With a step of 0 every sample of a row (or every row) lands on the same cell and the
     // last one written stays, so only that last one needs converting.
     const int32_t firstI = t.DX == 0 ? t.NX - 1 : 0;
@@ -155,7 +155,7 @@ void importheightfield(const ImportTarget& target, const ArrayView& source, floa
         std::cout << "qn.importheightfield: target outside the height map, nothing imported\n";
         return;
     }
-    WorldState& w = world();
+    WorldState& w = World();
     w.Marks.LandscapePresent = true;
     w.Marks.ShadowsDone = false;
     w.Marks.BumpnessDone = false;

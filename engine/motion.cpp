@@ -27,7 +27,7 @@ Motion State{false, 1.0f, 10};
 
 // Returns false for an extended code without a binding.
 bool ApplyExtendedKey(int32_t code) {
-    auto& cam = world().Camera;
+    auto& cam = World().Camera;
     const double heading = cam.Heading;
     switch (code) {
     case pc_key::Home:
@@ -77,9 +77,9 @@ void ApplyCharacter(uint8_t character) {
         State.FollowGround = true;
         break;
     case 'r':  // a new landscape from whatever the cycle counter holds; the colour map stays
-        setseed(static_cast<int32_t>(static_cast<uint32_t>(readtickcounter())));
+        setseed(static_cast<int32_t>(static_cast<uint32_t>(ReadTickCounter())));
         invalidateall();
-        world().Marks.ColorMapPresent = true;
+        World().Marks.ColorMapPresent = true;
         break;
     default:
         break;
@@ -88,7 +88,7 @@ void ApplyCharacter(uint8_t character) {
 
 // Moves forward by d cells and turns right by `turn` radians.
 void DriveForward(double d, double turn) {
-    auto& cam = world().Camera;
+    auto& cam = World().Camera;
     const double heading = cam.Heading;
     const double speed = State.MoveSpeed;
     cam.X = static_cast<float>(cam.X - std::sin(heading) * d * speed);
@@ -98,7 +98,7 @@ void DriveForward(double d, double turn) {
 
 // Moves right by d cells and up by `climb` height units; lets go of the ground.
 void Slide(double d, double climb) {
-    auto& cam = world().Camera;
+    auto& cam = World().Camera;
     const double heading = cam.Heading;
     const double speed = State.MoveSpeed;
     cam.X = static_cast<float>(cam.X + std::cos(heading) * d * speed);
@@ -144,7 +144,7 @@ void pointermovecounts(int32_t dx, int32_t dy, int32_t buttons) {
 }
 
 void applymotion() {
-    auto& cam = world().Camera;
+    auto& cam = World().Camera;
     const double g = static_cast<double>(groundheight(cam.X, cam.Y)) + kGroundClearance;
     if (State.FollowGround || g > cam.Z) {
         State.FollowGround = true;

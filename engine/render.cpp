@@ -1,8 +1,8 @@
 // Frame renderer: one ray per screen column over the height map, stopping at
 // every grid line it crosses; each stop that rises above the drawn part of the
 // column becomes a span from the previous stop. renderframe works on stretches
-// of samples (projectsamples), queues a column's spans and shades the column at
-// once (queuespan, shadecolumn); the plain path takes one sample at a time and
+// of samples (ProjectSamples), queues a column's spans and shades the column at
+// once (QueueSpan, ShadeColumn); the plain path takes one sample at a time and
 // paints each span as it comes with fillspan. Both paint the same bytes.
 #include "engine/render.h"
 
@@ -53,20 +53,20 @@ struct FrameView {
 };
 
 StepFixed GroundOf(const MapCell* cells, const RaySample& s) {
-    return groundbetween(cells, s.CellA, s.CellB, s.Frac);
+    return GroundBetween(cells, s.CellA, s.CellB, s.Frac);
 }
 
 RowFixed GroundRow(const RaySample& s) {
-    return projectedrow(s.Ground, s.Offset, s.Scale);
+    return ProjectedRow(s.Ground, s.Offset, s.Scale);
 }
 
 void ComputeAttributes(const MapCell* cells, uint32_t texShift, RaySample& s) {
     const MapCell& a = cells[s.CellA];
     const MapCell& b = cells[s.CellB];
-    s.Color = interpolate(a.ColorValue, b.ColorValue, s.Frac);
-    s.Bump = interpolate(a.Bumpness, b.Bumpness, s.Frac);
-    s.SlopeX = interpolate(SlopeAlongX(cells, s.CellA), SlopeAlongX(cells, s.CellB), s.Frac);
-    s.SlopeY = interpolate(SlopeAlongY(cells, s.CellA), SlopeAlongY(cells, s.CellB), s.Frac);
+    s.Color = Interpolate(a.ColorValue, b.ColorValue, s.Frac);
+    s.Bump = Interpolate(a.Bumpness, b.Bumpness, s.Frac);
+    s.SlopeX = Interpolate(SlopeAlongX(cells, s.CellA), SlopeAlongX(cells, s.CellB), s.Frac);
+    s.SlopeY = Interpolate(SlopeAlongY(cells, s.CellA), SlopeAlongY(cells, s.CellB), s.Frac);
     s.TexU = static_cast<int32_t>(static_cast<uint32_t>(s.X) << texShift);
     s.TexV = static_cast<int32_t>(static_cast<uint32_t>(s.Y) << texShift);
     s.Computed = true;
@@ -107,9 +107,9 @@ class CrossingWalk {
 public:
     // Past the detail distance only one axis is followed, and its crossings
     // lie at equal steps; with fillOneAxis they are then filled in as a
-    // sequence (walkoneaxis) instead of one by one.
+    // sequence (WalkOneAxis) instead of one by one.
     CrossingWalk(const FrameContext& f, const FrameView& v, const RayDirection& ray, bool fillOneAxis)
-        : f_(f), v_(v), axis_{setupaxis(ray.RX, ray.RY, v.X0, v.Y0), setupaxis(ray.RY, ray.RX, v.Y0, v.X0)},
+        : f_(f), v_(v), axis_{SetUpAxis(ray.RX, ray.RY, v.X0, v.Y0), SetUpAxis(ray.RY, ray.RX, v.Y0, v.X0)},
           fillOneAxis_(fillOneAxis) {}
 
     // Fills slots 1.. of b with up to kStretch crossings (position, length,
@@ -165,7 +165,7 @@ private:
         AxisCrossing& a = axis_[followed_];
         const int64_t left = a.DistNext > v_.FarLimit ? 0 : (v_.FarLimit - a.DistNext) / a.PerCrossing + 1;
         const int32_t n = static_cast<int32_t>(std::min<int64_t>(left, SampleBatch::kStretch - count));
-        walkoneaxis(f_, a, followed_, b, count + 1, n);
+        WalkOneAxis(f_, a, followed_, b, count + 1, n);
         a.Next = WrapAdd(a.Next, WrapMul(a.Step, n));
         a.Other = WrapAdd(a.Other, WrapMul(a.Slope, n));
         a.DistNext += int64_t{a.PerCrossing} * n;
@@ -211,9 +211,9 @@ void PlaceFoot(const FrameContext& f, const FrameView& v, const RayDirection& ra
     b.CellA[0] = b.CellB[0] = CellIndex(v.X0, v.Y0);
     b.Frac[0] = 0;
     b.Scale[0] = static_cast<float>(4.0 * ray.L);
-    b.Offset[0] = projectionoffset(b.Scale[0], horizontwice(f), v.Z);
-    b.Ground[0] = groundbetween(f.Cells, b.CellA[0], b.CellB[0], 0);
-    b.Row[0] = projectedrow(b.Ground[0], b.Offset[0], b.Scale[0]);
+    b.Offset[0] = ProjectionOffset(b.Scale[0], HorizonTwice(f), v.Z);
+    b.Ground[0] = GroundBetween(f.Cells, b.CellA[0], b.CellB[0], 0);
+    b.Row[0] = ProjectedRow(b.Ground[0], b.Offset[0], b.Scale[0]);
 }
 
 // Keeps the stretch's last sample in slot 0 as the next stretch's previous one.
@@ -233,9 +233,9 @@ void CarryLast(SampleBatch& b, int32_t last) {
 // The plain path, one sample at a time as the steps read: project, count the
 // clouds, test, paint the span with fillspan; sky above with fillsky.
 void DrawColumnPlain(const FrameContext& f, const FrameView& v, SampleBatch& b, ColumnFog& fog, int32_t x) {
-    const RayDirection ray = raydirection(x, f.Width, v.Focal, v.Heading);
+    const RayDirection ray = ColumnRay(x, f.Width, v.Focal, v.Heading);
     CrossingWalk walk(f, v, ray, false);
-    resetcolumnfog(f, fog);
+    ResetColumnFog(f, fog);
     PlaceFoot(f, v, ray, b);
 
     const int64_t full = int64_t{f.Height} * kRowUnit;
@@ -245,8 +245,8 @@ void DrawColumnPlain(const FrameContext& f, const FrameView& v, SampleBatch& b, 
         const int32_t count = walk.Next(b);
         for (int32_t j = 1; j <= count; ++j) {
             RaySample cur = SampleAt(b, j);
-            cur.Scale = projectionscale(ray.L, cur.Dist);
-            cur.Offset = projectionoffset(cur.Scale, horizontwice(f), v.Z);
+            cur.Scale = ProjectionScale(ray.L, cur.Dist);
+            cur.Offset = ProjectionOffset(cur.Scale, HorizonTwice(f), v.Z);
             cur.Ground = GroundOf(f.Cells, cur);
             cur.Row = GroundRow(cur);
             countclouds(f, fog, cur, row);
@@ -270,13 +270,13 @@ void DrawColumnPlain(const FrameContext& f, const FrameView& v, SampleBatch& b, 
 // The batched path's tracing of a column: a stretch of samples is walked, then
 // projected and its cloud slabs worked out together (the sample pass), then the
 // column takes the samples in order, counting the clouds into the LightBuffer
-// and queueing the spans, until the ray is done; shadecolumn paints them later.
+// and queueing the spans, until the ray is done; ShadeColumn paints them later.
 // Returns whether the sky shows above the column; its fog is left in `fog`.
 bool TraceColumnBatched(const FrameContext& f, const FrameView& v, SampleBatch& b, ColumnRows& rows, ColumnFog& fog,
                         int32_t x) {
-    const RayDirection ray = raydirection(x, f.Width, v.Focal, v.Heading);
+    const RayDirection ray = ColumnRay(x, f.Width, v.Focal, v.Heading);
     CrossingWalk walk(f, v, ray, true);
-    resetcolumnfog(f, fog);
+    ResetColumnFog(f, fog);
     rows.Filled = 0;
     PlaceFoot(f, v, ray, b);
 
@@ -291,11 +291,11 @@ bool TraceColumnBatched(const FrameContext& f, const FrameView& v, SampleBatch& 
     int32_t drawnSlot = -1;          // its slot, while it is still in the batch
     for (;;) {
         const int32_t count = walk.Next(b);
-        projectsamples(f, ray.L, v.Z, b, 1, count);
+        ProjectSamples(f, ray.L, v.Z, b, 1, count);
         for (int32_t j = 1; j <= count; ++j) {
             const CellFixed dist = b.Dist[j];
             if (dist > countedTo) {      // clouds at most once per cell
-                addslabs(f, b, j, row >> kRowBits, (dist - countedTo) / kOneCell + 1);
+                AddSlabs(f, b, j, row >> kRowBits, (dist - countedTo) / kOneCell + 1);
                 countedTo = CellStart(dist + kOneCell);
             }
             if (int64_t{row} + kRowUnit > b.Row[j]) continue;
@@ -306,7 +306,7 @@ bool TraceColumnBatched(const FrameContext& f, const FrameView& v, SampleBatch& 
             drawn = 1 - drawn;
             drawnSlot = j;
             PrepareSpan(f, v, row, prev, cur);
-            queuespan(f, rows, x, row, cur.Row, AttributesOf(prev), AttributesOf(cur));
+            QueueSpan(f, rows, x, row, cur.Row, AttributesOf(prev), AttributesOf(cur));
             row = cur.Row;
             if (row >= full) return false;
         }
@@ -330,7 +330,7 @@ struct ColumnScratch {
     void Ready(int32_t height) {
         const size_t rows = static_cast<size_t>(height);
         for (int k = 0; k < 2; ++k) {
-            if (Work[k].size() < columnrowswork(height)) Work[k].resize(columnrowswork(height));
+            if (Work[k].size() < ColumnRowsWork(height)) Work[k].resize(ColumnRowsWork(height));
             LightBuffer[k].resize(rows + 1);
         }
         SkyDensity.assign(rows, -1);
@@ -362,7 +362,7 @@ void DrawColumnsBatched(const FrameContext& f, const FrameView& v, ColumnScratch
     ColumnRows rows[2] = {{scratch.Work[0].data(), 0}, {scratch.Work[1].data(), 0}};
     SampleBatch batch{};             // every slot a valid cell from the start
     const auto shade = [&](int k, TracedColumn& c) {
-        shadecolumn(context[k], c.Fog, rows[k], c.X, c.SkyAbove);
+        ShadeColumn(context[k], c.Fog, rows[k], c.X, c.SkyAbove);
         done(c.X);
     };
     TracedColumn traced[2];
@@ -419,7 +419,7 @@ void DrawColumnsParallel(WorldState& w, FrameContext f, const FrameView& v, int6
     std::vector<ColumnScratch>& scratch = Scratches();
     if (scratch.size() < static_cast<size_t>(tasks)) scratch.resize(static_cast<size_t>(tasks));
     for (int t = 0; t < tasks; ++t) scratch[t].Ready(f.Height);
-    f.Blends = fogblends(f);         // made here, only read by the threads
+    f.Blends = FogBlends(f);         // made here, only read by the threads
 
     int64_t reported = 0;            // chunks reported so far (the calling thread's alone)
     const auto report = [&](bool wait) {
@@ -441,7 +441,7 @@ void DrawColumnsParallel(WorldState& w, FrameContext f, const FrameView& v, int6
 
     std::atomic<int64_t> next{0};
     const std::thread::id caller = std::this_thread::get_id();
-    runparallel(tasks, [&](int task) {
+    RunParallel(tasks, [&](int task) {
         ColumnScratch& mine = scratch[task];
         FrameContext c = f;
         c.LightBuffer = mine.LightBuffer[0].data();
@@ -479,10 +479,10 @@ void DrawColumns(WorldState& w, ColumnShading shading) {
     const int32_t step = std::max(w.InterlaceStep, 1);
     AdvanceColumnState(w);
 
-    const uint64_t t0 = readtickcounter();
-    fillskytable(w.Port.SkyTable.data(), w.ImageBuffer.Height, w.HorizonOffset);
+    const uint64_t t0 = ReadTickCounter();
+    FillSkyTable(w.Port.SkyTable.data(), w.ImageBuffer.Height, w.HorizonOffset);
 
-    FrameContext f = framecontext();
+    FrameContext f = WorldFrameContext();
     FrameView v{};
     v.X0 = w.ViewPoint.X;
     v.Y0 = w.ViewPoint.Y;
@@ -513,28 +513,29 @@ void DrawColumns(WorldState& w, ColumnShading shading) {
         }
     }
 
-    const uint64_t t1 = readtickcounter();
+    const uint64_t t1 = ReadTickCounter();
     const int64_t drawn = std::max<int64_t>(int64_t{f.Width} * f.Height / step, 1);
     std::cout << "Clocks per frame:" << (t1 - t0) << " per pixel:" << (t1 - t0) / static_cast<uint64_t>(drawn) << '\n';
 }
 
 } // namespace
 
-FrameContext framecontext() {
-    WorldState& w = world();
+FrameContext WorldFrameContext() {
+    WorldState& w = World();
     FrameContext f{};
     f.Pixels = static_cast<uint32_t*>(w.ImageBuffer.Data);
     f.Width = w.ImageBuffer.Width;
     f.Height = w.ImageBuffer.Height;
     f.HorizonOffset = w.HorizonOffset;
-    f.Cells = cells();
-    f.Texture = detailtexturetable();
-    f.Slopes = detailslopestable();
-    f.Detail = detailpairstable();
-    f.SunLight = sunlighttabletable();
-    f.SkyLight = skylighttabletable();
-    f.LightSums = lightsumstable();
-    f.ColorMap = colormaptable();
+    const LargeTables& t = WorldTables();
+    f.Cells = t.HeightMap;
+    f.Texture = t.DetailTexture;
+    f.Slopes = t.DetailSlopes;
+    f.Detail = t.DetailPairs;
+    f.SunLight = t.SunLightTable;
+    f.SkyLight = t.SkyLightTable;
+    f.LightSums = t.LightSums;
+    f.ColorMap = t.ColorMap;
     f.Sky = w.Port.SkyTable.data();
     f.LightBuffer = w.Port.LightBuffer.data();
     for (int n = 0; n < 3; ++n) f.FogColor[n] = w.FogColor[n];
@@ -544,7 +545,7 @@ FrameContext framecontext() {
     return f;
 }
 
-int32_t focallength(const WorldState& w) {
+int32_t FocalLengthOf(const WorldState& w) {
     const double width = w.ImageBuffer.Width;
     const double height = w.ImageBuffer.Height;
     double s = height;
@@ -554,7 +555,7 @@ int32_t focallength(const WorldState& w) {
     return std::max(RoundToInt32(F32(static_cast<double>(w.FovScale) * s)), 1);
 }
 
-RayDirection raydirection(int32_t x, int32_t width, int32_t focal, float heading) {
+RayDirection ColumnRay(int32_t x, int32_t width, int32_t focal, float heading) {
     const int64_t c = int64_t{x} - width / 2;
     const int64_t dx = c * kFracUnit / focal;
     const double a = heading;
@@ -565,7 +566,7 @@ RayDirection raydirection(int32_t x, int32_t width, int32_t focal, float heading
     return ray;
 }
 
-AxisCrossing setupaxis(fixed12_t along, fixed12_t other, CellFixed p, CellFixed q) {
+AxisCrossing SetUpAxis(fixed12_t along, fixed12_t other, CellFixed p, CellFixed q) {
     AxisCrossing a{};
     if (along >= -kParallelLimit && along <= kParallelLimit) {   // nearly parallel to the other axis
         a.PerCrossing = kNotFollowed;
@@ -596,7 +597,7 @@ AxisCrossing setupaxis(fixed12_t along, fixed12_t other, CellFixed p, CellFixed 
 }
 
 void renderframe() {
-    renderframewith(ColumnShading::Batched);
+    RenderFrameWith(ColumnShading::Batched);
 }
 
 namespace {
@@ -617,8 +618,8 @@ bool BeginFrame(WorldState& w) {
     const double clear = (static_cast<double>(g) + 3.0) * double{kFracUnit};   // HeightFixed
     if (clear > w.ViewPoint.Z) w.ViewPoint.Z = RoundToInt32(clear);
 
-    w.FocalLength = focallength(w);
-    setcloudoffset(w);
+    w.FocalLength = FocalLengthOf(w);
+    SetCloudOffset(w);
     return true;
 }
 
@@ -626,8 +627,8 @@ void EndFrame(WorldState& w) { w.FogTime = static_cast<float>(static_cast<double
 
 } // namespace
 
-void renderframewith(ColumnShading shading) {
-    WorldState& w = world();
+void RenderFrameWith(ColumnShading shading) {
+    WorldState& w = World();
     if (!BeginFrame(w)) return;
     const size_t rows = static_cast<size_t>(w.ImageBuffer.Height);
     if (w.Port.SkyTable.size() < rows) w.Port.SkyTable.resize(rows);
@@ -637,7 +638,7 @@ void renderframewith(ColumnShading shading) {
 }
 
 void skipframe() {
-    WorldState& w = world();
+    WorldState& w = World();
     if (!BeginFrame(w)) return;
     AdvanceColumnState(w);
     EndFrame(w);

@@ -10,22 +10,22 @@
 
 namespace qn {
 
-FrameContext framecontext();   // the world's image buffer, port buffers and tables, current fog values
+FrameContext WorldFrameContext();   // the world's image buffer, port buffers and tables, current fog values
 
 enum class ColumnShading {
-    Batched,                 // sample pass, queuespan and shadecolumn: what renderframe uses
+    Batched,                 // sample pass, QueueSpan and ShadeColumn: what renderframe uses
     PerSpan,                 // sample by sample, fillspan at every span and fillsky: the plain path
 };
 
-void renderframewith(ColumnShading shading);             // renderframe with the chosen shading path
+void RenderFrameWith(ColumnShading shading);             // renderframe with the chosen shading path
 
 struct RayDirection {
     fixed12_t RX, RY;        // the direction, forward component kFracUnit
     int32_t L;               // projection length, pixels
 };
 
-int32_t focallength(const WorldState& w);                // round(float32(FovScale · s)), at least 1
-RayDirection raydirection(int32_t x, int32_t width, int32_t focal, float heading);
-AxisCrossing setupaxis(fixed12_t along, fixed12_t other, CellFixed p, CellFixed q); // ray components, view point along/other
+int32_t FocalLengthOf(const WorldState& w);                // round(float32(FovScale · s)), at least 1
+RayDirection ColumnRay(int32_t x, int32_t width, int32_t focal, float heading);
+AxisCrossing SetUpAxis(fixed12_t along, fixed12_t other, CellFixed p, CellFixed q); // ray components, view point along/other
 
 } // namespace qn

@@ -26,17 +26,17 @@ namespace qn {
 namespace {
 
 void ProjectOne(const FrameContext& f, int32_t L, HeightFixed z, SampleBatch& b, int32_t j) {
-    const float scale = projectionscale(L, b.Dist[j]);
-    const StepFixed offset = projectionoffset(scale, horizontwice(f), z);
-    const StepFixed ground = groundbetween(f.Cells, b.CellA[j], b.CellB[j], b.Frac[j]);
+    const float scale = ProjectionScale(L, b.Dist[j]);
+    const StepFixed offset = ProjectionOffset(scale, HorizonTwice(f), z);
+    const StepFixed ground = GroundBetween(f.Cells, b.CellA[j], b.CellB[j], b.Frac[j]);
     b.Scale[j] = scale;
     b.Offset[j] = offset;
     b.Ground[j] = ground;
-    b.Row[j] = projectedrow(ground, offset, scale);
+    b.Row[j] = ProjectedRow(ground, offset, scale);
 
     int32_t c[4];
-    cloudslabheights(f, b.X[j], b.Y[j], b.CellA[j], b.CellB[j], b.Frac[j], c);
-    for (int i = 0; i < 4; ++i) b.Slab[i][j] = std::min(projectedrow(int64_t{c[i]} * kFracUnit, offset, scale) >> kRowBits, f.Height);
+    CloudSlabHeights(f, b.X[j], b.Y[j], b.CellA[j], b.CellB[j], b.Frac[j], c);
+    for (int i = 0; i < 4; ++i) b.Slab[i][j] = std::min(ProjectedRow(int64_t{c[i]} * kFracUnit, offset, scale) >> kRowBits, f.Height);
     if (c[1] <= c[0]) b.Slab[1][j] = b.Slab[0][j];
     if (c[3] <= c[2]) b.Slab[3][j] = b.Slab[2][j];
 }
@@ -71,7 +71,7 @@ QN_AVX2_INLINE __m256i CellIndex8(__m256i x, __m256i y) {
 }
 
 // The cells of the four drifted cloud layers over eight positions, as
-// cloudslabheights reads them: the offset turned by a quarter turn per layer.
+// CloudSlabHeights reads them: the offset turned by a quarter turn per layer.
 QN_AVX2_INLINE void CloudCells8(const FrameContext& f, __m256i x, __m256i y, __m256i cell[4]) {
     const __m256i ox = _mm256_set1_epi32(f.CloudOffset[0]), oy = _mm256_set1_epi32(f.CloudOffset[1]);
     cell[0] = CellIndex8(_mm256_add_epi32(x, ox), _mm256_add_epi32(y, oy));
@@ -88,7 +88,7 @@ QN_AVX2_INLINE __m256i RoundFloats(__m128 low, __m128 high, __m256i& bad) {
     return r;
 }
 
-// projectedrow of eight heights (StepFixed lanes).
+// ProjectedRow of eight heights (StepFixed lanes).
 struct Projection {
     __m256d OffsetLow, OffsetHigh;
     __m256d ScaleLow, ScaleHigh;
@@ -138,7 +138,7 @@ QN_AVX2 bool ProjectEight(const FrameContext& f, double fourL, double height128,
     const __m256i floor = _mm256_srai_epi32(
         _mm256_add_epi32(shadow, _mm256_srli_epi32(_mm256_srai_epi32(shadow, 31), 32 - kFracBits)), kFracBits);
 
-    // The four drifted layers, as cloudslabheights reads them.
+    // The four drifted layers, as CloudSlabHeights reads them.
     static_assert(offsetof(MapCell, CloudLayer) == 6);
     __m256i cell[4];
     CloudCells8(f, Load8(b.X + j), Load8(b.Y + j), cell);
@@ -159,13 +159,13 @@ QN_AVX2 bool ProjectEight(const FrameContext& f, double fourL, double height128,
 }
 
 void ProjectVector(const FrameContext& f, int32_t L, HeightFixed z, SampleBatch& b, int32_t first, int32_t count) {
-    const double fourL = L * 4.0, height128 = 128.0 * static_cast<double>(horizontwice(f)), z64 = double{kHeightSteps} * z;
+    const double fourL = L * 4.0, height128 = 128.0 * static_cast<double>(HorizonTwice(f)), z64 = double{kHeightSteps} * z;
     for (int32_t j = first; j < first + count; j += 8) {
         if (!ProjectEight(f, fourL, height128, z64, b, j)) ProjectScalar(f, L, z, b, j, 8);
     }
 }
 
-// walkoneaxis eight crossings at a time: the n-th lies n steps on from a, in
+// WalkOneAxis eight crossings at a time: the n-th lies n steps on from a, in
 // 32-bit wrapping arithmetic as the walk takes its steps.
 QN_AVX2 void WalkOneAxisVector(const FrameContext& f, const AxisCrossing& a, int axis, SampleBatch& b, int32_t first,
                                int32_t count) {
@@ -234,23 +234,23 @@ void WalkOneAxisScalar(const FrameContext& f, const AxisCrossing& a, int axis, S
 
 } // namespace
 
-void walkoneaxis(const FrameContext& f, const AxisCrossing& a, int axis, SampleBatch& b, int32_t first, int32_t count) {
+void WalkOneAxis(const FrameContext& f, const AxisCrossing& a, int axis, SampleBatch& b, int32_t first, int32_t count) {
     if (first < 0 || first >= SampleBatch::kSlots) return;
     count = std::clamp(count, 0, SampleBatch::kSlots - first);
     // Whole groups of eight, which must stay inside the slots; the distances
     // of the groups' extra lanes may wrap, which no slot up to count sees.
-    if (useavx2() && first + ((count + 7) & ~7) <= SampleBatch::kSlots) {
+    if (UseAvx2() && first + ((count + 7) & ~7) <= SampleBatch::kSlots) {
         WalkOneAxisVector(f, a, axis, b, first, count);
         return;
     }
     WalkOneAxisScalar(f, a, axis, b, first, count);
 }
 
-void projectsamples(const FrameContext& f, int32_t L, HeightFixed z, SampleBatch& b, int32_t first, int32_t count) {
+void ProjectSamples(const FrameContext& f, int32_t L, HeightFixed z, SampleBatch& b, int32_t first, int32_t count) {
     if (first < 0 || first >= SampleBatch::kSlots) return;
     count = std::clamp(count, 0, SampleBatch::kSlots - first);
     // Whole groups of eight, which must stay inside the slots.
-    if (useavx2() && first + ((count + 7) & ~7) <= SampleBatch::kSlots) {
+    if (UseAvx2() && first + ((count + 7) & ~7) <= SampleBatch::kSlots) {
         ProjectVector(f, L, z, b, first, count);
         return;
     }

@@ -35,8 +35,8 @@ struct SampleBatch {
 
 // Fills Scale, Offset, Ground, Row and Slab of slots first..first+count-1 for a
 // column of projection length L seen from height z; eight samples at once
-// where useavx2(), else one at a time.
-void projectsamples(const FrameContext& f, int32_t L, HeightFixed z, SampleBatch& b, int32_t first, int32_t count);
+// where UseAvx2(), else one at a time.
+void ProjectSamples(const FrameContext& f, int32_t L, HeightFixed z, SampleBatch& b, int32_t first, int32_t count);
 
 // Counts the cloud slabs of sample j with weight n into the LightBuffer, for a
 // column whose top (the next row painted) is row `top`, 0 or more: a slab adds
@@ -45,7 +45,7 @@ void projectsamples(const FrameContext& f, int32_t L, HeightFixed z, SampleBatch
 // A slab whose two rows meet there (an empty one, or one wholly below the top or
 // above the screen) changes nothing and is skipped: its two changes would
 // otherwise chain sample after sample through the same entry.
-inline void addslabs(const FrameContext& f, const SampleBatch& b, int32_t j, int32_t top, int32_t n) {
+inline void AddSlabs(const FrameContext& f, const SampleBatch& b, int32_t j, int32_t top, int32_t n) {
     int32_t* light = f.LightBuffer;
     const int32_t r0 = std::max(b.Slab[0][j], top), r1 = std::max(b.Slab[1][j], top);
     const int32_t r2 = std::max(b.Slab[2][j], top), r3 = std::max(b.Slab[3][j], top);
@@ -74,5 +74,5 @@ struct AxisCrossing {
 // not advanced. With AVX2 eight at a time, writing up to the next multiple of
 // eight slots (the batch's spare slots take them); the distances of the count
 // crossings must not exceed kNotFollowed.
-void walkoneaxis(const FrameContext& f, const AxisCrossing& a, int axis, SampleBatch& b, int32_t first, int32_t count);
+void WalkOneAxis(const FrameContext& f, const AxisCrossing& a, int axis, SampleBatch& b, int32_t first, int32_t count);
 } // namespace qn

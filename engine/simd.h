@@ -12,7 +12,7 @@
 #endif
 #include <immintrin.h>
 
-// A function of AVX2 forms, called only where useavx2() holds; the inline
+// A function of AVX2 forms, called only where UseAvx2() holds; the inline
 // form for the helpers such a function is built from.
 #define QN_AVX2 __attribute__((target("avx2")))
 #define QN_AVX2_INLINE __attribute__((target("avx2"), always_inline)) inline

@@ -3,7 +3,7 @@
 //
 // This is the renderer's reference, step by step as the arithmetic reads: read
 // it first. The plain column path (DrawColumnPlain in render.cpp) paints with it,
-// and shares the crossing walk and this file's span set-up (planspan) with the
+// and shares the crossing walk and this file's span set-up (PlanSpan) with the
 // batched path, which paints the same bytes (tested) but shades a whole column
 // at once: column_batch.cpp, and its AVX2 form column_avx2.cpp.
 #include "engine/span.h"
@@ -121,14 +121,14 @@ uint32_t ShadePixel(const FrameContext& f, const SpanAttributes& a, int32_t dens
     uint32_t pixel = 0;
     for (int n = 0; n < 3; ++n) {
         const int64_t lit = RoundToInt32(F32(F32(ChannelOf(c, n) * keep) * LightOf(f, s.Light, n)));
-        pixel = (pixel << 8) | static_cast<uint32_t>(ClampChannel(lit + fogterm(density, f.FogColor[n])));
+        pixel = (pixel << 8) | static_cast<uint32_t>(ClampChannel(lit + FogTerm(density, f.FogColor[n])));
     }
     return pixel;
 }
 
 } // namespace
 
-bool planspan(const FrameContext& f, int32_t x, RowFixed from, RowFixed to, const SpanAttributes& start,
+bool PlanSpan(const FrameContext& f, int32_t x, RowFixed from, RowFixed to, const SpanAttributes& start,
               const SpanAttributes& end, SpanPlan& plan) {
     if (x < 0 || x >= f.Width) {
         Say(f, "chezachert:X outside of range.");
@@ -157,8 +157,8 @@ bool planspan(const FrameContext& f, int32_t x, RowFixed from, RowFixed to, cons
 void fillspan(const FrameContext& f, ColumnFog& fog, int32_t x, RowFixed from, RowFixed to,
               const SpanAttributes& start, const SpanAttributes& end) {
     SpanPlan plan;
-    if (!planspan(f, x, from, to, start, end, plan)) return;
-    uint32_t* column = columnof(f, x);
+    if (!PlanSpan(f, x, from, to, start, end, plan)) return;
+    uint32_t* column = ColumnOf(f, x);
     SpanAttributes a = plan.Start;
     for (int32_t r = plan.R0; r < plan.R1; ++r) {
         fog.Density = WrapAdd(fog.Density, f.LightBuffer[r]);

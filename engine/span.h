@@ -25,11 +25,11 @@ struct SpanPlan {
 
 // fillspan's guards, messages and per-span set-up, which the batched path
 // shares; false when the column is outside the buffer.
-bool planspan(const FrameContext& f, int32_t x, RowFixed from, RowFixed to, const SpanAttributes& start,
+bool PlanSpan(const FrameContext& f, int32_t x, RowFixed from, RowFixed to, const SpanAttributes& start,
               const SpanAttributes& end, SpanPlan& plan);
 
 // Column x of the frame's pixels, row 0 first.
-inline uint32_t* columnof(const FrameContext& f, int32_t x) {
+inline uint32_t* ColumnOf(const FrameContext& f, int32_t x) {
     return f.Pixels + static_cast<size_t>(x) * static_cast<size_t>(f.Height);
 }
 

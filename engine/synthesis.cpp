@@ -36,7 +36,7 @@ constexpr Amplitudes kDetailAmplitudeAmp = {0.4f, 0.45f, 0.5f, 0.5f, 0.5f, 0.5f,
 // two stages run at once.
 constexpr int kFields = 4;
 using Field = int16_t[kMapCells];
-Field* const Fields = static_cast<Field*>(hugepages(sizeof(Field) * kFields));
+Field* const Fields = static_cast<Field*>(HugePages(sizeof(Field) * kFields));
 int16_t* const Scratch = Fields[0];
 
 inline int32_t At(int32_t x, int32_t y) { return CellIndexInt(x, y); }
@@ -50,7 +50,7 @@ constexpr int kBands = kMapSize / kBandRows;
 
 template <typename Body>  // body(first row, end row)
 void ForBands(const Body& body) {
-    runparallel(kBands, [&](int band) { body(band * kBandRows, (band + 1) * kBandRows); });
+    RunParallel(kBands, [&](int band) { body(band * kBandRows, (band + 1) * kBandRows); });
 }
 
 // The engine's generator (randomint) held in a register for the fractal's
@@ -293,7 +293,7 @@ void Fractal(const Amplitudes& amp, int16_t* f, uint32_t start) {
         // The two finest levels, seven eighths of the points, have vector forms.
         using VectorRow = void (*)(int16_t*, int32_t, int32_t, int32_t, Lcg&);
         VectorRow diagonal = nullptr, axis = nullptr;
-        if (step <= 4 && useavx2()) {
+        if (step <= 4 && UseAvx2()) {
             diagonal = step == 2 ? FractalRowStep2Avx2<true> : FractalRowStep4Avx2<true>;
             axis = step == 2 ? FractalRowStep2Avx2<false> : FractalRowStep4Avx2<false>;
         }
@@ -313,9 +313,9 @@ void Fractal(const Amplitudes& amp, int16_t* f, uint32_t start) {
 // The fractal runs amps[0..count) into Fields[0..count), at once: run i starts
 // where the generator stands after the runs before it, as if they ran in turn.
 void Fractals(const Amplitudes* const* amps, int count) {
-    const uint32_t start = world().RandomState;
-    runparallel(count, [&](int i) { Fractal(*amps[i], Fields[i], Lcg::Jump(start, i * FractalDraws())); });
-    world().RandomState = Lcg::Jump(start, count * FractalDraws());
+    const uint32_t start = World().RandomState;
+    RunParallel(count, [&](int i) { Fractal(*amps[i], Fields[i], Lcg::Jump(start, i * FractalDraws())); });
+    World().RandomState = Lcg::Jump(start, count * FractalDraws());
 }
 
 // Halves to even without a library call, for values well inside the int32
@@ -351,7 +351,7 @@ QN_AVX2 void SoftFloorRowAvx2(const int16_t* in, MapCell* out) {
 
 // Scales the colour values from least..greatest onto 0..16320.
 void SpreadColorField(int32_t least, int32_t greatest) {
-    MapCell* map = cells();
+    MapCell* map = WorldTables().HeightMap;
     // A field without spread has no scale; it becomes the lowest colour band.
     if (greatest == least) {
         for (int32_t i = 0; i < kMapCells; ++i) map[i].ColorValue = 0;
@@ -368,7 +368,7 @@ void SpreadColorField(int32_t least, int32_t greatest) {
 // ColorValue := Height - noise(i) for every cell i, in 16 bits; returns the range.
 template <typename Noise>
 void SubtractColorNoise(Noise noise, int32_t& least, int32_t& greatest) {
-    MapCell* map = cells();
+    MapCell* map = WorldTables().HeightMap;
     int32_t bandLeast[kBands], bandGreatest[kBands];
     ForBands([&](int32_t first, int32_t end) {
         int32_t lo = 32767, hi = -32768;
@@ -391,10 +391,10 @@ void SubtractColorNoise(Noise noise, int32_t& least, int32_t& greatest) {
 
 void Landscape() {
     std::cout << "generating landscape " << std::flush;
-    MapCell* map = cells();
+    MapCell* map = WorldTables().HeightMap;
     const Amplitudes* const amps[] = {&kHeightAmp, &kColorNoiseAmp};
     Fractals(amps, 2);
-    const bool vector = useavx2();
+    const bool vector = UseAvx2();
     ForBands([&](int32_t first, int32_t end) {
         for (int32_t y = first; y < end; ++y) {
             const int32_t at = y * kMapSize;
@@ -406,7 +406,7 @@ void Landscape() {
     SubtractColorNoise([](int32_t i) { return Fields[1][i]; }, least, greatest);
     SpreadColorField(least, greatest);
     std::cout << "done.\n";
-    StageMarks& marks = world().Marks;
+    StageMarks& marks = World().Marks;
     marks.LandscapePresent = true;
     marks.ShadowsDone = false;
     marks.BumpnessDone = false;
@@ -418,8 +418,8 @@ void Landscape() {
 void Shadows() {
     std::cout << "shading landscape\n";
     const int64_t slope =
-        -static_cast<int64_t>(RoundToInt32(std::tan(static_cast<double>(world().SunElevation)) * kHeightUnitSteps));
-    MapCell* map = cells();
+        -static_cast<int64_t>(RoundToInt32(std::tan(static_cast<double>(World().SunElevation)) * kHeightUnitSteps));
+    MapCell* map = WorldTables().HeightMap;
     ForBands([&](int32_t first, int32_t end) {
         for (int32_t y = first; y < end; ++y) {
             MapCell* row = map + y * kMapSize;
@@ -439,15 +439,15 @@ void Shadows() {
             }
         }
     });
-    world().Marks.ShadowsDone = true;
+    World().Marks.ShadowsDone = true;
 }
 
 void BumpnessPreview() {
-    WorldState& w = world();
+    WorldState& w = World();
     if (w.ImagePixels.empty()) return;
     const int32_t width = w.Port.Width;
     const int32_t height = w.Port.Height;
-    const MapCell* map = cells();
+    const MapCell* map = WorldTables().HeightMap;
     uint32_t* pixels = w.ImagePixels.data();
     const int32_t nx = width < kMapSize ? width : kMapSize;
     const int32_t ny = height < kMapSize ? height : kMapSize;
@@ -574,10 +574,10 @@ QN_AVX2 void BumpnessRowAvx2(const int16_t* up, const int16_t* row, const int16_
 
 void Bumpness() {
     std::cout << "Generating surface bumpness map\n";
-    MapCell* map = cells();
+    MapCell* map = WorldTables().HeightMap;
     int16_t* t = Scratch;
     constexpr int32_t kLast = kMapSize - 1;
-    const bool vector = useavx2();
+    const bool vector = UseAvx2();
     ForBands([&](int32_t first, int32_t end) {
         if (!vector) {
             for (int32_t y = first; y < end; ++y)
@@ -601,12 +601,12 @@ void Bumpness() {
         }
     });
     BumpnessPreview();
-    world().Marks.BumpnessDone = true;
+    World().Marks.BumpnessDone = true;
 }
 
 void Clouds() {
     std::cout << "preparing clouds simulator 4" << std::flush;
-    MapCell* map = cells();
+    MapCell* map = WorldTables().HeightMap;
     static const char* const kCountdown[4] = {" 3", " 2", " 1", " 0 ,done\n"};
     const Amplitudes* const amps[] = {&kCloudAmp[0], &kCloudAmp[1], &kCloudAmp[2], &kCloudAmp[3]};
     Fractals(amps, 4);
@@ -615,20 +615,21 @@ void Clouds() {
             for (int layer = 0; layer < 4; ++layer) map[i].CloudLayer[layer] = Fields[layer][i];
     });
     for (const char* count : kCountdown) std::cout << count << std::flush;
-    world().Marks.CloudsDone = true;
+    World().Marks.CloudsDone = true;
 }
 
 void LightTables() {
     std::cout << "Calculating lightness tables," << std::flush;
-    const WorldState& w = world();
+    const WorldState& w = World();
     const double e = w.SunElevation;
     const double cosE = std::cos(e);
     const double sinE = std::sin(e);
     const RGBf sun = w.SunLightColor;
     const RGBf above = w.AboveLightColor;
     const RGBf reverse = w.ReverseLightColor;
-    RGBf* sunTable = sunlighttabletable();
-    RGBf* skyTable = skylighttabletable();
+    LargeTables& tables = WorldTables();
+    RGBf* sunTable = tables.SunLightTable;
+    RGBf* skyTable = tables.SkyLightTable;
     for (int32_t ny = -128; ny <= 127; ++ny)
         for (int32_t nx = -128; nx <= 127; ++nx) {
             const double q = std::sqrt(static_cast<double>(nx * nx + ny * ny + 1024));
@@ -645,9 +646,9 @@ void LightTables() {
                                static_cast<float>(u * above.G + r * reverse.G),
                                static_cast<float>(u * above.B + r * reverse.B)};
         }
-    sumlights(sunTable, skyTable, lightsumstable());
+    SumLights(sunTable, skyTable, tables.LightSums);
     std::cout << "done.\n";
-    world().Marks.LightTablesDone = true;
+    World().Marks.LightTablesDone = true;
 }
 
 inline int8_t SlopeOf(int32_t ahead, int32_t behind) { return static_cast<int8_t>(((ahead - behind) * 32) / 128); }
@@ -693,22 +694,23 @@ QN_AVX2 void SlopeRowAvx2(const DetailTexel* south, const DetailTexel* row, cons
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), slope);
     }
     for (; x < kMapSize; ++x) out[x] = SlopesAt(south, row, north, x);
-    const int32_t at = static_cast<int32_t>(row - detailtexturetable());
-    pairdetail(row, out, pairs + at, kMapSize);
+    const int32_t at = static_cast<int32_t>(row - WorldTables().DetailTexture);
+    PairDetail(row, out, pairs + at, kMapSize);
 }
 
 void Textures() {
     std::cout << "generating textures..." << std::flush;
-    DetailTexel* tex = detailtexturetable();
+    LargeTables& tables = WorldTables();
+    DetailTexel* tex = tables.DetailTexture;
     const Amplitudes* const amps[] = {&kDetailBaseAmp, &kDetailAmplitudeAmp};
     Fractals(amps, 2);
     ForBands([&](int32_t first, int32_t end) {
         for (int32_t i = first * kMapSize; i < end * kMapSize; ++i) tex[i] = DetailTexel{Fields[0][i], Fields[1][i]};
     });
-    DetailSlope* slopes = detailslopestable();
-    DetailPair* pairs = detailpairstable();
+    DetailSlope* slopes = tables.DetailSlopes;
+    DetailPair* pairs = tables.DetailPairs;
     constexpr int32_t kLast = kMapSize - 1;
-    const bool vector = useavx2();
+    const bool vector = UseAvx2();
     ForBands([&](int32_t first, int32_t end) {
         for (int32_t y = first; y < end; ++y) {
             const DetailTexel* south = tex + ((y - 1) & kLast) * kMapSize;
@@ -717,18 +719,18 @@ void Textures() {
                 SlopeRowAvx2(south, tex + y * kMapSize, north, slopes + y * kMapSize, pairs);
             } else {
                 SlopeRow(south, tex + y * kMapSize, north, slopes + y * kMapSize);
-                pairdetail(tex + y * kMapSize, slopes + y * kMapSize, pairs + y * kMapSize, kMapSize);
+                PairDetail(tex + y * kMapSize, slopes + y * kMapSize, pairs + y * kMapSize, kMapSize);
             }
         }
     });
     std::cout << "done.\n";
-    world().Marks.TexturesDone = true;
+    World().Marks.TexturesDone = true;
 }
 
 // Flat ground (low columns) is white; steeper ground a noisy grey. Only the
 // first 256 rows are filled.
 void DefaultColorMap() {
-    uint32_t* map = colormaptable();
+    uint32_t* map = WorldTables().ColorMap;
     for (uint32_t r = 0; r < 256; ++r)
         for (uint32_t c = 0; c < 256; ++c) {
             if (c <= r / 4 + 5) {
@@ -740,21 +742,21 @@ void DefaultColorMap() {
                 map[r * 256 + c] = 0x808080u + b + 256u * g + 65536u * red;
             }
         }
-    world().Marks.ColorMapPresent = true;
+    World().Marks.ColorMapPresent = true;
     std::cout << "Colormap unspecified,using default colormap.\n";
 }
 
 } // namespace
 
 void normalizecolorfield() {
-    const MapCell* map = cells();
+    const MapCell* map = WorldTables().HeightMap;
     int32_t least, greatest;
     SubtractColorNoise([map](int32_t i) { return map[i].ColorValue; }, least, greatest);
     SpreadColorField(least, greatest);
 }
 
 void synthesize() {
-    WorldState& w = world();
+    WorldState& w = World();
     w.RandomState = static_cast<uint32_t>(w.Seed);
     if (!w.Marks.LandscapePresent) Landscape();
     if (!w.Marks.ShadowsDone) Shadows();

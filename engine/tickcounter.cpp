@@ -9,7 +9,7 @@
 
 namespace qn {
 
-uint64_t readtickcounter() {
+uint64_t ReadTickCounter() {
 #if defined(__x86_64__) || defined(__i386__)
     return __rdtsc();
 #else

@@ -22,7 +22,7 @@ namespace qn {
 namespace {
 
 // True on the pool's threads and on a caller while its run is in progress:
-// a runparallel from there runs inline instead of waiting for itself.
+// a RunParallel from there runs inline instead of waiting for itself.
 thread_local bool InsideRun = false;
 
 struct Pool {
@@ -126,7 +126,7 @@ void stopworkers() {
     if (!InsideRun) ThePool().Stop();
 }
 
-void runparallel(int tasks, const std::function<void(int task)>& job) {
+void RunParallel(int tasks, const std::function<void(int task)>& job) {
     if (tasks <= 0) return;
     Pool& pool = ThePool();
     if (pool.Count > 1 && !InsideRun && tasks > 1) pool.Start();

@@ -18,7 +18,7 @@ int workercount();
 
 // n < 1 counts as 1, n > kMaxWorkers as kMaxWorkers. 1: the caller alone and no
 // thread is started (the running ones are stopped). Threads start at the first
-// runparallel that needs them and are then reused; they are not started per call.
+// RunParallel that needs them and are then reused; they are not started per call.
 void setworkercount(int n);
 
 // Calls job(0), ..., job(tasks - 1), each exactly once, spread over the pool and
@@ -27,10 +27,10 @@ void setworkercount(int n);
 // With one worker, or when called from inside a job, the tasks run in order on
 // the calling thread. A job that throws does not stop the others: once every
 // task has ended, the first exception caught is rethrown here.
-void runparallel(int tasks, const std::function<void(int task)>& job);
+void RunParallel(int tasks, const std::function<void(int task)>& job);
 
 // Stops and joins the threads (the engine's shut-down); the count stays, and a
-// later runparallel starts them again. Does nothing when called from a job.
+// later RunParallel starts them again. Does nothing when called from a job.
 void stopworkers();
 
 } // namespace qn

@@ -21,7 +21,7 @@
 
 namespace qn {
 
-void* hugepages(size_t bytes) {
+void* HugePages(size_t bytes) {
     constexpr size_t kHugePage = size_t{2} << 20;
     const size_t size = (bytes + kHugePage - 1) / kHugePage * kHugePage;
 #if defined(__linux__) && defined(MADV_HUGEPAGE)
@@ -43,31 +43,18 @@ void* hugepages(size_t bytes) {
 
 namespace {
 
-WorldState World{};
+WorldState TheWorld{};
 
-// The large tables: fixed size, alive for the whole run, side by side in one
-// block of huge pages where the system offers them.
-struct LargeTables {
-    MapCell HeightMap[kMapCells];
-    uint32_t ColorMap[kColorMapEntries];
-    DetailTexel DetailTexture[kMapCells];
-    DetailSlope DetailSlopes[kMapCells];
-    DetailPair DetailPairs[kMapCells];
-    RGBf SunLightTable[kLightTableEntries];
-    RGBf SkyLightTable[kLightTableEntries];
-    LightSum LightSums[kLightTableEntries];
-};
-LargeTables& Tables = *static_cast<LargeTables*>(hugepages(sizeof(LargeTables)));
+// In one block of huge pages where the system offers them.
+LargeTables& Tables = *static_cast<LargeTables*>(HugePages(sizeof(LargeTables)));
 auto& HeightMap = Tables.HeightMap;
 auto& ColorMap = Tables.ColorMap;
 auto& DetailTexture = Tables.DetailTexture;
 auto& DetailSlopes = Tables.DetailSlopes;
-auto& DetailPairs = Tables.DetailPairs;
 auto& SunLightTable = Tables.SunLightTable;
 auto& SkyLightTable = Tables.SkyLightTable;
-auto& LightSums = Tables.LightSums;
 
-void ClearImageView() { World.ImageBuffer = ArrayView{0, 0, 0, 0, nullptr, 0}; }
+void ClearImageView() { TheWorld.ImageBuffer = ArrayView{0, 0, 0, 0, nullptr, 0}; }
 
 // Releases the memory, not just the contents.
 template <typename T>
@@ -78,12 +65,12 @@ void Release(std::vector<T>& v) {
 // Frees the pixels and the per-row buffers; the port size goes with them so
 // that nothing sizes a loop by a port that no longer exists.
 void FreePort() {
-    Release(World.ImagePixels);
+    Release(TheWorld.ImagePixels);
     ClearImageView();
-    Release(World.Port.LightBuffer);
-    Release(World.Port.SkyTable);
-    World.Port.Width = 0;
-    World.Port.Height = 0;
+    Release(TheWorld.Port.LightBuffer);
+    Release(TheWorld.Port.SkyTable);
+    TheWorld.Port.Width = 0;
+    TheWorld.Port.Height = 0;
 }
 
 [[noreturn]] void PortRefused(const std::string& message, int status) {
@@ -103,23 +90,23 @@ void FreePort() {
 }
 
 void AllocatePort(int32_t width, int32_t height) {
-    Release(World.ImagePixels);
+    Release(TheWorld.ImagePixels);
     ClearImageView();
     std::cout << "allocating image buffer\n";
     const int64_t bytes = int64_t{4} * width * height;
     if (bytes > std::numeric_limits<int32_t>::max()) PortTooLarge(width, height);
     try {
-        World.ImagePixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0u);
+        TheWorld.ImagePixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0u);
         std::cout << "allocating light buffer\n";
-        std::vector<int32_t>(static_cast<size_t>(height), 0).swap(World.Port.LightBuffer);
-        std::vector<RGBf>(static_cast<size_t>(height), RGBf{0.0f, 0.0f, 0.0f}).swap(World.Port.SkyTable);
+        std::vector<int32_t>(static_cast<size_t>(height), 0).swap(TheWorld.Port.LightBuffer);
+        std::vector<RGBf>(static_cast<size_t>(height), RGBf{0.0f, 0.0f, 0.0f}).swap(TheWorld.Port.SkyTable);
     } catch (const std::bad_alloc&) {
         PortAllocationFailed(width, height);
     }
-    World.ImageBuffer = ArrayView{4 * height, 4, width, height, World.ImagePixels.data(), kElementUInt32};
-    World.Port.Width = width;
-    World.Port.Height = height;
-    World.Port.Projection = 0;
+    TheWorld.ImageBuffer = ArrayView{4 * height, 4, width, height, TheWorld.ImagePixels.data(), kElementUInt32};
+    TheWorld.Port.Width = width;
+    TheWorld.Port.Height = height;
+    TheWorld.Port.Projection = 0;
 }
 
 // Cells or height units in fixed point (CellFixed or HeightFixed), through a 32-bit float first.
@@ -131,33 +118,25 @@ fixed12_t ToFixed(float v) { return RoundToInt32(F32(static_cast<double>(v) * do
 // Engine-internal access
 //----------------------------------------------------------------------------------
 
-WorldState& world() { return World; }
-MapCell* cells() { return HeightMap; }
-uint32_t* colormaptable() { return ColorMap; }
-DetailTexel* detailtexturetable() { return DetailTexture; }
-DetailSlope* detailslopestable() { return DetailSlopes; }
-DetailPair* detailpairstable() { return DetailPairs; }
+WorldState& World() { return TheWorld; }
+LargeTables& WorldTables() { return Tables; }
 
-void pairdetail(const DetailTexel* texture, const DetailSlope* slopes, DetailPair* pairs, int32_t count) {
+void PairDetail(const DetailTexel* texture, const DetailSlope* slopes, DetailPair* pairs, int32_t count) {
     for (int32_t i = 0; i < count; ++i) pairs[i] = DetailPair{texture[i], slopes[i]};
 }
-LightSum* lightsumstable() { return LightSums; }
 
-void sumlights(const RGBf* sun, const RGBf* sky, LightSum* sums) {
+void SumLights(const RGBf* sun, const RGBf* sky, LightSum* sums) {
     for (int32_t i = 0; i < kLightTableEntries; ++i) {
         sums[i] = LightSum{{static_cast<double>(sun[i].B) + sky[i].B, static_cast<double>(sun[i].G) + sky[i].G,
                             static_cast<double>(sun[i].R) + sky[i].R, 0.0}};
     }
 }
 
-RGBf* sunlighttabletable() { return SunLightTable; }
-RGBf* skylighttabletable() { return SkyLightTable; }
-
 //----------------------------------------------------------------------------------
 // Public read access
 //----------------------------------------------------------------------------------
 
-const WorldState& state() { return World; }
+const WorldState& state() { return TheWorld; }
 MapCell* heightmap() { return HeightMap; }
 const uint32_t* colormap() { return ColorMap; }
 const DetailTexel* detailtexture() { return DetailTexture; }
@@ -170,9 +149,9 @@ const RGBf* skylighttable() { return SkyLightTable; }
 //----------------------------------------------------------------------------------
 
 void startup() {
-    World.FogTime = 0.0f;
-    World.FogTimeStep = 1.0f;
-    World.Seed = 0;
+    TheWorld.FogTime = 0.0f;
+    TheWorld.FogTimeStep = 1.0f;
+    TheWorld.Seed = 0;
     init();
 }
 
@@ -181,29 +160,29 @@ void init() {
     FreePort();
     std::cout << "memory freed\n";
 
-    World.Camera.Far = 256.0f;
-    World.ViewPoint.X = kMapSize / 2 * kOneCell;   // the middle of the map
-    World.ViewPoint.Y = kMapSize / 2 * kOneCell;
-    World.ViewPoint.Z = 0;
-    World.ViewPoint.Heading = static_cast<float>(-std::numbers::pi / 4.0);
-    World.InterlaceStep = 1;
-    World.HorizonOffset = 0;
+    TheWorld.Camera.Far = 256.0f;
+    TheWorld.ViewPoint.X = kMapSize / 2 * kOneCell;   // the middle of the map
+    TheWorld.ViewPoint.Y = kMapSize / 2 * kOneCell;
+    TheWorld.ViewPoint.Z = 0;
+    TheWorld.ViewPoint.Heading = static_cast<float>(-std::numbers::pi / 4.0);
+    TheWorld.InterlaceStep = 1;
+    TheWorld.HorizonOffset = 0;
     for (int i = 0; i < 3; ++i) {
-        World.FogColor[i] = 51200;
-        World.FogColorF[i] = static_cast<float>(51200.0 / 65280.0);
+        TheWorld.FogColor[i] = 51200;
+        TheWorld.FogColorF[i] = static_cast<float>(51200.0 / 65280.0);
     }
-    World.SunLightColor = RGBf{0.9f, 0.85f, 0.8f};
-    World.AboveLightColor = RGBf{0.1f, 0.12f, 0.14f};
-    World.ReverseLightColor = RGBf{0.14f, 0.12f, 0.1f};
-    World.SunAngle = static_cast<float>(std::numbers::pi / 2.0);
-    World.SunElevation = 0.252f;
-    World.RandomState = 0;
-    World.TexShift = 10;
+    TheWorld.SunLightColor = RGBf{0.9f, 0.85f, 0.8f};
+    TheWorld.AboveLightColor = RGBf{0.1f, 0.12f, 0.14f};
+    TheWorld.ReverseLightColor = RGBf{0.14f, 0.12f, 0.1f};
+    TheWorld.SunAngle = static_cast<float>(std::numbers::pi / 2.0);
+    TheWorld.SunElevation = 0.252f;
+    TheWorld.RandomState = 0;
+    TheWorld.TexShift = 10;
     std::cout << "fillbyte\n";
 
     ClearImageView();
-    World.Marks = StageMarks{};
-    World.HeightMapView = ArrayView{static_cast<int32_t>(sizeof(MapCell)),
+    TheWorld.Marks = StageMarks{};
+    TheWorld.HeightMapView = ArrayView{static_cast<int32_t>(sizeof(MapCell)),
                                     static_cast<int32_t>(sizeof(MapCell)) * kMapSize, kMapSize, kMapSize,
                                     &HeightMap[0].Height, kElementInt16};
     std::cout << "qn.init done\n";
@@ -211,11 +190,11 @@ void init() {
 
 void uninit() {
     std::cout << "qn.uninit called\n";
-    if (!World.ImagePixels.empty()) FreePort();
+    if (!TheWorld.ImagePixels.empty()) FreePort();
 }
 
 void renderport(int32_t projection, int32_t width, int32_t height) {
-    if (World.InterlaceStep >= width) World.InterlaceStep = width > 1 ? width - 1 : 1;
+    if (TheWorld.InterlaceStep >= width) TheWorld.InterlaceStep = width > 1 ? width - 1 : 1;
     std::cout << "qn.renderport w=" << width << " h=" << height << " called\n";
     if (width < 1 || height < 1) return;
     if (projection == 0) {
@@ -228,8 +207,8 @@ void renderport(int32_t projection, int32_t width, int32_t height) {
 }
 
 void setcolumncallback(ColumnCallback callback, void* user) {
-    World.ColumnDone = callback;
-    World.ColumnDoneUser = user;
+    TheWorld.ColumnDone = callback;
+    TheWorld.ColumnDoneUser = user;
 }
 
 //----------------------------------------------------------------------------------
@@ -237,17 +216,17 @@ void setcolumncallback(ColumnCallback callback, void* user) {
 //----------------------------------------------------------------------------------
 
 void setcamera(float x, float y, float z, float heading) {
-    World.Camera.X = x;
-    World.Camera.Y = y;
-    World.Camera.Z = z;
-    World.Camera.Heading = heading;
-    World.ViewPoint.X = ToFixed(x);
-    World.ViewPoint.Y = ToFixed(y);
-    World.ViewPoint.Z = ToFixed(z);
-    World.ViewPoint.Heading = heading;
+    TheWorld.Camera.X = x;
+    TheWorld.Camera.Y = y;
+    TheWorld.Camera.Z = z;
+    TheWorld.Camera.Heading = heading;
+    TheWorld.ViewPoint.X = ToFixed(x);
+    TheWorld.ViewPoint.Y = ToFixed(y);
+    TheWorld.ViewPoint.Z = ToFixed(z);
+    TheWorld.ViewPoint.Heading = heading;
 }
 
-void setfar(int32_t far) { World.Camera.Far = static_cast<float>(far); }
+void setfar(int32_t far) { TheWorld.Camera.Far = static_cast<float>(far); }
 
 void setfogcolor(float red, float green, float blue) {
     const float in[3] = {red, green, blue};
@@ -255,71 +234,71 @@ void setfogcolor(float red, float green, float blue) {
         float v = in[i];
         if (v > 1.0f || v != v) v = 1.0f;
         if (v < 0.0f) v = 0.0f;
-        World.FogColorF[i] = v;
+        TheWorld.FogColorF[i] = v;
         const int32_t c = RoundToInt32(static_cast<double>(v) * 255.0 * 256.0);
-        World.FogColor[i] = c > 0xFF00 ? 0xFF00 : c;
+        TheWorld.FogColor[i] = c > 0xFF00 ? 0xFF00 : c;
     }
 }
 
-void setfogtime(float t) { World.FogTime = t; }
-void setfogtimestep(float dt) { World.FogTimeStep = dt; }
+void setfogtime(float t) { TheWorld.FogTime = t; }
+void setfogtimestep(float dt) { TheWorld.FogTimeStep = dt; }
 
 void setfov(float angle, int32_t mode) {
     // Single precision throughout: the half angle in float, its tangent correctly
     // rounded to float (taken in double, rounded once), then 1 / (2 t) in float.
     const float half = angle * 0.5f;
     const float t = static_cast<float>(std::tan(static_cast<double>(half)));
-    World.FovScale = 1.0f / (2.0f * t);
-    World.FovMode = mode;
-    World.Marks.FovSet = true;
+    TheWorld.FovScale = 1.0f / (2.0f * t);
+    TheWorld.FovMode = mode;
+    TheWorld.Marks.FovSet = true;
 }
 
 void setinterlacing(int32_t step) {
-    if (step > 0) World.InterlaceStep = step;
+    if (step > 0) TheWorld.InterlaceStep = step;
 }
 
 void sethorizonoffset(int32_t rows) {
-    World.HorizonOffset = std::clamp(rows, -kMaxHorizonOffset, kMaxHorizonOffset);
+    TheWorld.HorizonOffset = std::clamp(rows, -kMaxHorizonOffset, kMaxHorizonOffset);
 }
 
-int32_t horizonoffset() { return World.HorizonOffset; }
+int32_t horizonoffset() { return TheWorld.HorizonOffset; }
 
 void setsunlightcolor(float red, float green, float blue) {
-    World.SunLightColor = RGBf{red, green, blue};
-    World.Marks.LightTablesDone = false;
+    TheWorld.SunLightColor = RGBf{red, green, blue};
+    TheWorld.Marks.LightTablesDone = false;
 }
 
 void setabovelightcolor(float red, float green, float blue) {
-    World.AboveLightColor = RGBf{red, green, blue};
-    World.Marks.LightTablesDone = false;
+    TheWorld.AboveLightColor = RGBf{red, green, blue};
+    TheWorld.Marks.LightTablesDone = false;
 }
 
 void setreverselightcolor(float red, float green, float blue) {
-    World.ReverseLightColor = RGBf{red, green, blue};
-    World.Marks.LightTablesDone = false;
+    TheWorld.ReverseLightColor = RGBf{red, green, blue};
+    TheWorld.Marks.LightTablesDone = false;
 }
 
 void setsunpos(float angle, float elevation) {
-    World.SunAngle = angle;
-    World.SunElevation = elevation;
-    World.Marks.ShadowsDone = false;
-    World.Marks.LightTablesDone = false;
+    TheWorld.SunAngle = angle;
+    TheWorld.SunElevation = elevation;
+    TheWorld.Marks.ShadowsDone = false;
+    TheWorld.Marks.LightTablesDone = false;
 }
 
 void setseed(int32_t seed) {
     std::cout << "qn.setseed " << seed << " called\n";
-    World.Seed = seed;
+    TheWorld.Seed = seed;
 }
 
-void settexparam(int32_t n) { World.TexShift = static_cast<uint8_t>(n < 0 ? 0 : n > 14 ? 14 : n); }
+void settexparam(int32_t n) { TheWorld.TexShift = static_cast<uint8_t>(n < 0 ? 0 : n > 14 ? 14 : n); }
 
 void setcolormap(const uint32_t* table) {
     if (table == nullptr) return;
     std::memcpy(ColorMap, table, sizeof(ColorMap));
-    World.Marks.ColorMapPresent = true;
+    TheWorld.Marks.ColorMapPresent = true;
 }
 
-void invalidateall() { World.Marks = StageMarks{}; }
+void invalidateall() { TheWorld.Marks = StageMarks{}; }
 
 //----------------------------------------------------------------------------------
 // Queries
@@ -342,8 +321,8 @@ float groundheight(float x, float y) {
 }
 
 uint32_t randomint(uint32_t n) {
-    World.RandomState = World.RandomState * 134775813u + 1u;
-    return static_cast<uint32_t>((static_cast<uint64_t>(World.RandomState) * n) >> 32);
+    TheWorld.RandomState = TheWorld.RandomState * 134775813u + 1u;
+    return static_cast<uint32_t>((static_cast<uint64_t>(TheWorld.RandomState) * n) >> 32);
 }
 
 } // namespace qn

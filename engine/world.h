@@ -7,11 +7,7 @@
 
 namespace qn {
 
-WorldState& world();                  // the one world state, writable
-MapCell* cells();                     // == heightmap()
-uint32_t* colormaptable();            // writable colour map
-DetailTexel* detailtexturetable();
-DetailSlope* detailslopestable();
+WorldState& World();                  // the one world state, writable
 
 // A texel and its slopes side by side: the batched column path reads both for
 // every pixel, from one cache line instead of two. Kept equal to the two
@@ -21,11 +17,8 @@ struct DetailPair {
     DetailSlope Slope;
 };
 static_assert(sizeof(DetailPair) == 8);
-DetailPair* detailpairstable();
-void pairdetail(const DetailTexel* texture, const DetailSlope* slopes, DetailPair* pairs,
+void PairDetail(const DetailTexel* texture, const DetailSlope* slopes, DetailPair* pairs,
                 int32_t count = kMapCells);   // count entries each
-RGBf* sunlighttabletable();
-RGBf* skylighttabletable();
 
 // An entry's sun and sky light summed in double, as a pixel's shading sums
 // them, in the order of a 0x00RRGGBB word's bytes: blue, green, red, then 0.
@@ -35,14 +28,28 @@ RGBf* skylighttabletable();
 struct alignas(32) LightSum {
     double Channel[4];
 };
-LightSum* lightsumstable();
-void sumlights(const RGBf* sun, const RGBf* sky, LightSum* sums);   // kLightTableEntries each
+void SumLights(const RGBf* sun, const RGBf* sky, LightSum* sums);   // kLightTableEntries each
+
+// The large tables: fixed size, alive for the whole run, side by side in one
+// block. The engine's stages write them here (synthesis, import, setcolormap);
+// everyone else reads them through engine.h's accessors.
+struct LargeTables {
+    MapCell HeightMap[kMapCells];
+    uint32_t ColorMap[kColorMapEntries];
+    DetailTexel DetailTexture[kMapCells];
+    DetailSlope DetailSlopes[kMapCells];
+    DetailPair DetailPairs[kMapCells];
+    RGBf SunLightTable[kLightTableEntries];
+    RGBf SkyLightTable[kLightTableEntries];
+    LightSum LightSums[kLightTableEntries];
+};
+LargeTables& WorldTables();           // the one set, writable
 
 // A zeroed block of at least `bytes`, never freed: aligned to 2 MiB and marked
 // for transparent huge pages where the system offers them (the big tables are
 // read all over, and a 4 KiB page each costs a translation miss and a fault).
-void* hugepages(size_t bytes);
+void* HugePages(size_t bytes);
 
-uint64_t readtickcounter();           // the processor's cycle counter, or a monotonic high-resolution clock
+uint64_t ReadTickCounter();           // the processor's cycle counter, or a monotonic high-resolution clock
 
 } // namespace qn

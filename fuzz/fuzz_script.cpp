@@ -33,7 +33,7 @@ class FirstSynthesis {
 public:
     void Take() {
         Copy(true);
-        const qn::WorldState& w = qn::world();
+        const qn::WorldState& w = qn::World();
         marks_ = w.Marks;
         seed_ = w.Seed;
         randomState_ = w.RandomState;
@@ -44,7 +44,7 @@ public:
     // After the interpreter's reset (the engine's init).
     void Restore() {
         Copy(false);
-        qn::WorldState& w = qn::world();
+        qn::WorldState& w = qn::World();
         const bool fovSet = w.Marks.FovSet;
         w.Marks = marks_;
         w.Marks.FovSet = fovSet;
@@ -55,23 +55,13 @@ public:
     }
 
 private:
-    template <typename T>
-    void Table(std::vector<unsigned char>& saved, T* table, size_t count, bool take) {
-        const size_t bytes = sizeof(T) * count;
-        if (take) saved.assign(reinterpret_cast<unsigned char*>(table), reinterpret_cast<unsigned char*>(table) + bytes);
-        else std::memcpy(static_cast<void*>(table), saved.data(), bytes);
-    }
+    // The engine's large tables, every one of them, as bytes.
     void Copy(bool take) {
-        Table(saved_[0], qn::cells(), qn::kMapCells, take);
-        Table(saved_[1], qn::colormaptable(), qn::kColorMapEntries, take);
-        Table(saved_[2], qn::detailtexturetable(), qn::kMapCells, take);
-        Table(saved_[3], qn::detailslopestable(), qn::kMapCells, take);
-        Table(saved_[4], qn::detailpairstable(), qn::kMapCells, take);
-        Table(saved_[5], qn::sunlighttabletable(), qn::kLightTableEntries, take);
-        Table(saved_[6], qn::skylighttabletable(), qn::kLightTableEntries, take);
-        Table(saved_[7], qn::lightsumstable(), qn::kLightTableEntries, take);
+        auto* tables = reinterpret_cast<unsigned char*>(&qn::WorldTables());
+        if (take) saved_.assign(tables, tables + sizeof(qn::LargeTables));
+        else std::memcpy(tables, saved_.data(), saved_.size());
     }
-    std::vector<unsigned char> saved_[8];
+    std::vector<unsigned char> saved_;
     qn::StageMarks marks_{};
     int32_t seed_ = 0;
     uint32_t randomState_ = 0;

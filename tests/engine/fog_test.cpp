@@ -51,7 +51,7 @@ TEST(CloudOffset, DriftsWithFogTimeRoundingHalvesToEven) {
         SCOPED_TRACE(c.time);
         WorldState w{};
         w.FogTime = c.time;
-        setcloudoffset(w);
+        SetCloudOffset(w);
         EXPECT_EQ(w.CloudOffset[0], c.ox);
         EXPECT_EQ(w.CloudOffset[1], c.oy);
     }
@@ -140,11 +140,11 @@ TEST(CountClouds, AddsBothSlabsOfTheDriftedLayersOncePerCell) {
 TEST(FillSky, GradientFollowsTheHorizonOffset) {
     constexpr int32_t kHeight = 121;
     std::vector<RGBf> level(kHeight);
-    fillskytable(level.data(), kHeight);
+    FillSkyTable(level.data(), kHeight);
     for (int32_t offset : {1, -1, 60, -60, 100, -130}) {
         SCOPED_TRACE(offset);
         std::vector<RGBf> moved(kHeight);
-        fillskytable(moved.data(), kHeight, offset);
+        FillSkyTable(moved.data(), kHeight, offset);
         for (int32_t y = std::max(0, -offset); y < std::min(kHeight, kHeight - offset); ++y) {
             ASSERT_EQ(std::bit_cast<uint32_t>(moved[y].B), std::bit_cast<uint32_t>(level[y + offset].B)) << y;
             ASSERT_EQ(std::bit_cast<uint32_t>(moved[y].R), std::bit_cast<uint32_t>(level[y + offset].R)) << y;
@@ -153,7 +153,7 @@ TEST(FillSky, GradientFollowsTheHorizonOffset) {
     // Far from the horizon the sky only darkens, towards 0.2 / √1.04 of the full blue.
     for (int32_t offset : {kMaxHorizonOffset, -kMaxHorizonOffset}) {
         std::vector<RGBf> far(kHeight);
-        fillskytable(far.data(), kHeight, offset);
+        FillSkyTable(far.data(), kHeight, offset);
         for (int32_t y = 0; y < kHeight; ++y) {
             ASSERT_GT(far[y].B, 0.196f) << y;
             ASSERT_LT(far[y].B, level[0].B) << y;
@@ -201,7 +201,7 @@ struct RandomSamples {
 
 // The sample pass eight at a time gives the same bits as one at a time.
 TEST(SamplePass, VectorAndScalarAgreeBitForBit) {
-    if (!useavx2()) GTEST_SKIP() << "this processor has no AVX2";
+    if (!UseAvx2()) GTEST_SKIP() << "this processor has no AVX2";
     TestRandom random(4242);
     RandomSamples s(random);
     for (int32_t round = 0; round < 400; ++round) {
@@ -209,10 +209,10 @@ TEST(SamplePass, VectorAndScalarAgreeBitForBit) {
         s.Draw(random);
         const int32_t first = random.between(0, 8), count = random.between(0, SampleBatch::kSlots - 8 - first);
         SampleBatch vector = s.Batch, scalar = s.Batch;
-        projectsamples(s.Frame.F, s.L, s.Z, vector, first, count);
+        ProjectSamples(s.Frame.F, s.L, s.Z, vector, first, count);
         {
             const Avx2Setting off(false);
-            projectsamples(s.Frame.F, s.L, s.Z, scalar, first, count);
+            ProjectSamples(s.Frame.F, s.L, s.Z, scalar, first, count);
         }
         for (int32_t j = first; j < first + count; ++j) {
             SCOPED_TRACE(j);
@@ -225,7 +225,7 @@ TEST(SamplePass, VectorAndScalarAgreeBitForBit) {
     }
 }
 
-// Counting a sample's slabs through the sample pass and addslabs gives every
+// Counting a sample's slabs through the sample pass and AddSlabs gives every
 // row from the column top up the same density as countclouds does, whose
 // changes "at once" count from the top row.
 TEST(SamplePass, SlabsCountAsCountCloudsCounts) {
@@ -242,13 +242,13 @@ TEST(SamplePass, SlabsCountAsCountCloudsCounts) {
         written.F.HorizonOffset = s.Frame.F.HorizonOffset;
         {
             const Avx2Setting setting(round % 2 == 0);
-            projectsamples(s.Frame.F, s.L, s.Z, s.Batch, 1, SampleBatch::kStretch);
+            ProjectSamples(s.Frame.F, s.L, s.Z, s.Batch, 1, SampleBatch::kStretch);
         }
         for (int32_t j = 1; j <= SampleBatch::kStretch; ++j) {
             const int32_t top = random.between(0, 95), n = random.between(1, 300);
             std::fill(s.Frame.LightBuffer.begin(), s.Frame.LightBuffer.end(), 0);
             std::fill(written.LightBuffer.begin(), written.LightBuffer.end(), 0);
-            addslabs(s.Frame.F, s.Batch, j, top, n);
+            AddSlabs(s.Frame.F, s.Batch, j, top, n);
 
             RaySample sample{};
             sample.X = s.Batch.X[j];
@@ -283,9 +283,9 @@ TEST(SamplePass, RowsAndSlabsFollowTheHorizonOffset) {
             SCOPED_TRACE(offset);
             SampleBatch level = s.Batch, moved = s.Batch;
             s.Frame.F.HorizonOffset = 0;
-            projectsamples(s.Frame.F, L, z, level, 1, SampleBatch::kStretch);
+            ProjectSamples(s.Frame.F, L, z, level, 1, SampleBatch::kStretch);
             s.Frame.F.HorizonOffset = offset;
-            projectsamples(s.Frame.F, L, z, moved, 1, SampleBatch::kStretch);
+            ProjectSamples(s.Frame.F, L, z, moved, 1, SampleBatch::kStretch);
             for (int32_t j = 1; j <= SampleBatch::kStretch; ++j) {
                 if (std::abs(level.Row[j]) > (1 << 22)) continue;   // the extreme cells: float rows too coarse
                 ASSERT_NEAR(moved.Row[j], int64_t{level.Row[j]} - 256 * offset, 1) << "slot " << j;
@@ -303,7 +303,7 @@ TEST(ResetColumnFog, ClearsDeltasDensityAndCount) {
     SyntheticFrame s(1, 8);
     std::fill(s.LightBuffer.begin(), s.LightBuffer.end(), 9);
     ColumnFog fog{12, 4096};
-    resetcolumnfog(s.F, fog);
+    ResetColumnFog(s.F, fog);
     EXPECT_EQ(s.Queued(), std::vector<int32_t>(8, 0));
     EXPECT_EQ(fog.Density, 0);
     EXPECT_EQ(fog.CountedTo, 0);

@@ -205,7 +205,7 @@ TEST_F(MotionTest, UnboundExtendedKeyDoesNothing) {
 }
 
 TEST_F(MotionTest, FirstMotionCopiesTheCameraOverTheDefaultViewPoint) {
-    world().Camera = {0, 0, 0, 256, 0};  // as at program start
+    World().Camera = {0, 0, 0, 256, 0};  // as at program start
     EXPECT_EQ(state().ViewPoint.X, 2097152);
     keypress('x', 0);
     EXPECT_EQ(state().ViewPoint.X, 0);
@@ -214,7 +214,7 @@ TEST_F(MotionTest, FirstMotionCopiesTheCameraOverTheDefaultViewPoint) {
 }
 
 TEST_F(MotionTest, KeyRSeedsFromTheCycleCounterAndKeepsTheColorMap) {
-    world().Marks = StageMarks{true, true, true, true, true, true, false, true};
+    World().Marks = StageMarks{true, true, true, true, true, true, false, true};
     Place(10, 10, 50, 0);
     const std::string out = CaptureCout([] { keypress('r', 0); });
     EXPECT_EQ(out, "qn.setseed " + std::to_string(state().Seed) + " called\n");

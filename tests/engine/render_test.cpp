@@ -31,7 +31,7 @@ class FrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
         CaptureCout([] { startup(); });
-        world().InterlacePhase = 0;
+        World().InterlacePhase = 0;
         setcolumncallback(nullptr, nullptr);
     }
     void TearDown() override {
@@ -88,7 +88,7 @@ TEST_F(FrameTest, InterlaceStepThreeRefreshesEveryThirdColumnStartingOneFurtherE
     const std::vector<std::vector<int32_t>> expected = {{1, 4, 7}, {2, 5, 8}, {0, 3, 6}, {1, 4, 7}};
     for (const std::vector<int32_t>& columns : expected) {
         calls.clear();
-        std::fill(world().ImagePixels.begin(), world().ImagePixels.end(), 0xFF000000u);
+        std::fill(World().ImagePixels.begin(), World().ImagePixels.end(), 0xFF000000u);
         Render();
         Calls wanted;
         for (int32_t x : columns) wanted.emplace_back(x, x + 1);
@@ -109,12 +109,12 @@ TEST(RayDirection, CentreColumnRunsAlongTheHeading) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.heading);
-        const RayDirection ray = raydirection(320, 640, 320, c.heading);
+        const RayDirection ray = ColumnRay(320, 640, 320, c.heading);
         EXPECT_EQ(ray.RX, c.rx);
         EXPECT_EQ(ray.RY, c.ry);
         EXPECT_EQ(ray.L, 320);
     }
-    const RayDirection edge = raydirection(0, 640, 320, 0.0f);   // 45 degrees left
+    const RayDirection edge = ColumnRay(0, 640, 320, 0.0f);   // 45 degrees left
     EXPECT_EQ(edge.RX, -4096);
     EXPECT_EQ(edge.RY, 4096);
     EXPECT_EQ(edge.L, 453);                          // round(float32(√(320² + 320²)))
@@ -136,7 +136,7 @@ TEST(SetUpAxis, FollowsOnlyAxesTheRayCrossesAtMoreThan800) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const AxisCrossing a = setupaxis(c.along, c.other, c.p, c.q);
+        const AxisCrossing a = SetUpAxis(c.along, c.other, c.p, c.q);
         EXPECT_EQ(a.Step, c.expected.Step);
         EXPECT_EQ(a.Slope, c.expected.Slope);
         EXPECT_EQ(a.PerCrossing, c.expected.PerCrossing);
@@ -164,7 +164,7 @@ TEST(FocalLength, FollowsTheModeAndStaysAtLeastOne) {
         w.ImageBuffer.Height = 480;
         w.FovMode = c.mode;
         w.FovScale = c.scale;
-        EXPECT_EQ(focallength(w), c.expected);
+        EXPECT_EQ(FocalLengthOf(w), c.expected);
     }
 }
 
@@ -176,7 +176,7 @@ int32_t FocalLengthAtWidth(int32_t width) {
     w.ImageBuffer.Height = 1;
     w.FovMode = 1;
     w.FovScale = state().FovScale;
-    return focallength(w);
+    return FocalLengthOf(w);
 }
 
 // The default 90 degrees gives FovScale exactly 0.5 in single precision, so the
@@ -249,8 +249,8 @@ TEST_F(FrameTest, FarZeroIsSkyFromTheBottomRow) {
 // what is not black is sky.
 void ClearSkyOverBlackGround() {
     for (int32_t i = 0; i < kMapCells; ++i) {
-        cells()[i].CloudLayer[0] = cells()[i].CloudLayer[2] = 32767;
-        cells()[i].CloudLayer[1] = cells()[i].CloudLayer[3] = -32768;
+        heightmap()[i].CloudLayer[0] = heightmap()[i].CloudLayer[2] = 32767;
+        heightmap()[i].CloudLayer[1] = heightmap()[i].CloudLayer[3] = -32768;
     }
     setcolormap(std::vector<uint32_t>(kColorMapEntries, 0u).data());
 }
@@ -321,7 +321,7 @@ TEST_F(FrameTest, HorizonOffsetsBeyondThePictureGiveAllSkyOrAllGround) {
         setcolumncallback(nullptr, nullptr);
         EXPECT_EQ(calls.size(), 32u);
         std::vector<RGBf> sky(40);
-        fillskytable(sky.data(), 40, c.offset);
+        FillSkyTable(sky.data(), 40, c.offset);
         for (int32_t x = 0; x < 32; ++x)
             for (int32_t y = 0; y < 40; ++y) {
                 const RGBf& s = sky[static_cast<size_t>(y)];
@@ -344,10 +344,10 @@ TEST_F(FrameTest, WithEmptySlabsTheSkyAboveTheHillsIsUnfogged) {
     EXPECT_TRUE(fogged);
 
     for (int32_t i = 0; i < kMapCells; ++i) {       // c1 <= c0 and c3 <= c2 everywhere
-        cells()[i].CloudLayer[0] = 32767;
-        cells()[i].CloudLayer[1] = -32768;
-        cells()[i].CloudLayer[2] = 32767;
-        cells()[i].CloudLayer[3] = -32768;
+        heightmap()[i].CloudLayer[0] = 32767;
+        heightmap()[i].CloudLayer[1] = -32768;
+        heightmap()[i].CloudLayer[2] = 32767;
+        heightmap()[i].CloudLayer[3] = -32768;
     }
     setfogtime(40);
     Render();
@@ -427,9 +427,9 @@ TEST_F(FrameTest, DegenerateSettingsStillEndEveryColumn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         CameraOverGround(512.5f, 512.5f, 200.0f, c.heading);
-        world().Camera.Far = c.far;
-        world().FovScale = c.fovScale;
-        world().Marks.FovSet = true;
+        World().Camera.Far = c.far;
+        World().FovScale = c.fovScale;
+        World().Marks.FovSet = true;
         Calls calls;
         setcolumncallback(RecordColumn, &calls);
         Render();
@@ -480,18 +480,18 @@ TEST_F(FrameTest, BatchedShadingPaintsWhatThePlainPathPaints) {
         SCOPED_TRACE(c.name);
         Port(c.width, c.height);
         CameraOverGround(c.x, c.y, c.above, c.heading);
-        world().Camera.Far = c.far;
+        World().Camera.Far = c.far;
         settexparam(c.texShift);
         sethorizonoffset(c.horizon);
         setfogtime(c.fogTime);
-        CaptureCout([] { renderframewith(ColumnShading::PerSpan); });
+        CaptureCout([] { RenderFrameWith(ColumnShading::PerSpan); });
         const std::vector<uint32_t> plain = Pixels();
         for (bool avx2 : {true, false}) {
-            std::fill(world().ImagePixels.begin(), world().ImagePixels.end(), 0u);
+            std::fill(World().ImagePixels.begin(), World().ImagePixels.end(), 0u);
             CameraOverGround(c.x, c.y, c.above, c.heading);
             setfogtime(c.fogTime);
             const Avx2Setting setting(avx2);
-            CaptureCout([] { renderframewith(ColumnShading::Batched); });
+            CaptureCout([] { RenderFrameWith(ColumnShading::Batched); });
             EXPECT_EQ(Pixels(), plain) << (avx2 ? "with" : "without") << " AVX2";
         }
     }

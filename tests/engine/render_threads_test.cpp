@@ -84,7 +84,7 @@ protected:
         setworkercount(threads);
         CaptureCout([&] { renderport(0, s.Width, s.Height); });
         setinterlacing(step);
-        world().InterlacePhase = 0;
+        World().InterlacePhase = 0;
         setcamera(s.X, s.Y, groundheight(s.X, s.Y) + s.Above, s.Heading);
         setfar(static_cast<int32_t>(s.Far));
         sethorizonoffset(s.Horizon);
@@ -144,7 +144,7 @@ TEST_F(FrameThreadsTest, EveryThreadCountAndInterlaceStepDrawsWhatOneThreadDraws
 // The span guards' lines come out in column order, as one thread prints them.
 TEST_F(FrameThreadsTest, SpanMessagesKeepTheirOrder) {
     // Colour values past either end of the range, scattered so that every column meets some.
-    MapCell* map = cells();
+    MapCell* map = heightmap();
     for (int32_t i = 0; i < kMapCells; i += 7) map[i].ColorValue = static_cast<int16_t>(i % 2 ? 30000 : -3000);
     const Scene s{"over scattered bad colours", 241, 90, 515.0f, 400.0f, 30.0f, 0.1f, 256.0f};
     const std::vector<FrameRecord> one = Draw(s, 1, 1, 2);

@@ -179,13 +179,13 @@ TEST(FillSpan, FogDensityRunsUpTheColumnAndFullDensityIsThePackedFogColour) {
 // The renderer's batched column path against fillspan and fillsky, over random
 // tables, spans and fog changes between them, including colours out of range,
 // negative, huge and undefined lights and sky factors, and wrapping attributes.
-// A density change as the batched column counts it: through addslabs, with
+// A density change as the batched column counts it: through AddSlabs, with
 // the slab's top and the other slab at the spare entry above the screen.
 void AddQueued(SyntheticFrame& s, int32_t r256, int32_t k, int32_t columnRow) {
     SampleBatch b{};
     b.Slab[0][0] = std::min(r256 >> 8, s.F.Height);
     b.Slab[1][0] = b.Slab[2][0] = b.Slab[3][0] = s.F.Height;
-    addslabs(s.F, b, 0, columnRow / 256, k);
+    AddSlabs(s.F, b, 0, columnRow / 256, k);
 }
 
 TEST(ShadeColumn, PaintsWhatFillspanAndFillskyPaintByteForByte) {
@@ -222,7 +222,7 @@ TEST(ShadeColumn, PaintsWhatFillspanAndFillskyPaintByteForByte) {
         s->F.FogColorPacked = 0xFF1200;
         if (s == &batched) random = saved;   // both frames get the same tables
     }
-    std::vector<int32_t> work(columnrowswork(kRows));
+    std::vector<int32_t> work(ColumnRowsWork(kRows));
     // The batched side keeps its sky pixels across rounds, as across a frame's columns.
     std::vector<int32_t> skyDensity(kRows, -1);
     std::vector<uint32_t> skyPixel(kRows);
@@ -256,11 +256,11 @@ TEST(ShadeColumn, PaintsWhatFillspanAndFillskyPaintByteForByte) {
                 }
                 const SpanAttributes start = attributes(), end = attributes();
                 const int32_t to = row + between(256, 20 * 256);
-                outBatched += CaptureCout([&] { queuespan(batched.F, rows, x, row, to, start, end); });
+                outBatched += CaptureCout([&] { QueueSpan(batched.F, rows, x, row, to, start, end); });
                 outPlain += CaptureCout([&] { fillspan(plain.F, fogPlain, x, row, to, start, end); });
                 row = to;
             }
-            shadecolumn(batched.F, fogBatched, rows, x, sky);
+            ShadeColumn(batched.F, fogBatched, rows, x, sky);
             if (sky) fillsky(plain.F, fogPlain, x, row);
             ASSERT_EQ(outBatched, outPlain);
             ASSERT_EQ(batched.Pixels, plain.Pixels);
@@ -290,10 +290,10 @@ TEST(ShadeColumn, SkyFollowsEveryDensityStep) {
             s->F.FogColor[1] = 0x8000;
             s->F.FogColor[2] = 0x0100;
         }
-        std::vector<int32_t> work(columnrowswork(kRows));
+        std::vector<int32_t> work(ColumnRowsWork(kRows));
         ColumnRows rows{work.data(), 0};
         ColumnFog fogBatched{start, 0}, fogPlain{start, 0};
-        shadecolumn(batched.F, fogBatched, rows, 1, true);
+        ShadeColumn(batched.F, fogBatched, rows, 1, true);
         fillsky(plain.F, fogPlain, 1, 0);
         EXPECT_EQ(batched.Pixels, plain.Pixels);
         EXPECT_EQ(fogBatched.Density, fogPlain.Density);

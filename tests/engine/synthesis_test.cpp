@@ -66,12 +66,12 @@ protected:
 
     // A landscape already present, with only the given stages left to run.
     static void OnlyStale(bool shadows, bool bumpness, bool lightTables) {
-        world().Marks = StageMarks{true, !shadows, !bumpness, true, !lightTables, true, true, true};
+        World().Marks = StageMarks{true, !shadows, !bumpness, true, !lightTables, true, true, true};
     }
 };
 
 TEST_F(SynthesisTest, FirstPassRunsEveryStageThenOnlyPrintsTheEmptyLine) {
-    std::memset(colormaptable(), 0, sizeof(uint32_t) * kColorMapEntries);
+    std::memset(WorldTables().ColorMap, 0, sizeof(uint32_t) * kColorMapEntries);
     EXPECT_EQ(Synthesize(), kFirstPass);
     const StageMarks& m = state().Marks;
     EXPECT_TRUE(m.LandscapePresent && m.ShadowsDone && m.BumpnessDone && m.CloudsDone && m.LightTablesDone &&
@@ -115,12 +115,12 @@ TEST_F(SynthesisTest, FirstPassRunsEveryStageThenOnlyPrintsTheEmptyLine) {
 
 // The renderer's paired tables follow the ones they are made from.
 void ExpectPairedTablesMatch() {
-    const DetailPair* pairs = detailpairstable();
+    const DetailPair* pairs = WorldTables().DetailPairs;
     for (int32_t i = 0; i < kMapCells; ++i) {
         ASSERT_EQ(std::memcmp(&pairs[i].Texel, &detailtexture()[i], sizeof(DetailTexel)), 0) << i;
         ASSERT_EQ(std::memcmp(&pairs[i].Slope, &detailslopes()[i], sizeof(DetailSlope)), 0) << i;
     }
-    const LightSum* sums = lightsumstable();
+    const LightSum* sums = WorldTables().LightSums;
     for (int32_t i = 0; i < kLightTableEntries; ++i) {
         const RGBf sun = sunlighttable()[i], sky = skylighttable()[i];
         ASSERT_EQ(sums[i].Channel[0], static_cast<double>(sun.B) + sky.B) << i;
@@ -131,14 +131,14 @@ void ExpectPairedTablesMatch() {
 }
 
 TEST_F(SynthesisTest, SeedDecidesTheLandscapeAndTheSunRebuildsOnlyItsStages) {
-    std::memset(colormaptable(), 0, sizeof(uint32_t) * kColorMapEntries);
+    std::memset(WorldTables().ColorMap, 0, sizeof(uint32_t) * kColorMapEntries);
     Synthesize();
     const Tables seed0 = HashTables();
 
     // A new seed with every mark cleared but the colour map's, as the r key does.
     CaptureCout([] { setseed(1); });
     invalidateall();
-    world().Marks.ColorMapPresent = true;
+    World().Marks.ColorMapPresent = true;
     EXPECT_EQ(Synthesize(),
               "generating landscape done.\nshading landscape\nGenerating surface bumpness map\n"
               "preparing clouds simulator 4 3 2 1 0 ,done\n\nCalculating lightness tables,done.\n"
@@ -183,12 +183,12 @@ struct PassResult {
 PassResult RunPass(int workers, int32_t seed, const StageMarks& marks) {
     setworkercount(workers);
     CaptureCout([seed] { setseed(seed); });
-    world().Marks = marks;
+    World().Marks = marks;
     PassResult r;
     r.Output = CaptureCout([] { synthesize(); });
     r.Hashes = HashTables();
-    r.Pairs = Fnv(detailpairstable(), sizeof(DetailPair) * kMapCells);
-    r.Sums = Fnv(lightsumstable(), sizeof(LightSum) * kLightTableEntries);
+    r.Pairs = Fnv(WorldTables().DetailPairs, sizeof(DetailPair) * kMapCells);
+    r.Sums = Fnv(WorldTables().LightSums, sizeof(LightSum) * kLightTableEntries);
     uint64_t marksHash = 14695981039346656037ull;
     for (int32_t i = 0; i < kMapCells; ++i) marksHash = Fnv(&heightmap()[i].ShadeMark, 1, marksHash);
     r.ShadeMarks = marksHash;
@@ -224,10 +224,10 @@ TEST_F(SynthesisTest, EveryWorkerCountAndFormMakesTheSameTables) {
             SCOPED_TRACE(workers);
             EXPECT_EQ(RunPass(workers, row.Seed, *row.Marks), one);
         }
-        allowavx2(false);
+        AllowAvx2(false);
         EXPECT_EQ(RunPass(1, row.Seed, *row.Marks), one) << "without AVX2";
         EXPECT_EQ(RunPass(2, row.Seed, *row.Marks), one) << "without AVX2";
-        allowavx2(true);
+        AllowAvx2(true);
     }
     setworkercount(saved);
     EXPECT_EQ(RunPass(2, 0, all).Output, kFirstPass);
@@ -246,12 +246,12 @@ TEST_F(SynthesisTest, BumpnessOfWildHeightsIsTheSameInEveryForm) {
     }
     std::vector<uint8_t> bumps[2];
     for (bool vector : {true, false}) {
-        allowavx2(vector);
+        AllowAvx2(vector);
         OnlyStale(false, true, false);
         Synthesize();
         for (int32_t i = 0; i < kMapCells; ++i) bumps[vector].push_back(heightmap()[i].Bumpness);
     }
-    allowavx2(true);
+    AllowAvx2(true);
     EXPECT_TRUE(bumps[0] == bumps[1]);
     EXPECT_GT(std::count(bumps[0].begin(), bumps[0].end(), uint8_t{255}), 1000);
 }
@@ -379,7 +379,7 @@ TEST_F(SynthesisTest, BumpnessPreviewShowsTheColourFieldColumnByColumn) {
 TEST_F(SynthesisTest, PreviewOfAPortWiderThanTheMapStopsAtTheMap) {
     FlattenMap(0);
     CaptureCout([] { renderport(0, 1030, 2); });
-    world().ImagePixels.back() = 0xABCDEF;
+    World().ImagePixels.back() = 0xABCDEF;
     int calls = 0;
     setcolumncallback([](int32_t, int32_t, void* user) { ++*static_cast<int*>(user); }, &calls);
     OnlyStale(false, true, false);
@@ -422,11 +422,11 @@ TEST_F(SynthesisTest, DefaultColorMapIsWhiteWhenFlatAndNoisyGreyWhenSteep) {
     std::vector<uint32_t> sentinel(kColorMapEntries, 0x5A5A5Au);
     setcolormap(sentinel.data());
     CaptureCout([] { setseed(12345); });
-    world().Marks = StageMarks{true, true, true, true, true, true, false, true};
+    World().Marks = StageMarks{true, true, true, true, true, true, false, true};
     EXPECT_EQ(Synthesize(), "\nColormap unspecified,using default colormap.\n");
     EXPECT_TRUE(state().Marks.ColorMapPresent);
 
-    world().RandomState = 12345;  // the same draws, in the same order
+    World().RandomState = 12345;  // the same draws, in the same order
     for (uint32_t r = 0; r < 256; ++r)
         for (uint32_t c = 0; c < 256; ++c) {
             uint32_t expected = 0xFFFFFFu;

@@ -29,8 +29,8 @@ private:
 // Turns the AVX2 forms of the batched path on or off for a scope.
 class Avx2Setting {
 public:
-    explicit Avx2Setting(bool allowed) { allowavx2(allowed); }
-    ~Avx2Setting() { allowavx2(true); }
+    explicit Avx2Setting(bool allowed) { AllowAvx2(allowed); }
+    ~Avx2Setting() { AllowAvx2(true); }
     Avx2Setting(const Avx2Setting&) = delete;
     Avx2Setting& operator=(const Avx2Setting&) = delete;
 };
@@ -58,7 +58,7 @@ struct SyntheticFrame {
         : Sky(height), LightBuffer(height + 1), Pixels(static_cast<size_t>(width) * height, kUntouched) {
         // Entry i holds i itself: with light 1 and no fog a pixel shows which entry it read.
         for (int32_t i = 0; i < kColorMapEntries; ++i) ColorMap[i] = static_cast<uint32_t>(i);
-        fillskytable(Sky.data(), height);
+        FillSkyTable(Sky.data(), height);
         F.Pixels = Pixels.data();
         F.Width = width;
         F.Height = height;
@@ -78,9 +78,9 @@ struct SyntheticFrame {
     }
 
     // The batched path reads Texture and Slopes paired: call after changing them.
-    void PairDetail() { pairdetail(Texture.data(), Slopes.data(), Detail.data()); }
+    void PairDetail() { qn::PairDetail(Texture.data(), Slopes.data(), Detail.data()); }
     // It also reads the two light tables summed: call after changing them.
-    void SumLights() { sumlights(SunLight.data(), SkyLight.data(), LightSums.data()); }
+    void SumLights() { qn::SumLights(SunLight.data(), SkyLight.data(), LightSums.data()); }
 
     uint32_t Pixel(int32_t x, int32_t y) const { return Pixels[static_cast<size_t>(x) * F.Height + y]; }
     // The density changes queued for the port's rows (the spare entry left out).

@@ -24,7 +24,7 @@ protected:
 // Runs `tasks` tasks and returns how often each ran.
 std::vector<int> RunCounting(int tasks) {
     std::unique_ptr<std::atomic<int>[]> counts(new std::atomic<int>[tasks > 0 ? tasks : 1]());
-    runparallel(tasks, [&](int task) { counts[task].fetch_add(1); });
+    RunParallel(tasks, [&](int task) { counts[task].fetch_add(1); });
     std::vector<int> result;
     for (int i = 0; i < tasks; ++i) result.push_back(counts[i].load());
     return result;
@@ -44,7 +44,7 @@ TEST_F(WorkersTest, EveryTaskRunsExactlyOnce) {
 TEST_F(WorkersTest, NegativeTaskCountRunsNothing) {
     setworkercount(3);
     int calls = 0;
-    runparallel(-4, [&](int) { ++calls; });
+    RunParallel(-4, [&](int) { ++calls; });
     EXPECT_EQ(calls, 0);
 }
 
@@ -53,7 +53,7 @@ TEST_F(WorkersTest, OneWorkerRunsTheTasksInOrderOnTheCaller) {
     const std::thread::id caller = std::this_thread::get_id();
     std::vector<int> order;
     bool elsewhere = false;
-    runparallel(20, [&](int task) {
+    RunParallel(20, [&](int task) {
         order.push_back(task);
         elsewhere = elsewhere || std::this_thread::get_id() != caller;
     });
@@ -71,7 +71,7 @@ TEST_F(WorkersTest, TasksRunAtTheSameTimeOnEveryThread) {
         setworkercount(workers);
         std::atomic<int> arrived{0};
         std::atomic<bool> allMet{true};
-        runparallel(workers, [&](int) {
+        RunParallel(workers, [&](int) {
             arrived.fetch_add(1);
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             while (arrived.load() < workers) {
@@ -93,7 +93,7 @@ thread_local bool ThreadSeen = false;
 int FreshThreadsOver(int runs, int tasks) {
     std::atomic<int> fresh{0};
     for (int run = 0; run < runs; ++run) {
-        runparallel(tasks, [&](int) {
+        RunParallel(tasks, [&](int) {
             if (!ThreadSeen) {
                 ThreadSeen = true;
                 fresh.fetch_add(1);
@@ -159,8 +159,8 @@ TEST_F(WorkersTest, DefaultIsAtLeastOne) { EXPECT_GE(saved, 1); }
 TEST_F(WorkersTest, RunFromInsideAJobRunsInlineWithoutHanging) {
     setworkercount(3);
     std::unique_ptr<std::atomic<int>[]> counts(new std::atomic<int>[6 * 5]());
-    runparallel(6, [&](int outer) {
-        runparallel(5, [&](int inner) { counts[outer * 5 + inner].fetch_add(1); });
+    RunParallel(6, [&](int outer) {
+        RunParallel(5, [&](int inner) { counts[outer * 5 + inner].fetch_add(1); });
     });
     for (int i = 0; i < 30; ++i) EXPECT_EQ(counts[i].load(), 1) << i;
 }
@@ -171,7 +171,7 @@ TEST_F(WorkersTest, AThrowingTaskIsReportedAfterTheOthersRan) {
         setworkercount(workers);
         std::unique_ptr<std::atomic<int>[]> counts(new std::atomic<int>[40]());
         auto run = [&] {
-            runparallel(40, [&](int task) {
+            RunParallel(40, [&](int task) {
                 counts[task].fetch_add(1);
                 if (task == 17) throw std::runtime_error("task 17");
             });

@@ -22,7 +22,7 @@ TEST_F(WorldTest, RandomIntFollowsTheSixCallExample) {
         uint32_t Result;
     };
     const Row rows[] = {{1, 0}, {134775814, 3}, {3698175007u, 86}, {870078620, 20}, {1172187917, 27}, {2884733762u, 67}};
-    world().RandomState = 0;
+    World().RandomState = 0;
     for (const Row& row : rows) {
         SCOPED_TRACE(row.State);
         EXPECT_EQ(randomint(100), row.Result);
@@ -31,7 +31,7 @@ TEST_F(WorldTest, RandomIntFollowsTheSixCallExample) {
 }
 
 TEST_F(WorldTest, RandomIntOfOneIsZeroAndStillAdvances) {
-    world().RandomState = 0;
+    World().RandomState = 0;
     EXPECT_EQ(randomint(1), 0u);
     EXPECT_EQ(state().RandomState, 1u);
     EXPECT_EQ(randomint(0), 0u);
@@ -49,8 +49,8 @@ TEST_F(WorldTest, InitTwiceRestoresTheDefaultsAndKeepsTheRest) {
     setinterlacing(5);
     sethorizonoffset(-40);
     CaptureCout([] { setseed(9); });
-    world().RandomState = 1234;
-    world().Marks.FovSet = true;
+    World().RandomState = 1234;
+    World().Marks.FovSet = true;
 
     const std::string once = "qn.init called\nmemory freed\nfillbyte\nqn.init done\n";
     EXPECT_EQ(CaptureCout([] {
@@ -107,7 +107,7 @@ TEST_F(WorldTest, StartupSetsTimeStepAndSeedBeforeInit) {
 }
 
 TEST_F(WorldTest, RenderPortBuildsAClearedColumnMajorBuffer) {
-    world().InterlaceStep = 8;
+    World().InterlaceStep = 8;
     EXPECT_EQ(CaptureCout([] { renderport(0, 5, 4); }),
               "qn.renderport w=5 h=4 called\nallocating image buffer\nallocating light buffer\n");
     const WorldState& w = state();
@@ -133,7 +133,7 @@ TEST_F(WorldTest, RenderPortBuildsAClearedColumnMajorBuffer) {
 
 TEST_F(WorldTest, RenderPortWithoutSizeChangesOnlyTheInterlaceStep) {
     CaptureCout([] { renderport(0, 6, 3); });
-    world().ImagePixels[2] = 0x123456;
+    World().ImagePixels[2] = 0x123456;
     setinterlacing(8);
     struct Row {
         int32_t Width, Height;
@@ -311,7 +311,7 @@ TEST_F(WorldTest, SetInterlacingIgnoresStepsBelowOne) {
 
 TEST_F(WorldTest, LightAndSunSettersStaleOnlyTheirStages) {
     auto allDone = [] {
-        world().Marks = StageMarks{true, true, true, true, true, true, true, true};
+        World().Marks = StageMarks{true, true, true, true, true, true, true, true};
     };
     allDone();
     setsunlightcolor(-1, kNaN, 1e30f);
@@ -340,7 +340,7 @@ TEST_F(WorldTest, LightAndSunSettersStaleOnlyTheirStages) {
 }
 
 TEST_F(WorldTest, SetSeedPrintsItsLineAndRegeneratesNothing) {
-    world().Marks.LandscapePresent = true;
+    World().Marks.LandscapePresent = true;
     EXPECT_EQ(CaptureCout([] { setseed(7); }), "qn.setseed 7 called\n");
     EXPECT_EQ(state().Seed, 7);
     EXPECT_TRUE(state().Marks.LandscapePresent);
