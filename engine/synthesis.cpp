@@ -675,10 +675,8 @@ QN_AVX2_INLINE __m256i SlopeLanes(__m256i ahead, __m256i behind) {
 }
 
 // SlopeRow eight texels at a time (a texel's two fields are the halves of a
-// 32-bit lane, each slope one byte of one), but for the two at the row's ends;
-// the row's pairs are made on the way.
-QN_AVX2 void SlopeRowAvx2(const DetailTexel* south, const DetailTexel* row, const DetailTexel* north, DetailSlope* out,
-                          DetailPair* pairs) {
+// 32-bit lane, each slope one byte of one), but for the two at the row's ends.
+QN_AVX2 void SlopeRowAvx2(const DetailTexel* south, const DetailTexel* row, const DetailTexel* north, DetailSlope* out) {
     out[0] = SlopesAt(south, row, north, 0);
     const __m256i byte = _mm256_set1_epi32(0xFF);
     int32_t x = 1;
@@ -694,8 +692,6 @@ QN_AVX2 void SlopeRowAvx2(const DetailTexel* south, const DetailTexel* row, cons
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), slope);
     }
     for (; x < kMapSize; ++x) out[x] = SlopesAt(south, row, north, x);
-    const int32_t at = static_cast<int32_t>(row - WorldTables().DetailTexture);
-    PairDetail(row, out, pairs + at, kMapSize);
 }
 
 void Textures() {
@@ -715,12 +711,11 @@ void Textures() {
         for (int32_t y = first; y < end; ++y) {
             const DetailTexel* south = tex + ((y - 1) & kLast) * kMapSize;
             const DetailTexel* north = tex + ((y + 1) & kLast) * kMapSize;
-            if (vector) {
-                SlopeRowAvx2(south, tex + y * kMapSize, north, slopes + y * kMapSize, pairs);
-            } else {
-                SlopeRow(south, tex + y * kMapSize, north, slopes + y * kMapSize);
-                PairDetail(tex + y * kMapSize, slopes + y * kMapSize, pairs + y * kMapSize, kMapSize);
-            }
+            const int32_t at = y * kMapSize;
+            if (vector) SlopeRowAvx2(south, tex + at, north, slopes + at);
+            else SlopeRow(south, tex + at, north, slopes + at);
+            // The renderer's paired layout is made here only, from the row just finished.
+            PairDetail(tex + at, slopes + at, pairs + at, kMapSize);
         }
     });
     std::cout << "done.\n";

@@ -10,8 +10,10 @@ namespace qn {
 WorldState& World();                  // the one world state, writable
 
 // A texel and its slopes side by side: the batched column path reads both for
-// every pixel, from one cache line instead of two. Kept equal to the two
-// tables by the texture stage, which pairs them after making them.
+// every pixel, from one cache line instead of two (a 1920x1080 frame of the
+// bench scene takes about 1.2 times as long reading the two tables instead).
+// Made only by the texture stage, through PairDetail, row by row as the two
+// tables are made; the plain path and the public accessors read the two tables.
 struct DetailPair {
     DetailTexel Texel;
     DetailSlope Slope;
@@ -22,9 +24,10 @@ void PairDetail(const DetailTexel* texture, const DetailSlope* slopes, DetailPai
 
 // An entry's sun and sky light summed in double, as a pixel's shading sums
 // them, in the order of a 0x00RRGGBB word's bytes: blue, green, red, then 0.
-// The AVX2 shading reads one of these instead of two float entries. Kept equal
-// to the two light tables by the light-table stage, which sums them after
-// making them.
+// The AVX2 shading reads one of these instead of two float entries (a
+// 1920x1080 frame takes about 1.07 times as long reading the two). Made only
+// by the light-table stage, through SumLights, after the two tables; the
+// other paths and the public accessors read the two tables.
 struct alignas(32) LightSum {
     double Channel[4];
 };
