@@ -208,6 +208,22 @@ TEST(FocalLength, FollowsTheSinglePrecisionScaleOverWidthsAndAngles) {
     }
 }
 
+// Worked out apart from the engine, by the single-precision rule; a scale taken
+// in double and rounded once gives one pixel more or less in every case.
+TEST(FocalLength, TableOfAnglesAndWidths) {
+    struct Case { float angle; int32_t width; int32_t expected; };
+    const Case cases[] = {
+        {1.5707964f, 3, 2},         {1.5707964f, 63, 32},       {1.5707964f, 2047, 1024},
+        {2.5575578f, 7854, 1181},   {0.18220769f, 2616, 14318}, {1.3550245f, 3462, 2152},
+        {2.1924660f, 8637, 2219},   {1.2054923f, 3882, 2820},   {0.77594489f, 3999, 4893},
+        {1.0648160f, 2032, 1724},   {2.8156776f, 17620, 1448},  {0.60172147f, 3118, 5024},
+    };
+    for (const Case& c : cases) {
+        setfov(c.angle, 1);
+        EXPECT_EQ(FocalLengthAtWidth(c.width), c.expected) << "angle " << c.angle << " width " << c.width;
+    }
+}
+
 TEST_F(FrameTest, DefaultFieldOfViewIsNinetyDegreesHorizontally) {
     Port(640, 2);
     setfar(0);
