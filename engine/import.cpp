@@ -68,75 +68,85 @@ bool Wraps(int32_t sample, float bias, float scale64) {
     return !(h >= -32768.0 && h <= 32767.0);
 }
 
-template <typename Reader>
-int64_t CountWrapped(const ArrayView& source, float bias, float scale64) {
-    int64_t count = 0;
-    for (int64_t j = 0; j < source.Height; ++j)
-        for (int64_t i = 0; i < source.Width; ++i) count += Wraps(Reader::Get(SampleAt(source, i, j)), bias, scale64);
-    return count;
-}
-
-// The exact integer sum of every sample, read one by one: nx * ny reads.
-template <typename Reader>
-__int128 DirectSum(const ArrayView& source) {
+// The exact sum of value(p) over the first byte p of every sample (i, j) of the
+// source, in time proportional to the bytes the samples span plus ny (the mean
+// and the wrap count of an import whose strides overlap, where nx * ny may be
+// far larger than the file).
+template <typename Value>
+__int128 SumOverSamples(const ArrayView& source, Value value) {
     const int64_t nx = source.Width;
     const int64_t ny = source.Height;
-    // A zero stride repeats one sample (or one row), so it is counted by
-    // multiplication instead of being read again and again.
-    const int64_t readI = source.XStep == 0 ? 1 : nx;
-    const int64_t readJ = source.YStep == 0 ? 1 : ny;
-    __int128 total = 0;
-    for (int64_t j = 0; j < readJ; ++j) {
-        int64_t rowSum = 0;
-        for (int64_t i = 0; i < readI; ++i) rowSum += Reader::Get(SampleAt(source, i, j));
-        total += static_cast<__int128>(rowSum) * (nx / readI);
+    const uint8_t* origin = static_cast<const uint8_t*>(source.Data);
+    if (source.XStep == 0 || source.YStep == 0) {
+        // A zero stride repeats one sample (or one row): counted by
+        // multiplication instead of being read again and again.
+        const int64_t readI = source.XStep == 0 ? 1 : nx;
+        const int64_t readJ = source.YStep == 0 ? 1 : ny;
+        __int128 total = 0;
+        for (int64_t j = 0; j < readJ; ++j) {
+            __int128 rowSum = 0;
+            for (int64_t i = 0; i < readI; ++i) rowSum += value(origin + i * source.XStep + j * source.YStep);
+            total += rowSum * (nx / readI);
+        }
+        return total * (ny / readJ);
     }
-    return total * (ny / readJ);
-}
-
-// The same sum through prefix sums: every row is an arithmetic progression of
-// byte positions with step XStep, so over the window of positions the rows
-// touch, a running sum along each residue class modulo |XStep| gives a row's
-// sum as the difference of two entries. Time in the window's length plus ny.
-template <typename Reader>
-__int128 PrefixSum(const ArrayView& source, int64_t firstOffset, int64_t windowLength) {
-    const int64_t nx = source.Width;
-    const int64_t ny = source.Height;
-    const int64_t step = source.XStep < 0 ? -int64_t{source.XStep} : source.XStep;
-    const uint8_t* base = static_cast<const uint8_t*>(source.Data) + firstOffset;
-    // prefix[p] = sample at p + prefix[p - step]: the sum along p's residue class up to p.
-    std::vector<int64_t> prefix(static_cast<size_t>(windowLength));
-    for (int64_t p = 0; p < windowLength; ++p) {
-        prefix[static_cast<size_t>(p)] = Reader::Get(base + p) + (p >= step ? prefix[static_cast<size_t>(p - step)] : 0);
-    }
+    // The window of sample starts, relative to sample (0, 0).
+    const int64_t step = std::abs(int64_t{source.XStep});
+    const int64_t rowStep = std::abs(int64_t{source.YStep});
     const int64_t rowSpan = (nx - 1) * step;
-    const int64_t rowLow = source.XStep < 0 ? -rowSpan : 0;  // the row's lowest position, from its sample 0
+    const int64_t first = std::min<int64_t>((nx - 1) * source.XStep, 0) + std::min<int64_t>((ny - 1) * source.YStep, 0);
+    const int64_t window = rowSpan + (ny - 1) * rowStep + 1;
+    const uint8_t* base = origin + first;
+    if (static_cast<__int128>(nx) * ny <= static_cast<__int128>(window) + ny) {
+        __int128 total = 0;  // no more samples than bytes: each read once
+        for (int64_t j = 0; j < ny; ++j)
+            for (int64_t i = 0; i < nx; ++i) total += value(origin + i * source.XStep + j * source.YStep);
+        return total;
+    }
+    // Every row is an arithmetic progression of positions with step |XStep|; taken
+    // in the order of their lowest position, row k spans k * |YStep| to
+    // k * |YStep| + rowSpan. A running sum per residue class modulo |XStep|, swept
+    // once over the window, gives a row's sum as its value at the row's highest
+    // position less its value just below the row's lowest.
+    std::vector<int64_t> running(static_cast<size_t>(step), 0);  // at most 2 GiB of 16-bit samples: no overflow
     __int128 total = 0;
-    for (int64_t j = 0; j < ny; ++j) {
-        const int64_t low = j * source.YStep + rowLow - firstOffset;
-        const int64_t high = low + rowSpan;
-        total += prefix[static_cast<size_t>(high)] - (low >= step ? prefix[static_cast<size_t>(low - step)] : 0);
+    int64_t nextHigh = rowSpan;     // highest position of the next row to add
+    int64_t nextBelow = -step;      // just below the lowest position of the next row to take off
+    int64_t rowsAdded = 0, rowsTaken = 0;
+    while (nextBelow < 0 && rowsTaken < ny) {   // nothing lies below these rows
+        nextBelow += rowStep;
+        ++rowsTaken;
+    }
+    size_t residue = 0;
+    for (int64_t p = 0; p < window; ++p) {
+        int64_t& sum = running[residue];
+        sum += value(base + p);
+        if (p == nextHigh && rowsAdded < ny) {
+            total += sum;
+            nextHigh += rowStep;
+            ++rowsAdded;
+        }
+        if (p == nextBelow && rowsTaken < ny) {
+            total -= sum;
+            nextBelow += rowStep;
+            ++rowsTaken;
+        }
+        if (++residue == running.size()) residue = 0;
     }
     return total;
 }
 
 template <typename Reader>
 double MeanOf(const ArrayView& source) {
-    const int64_t nx = source.Width;
-    const int64_t ny = source.Height;
-    // The window of sample starts, relative to sample (0, 0).
-    const int64_t spanX = (nx - 1) * source.XStep;
-    const int64_t spanY = (ny - 1) * source.YStep;
-    const int64_t first = std::min<int64_t>(spanX, 0) + std::min<int64_t>(spanY, 0);
-    const int64_t window = std::abs(spanX) + std::abs(spanY) + 1;
-    const bool rowsRepeat = source.XStep == 0 || source.YStep == 0;
-    __int128 total;
-    if (rowsRepeat || static_cast<__int128>(nx) * ny <= static_cast<__int128>(window) + ny) {
-        total = DirectSum<Reader>(source);
-    } else {
-        total = PrefixSum<Reader>(source, first, window);
-    }
-    return static_cast<double>(total) / static_cast<double>(nx * ny);
+    const __int128 total =
+        SumOverSamples(source, [](const uint8_t* p) { return static_cast<int64_t>(Reader::Get(p)); });
+    return static_cast<double>(total) / static_cast<double>(int64_t{source.Width} * source.Height);
+}
+
+template <typename Reader>
+int64_t CountWrapped(const ArrayView& source, float bias, float scale64) {
+    return static_cast<int64_t>(SumOverSamples(
+        source, [&](const uint8_t* p) { return static_cast<int64_t>(Wraps(Reader::Get(p), bias, scale64)); }));
 }
 
 } // namespace

@@ -251,9 +251,15 @@ TEST(ImportEngineTest, MeanOfEverySample) {
     }
 }
 
-// The mean over overlapping strides equals the mean of the sum taken sample by
-// sample, for every sample type, stride sign and size.
-TEST(ImportEngineTest, MeanOverOverlappingStridesIsTheDirectSum) {
+// With bias -100 and scale 5 a sample s is stored as (s - 100) * 320, which
+// leaves the 16-bit range exactly when s >= 203 or s <= -3.
+constexpr float kWrapBias = -100.0f;
+constexpr float kWrapScale = 5.0f;
+bool WrapsAtBiasAndScale(int64_t s) { return s >= 203 || s <= -3; }
+
+// The mean and the count of wrapped heights over overlapping strides equal the
+// sums taken sample by sample, for every sample type, stride sign and size.
+TEST(ImportEngineTest, MeanAndWrapCountOverOverlappingStridesAreTheDirectSums) {
     std::vector<uint8_t> buffer(4096);
     uint32_t state = 12345;
     for (uint8_t& b : buffer) {
@@ -274,11 +280,18 @@ TEST(ImportEngineTest, MeanOverOverlappingStridesIsTheDirectSum) {
             for (int32_t sy = -9; sy <= 9; sy += 3) {
                 for (int32_t n : {1, 2, 5, 40}) {
                     for (int32_t ny : {1, 3, 60}) {
-                        int64_t sum = 0;
-                        for (int64_t j = 0; j < ny; ++j)
-                            for (int64_t i = 0; i < n; ++i) sum += sample(middle + i * sx + j * sy, kind);
+                        int64_t sum = 0, wrapped = 0;
+                        for (int64_t j = 0; j < ny; ++j) {
+                            for (int64_t i = 0; i < n; ++i) {
+                                const int64_t s = sample(middle + i * sx + j * sy, kind);
+                                sum += s;
+                                wrapped += WrapsAtBiasAndScale(s);
+                            }
+                        }
                         const ArrayView source{sx, sy, n, ny, middle, kind};
                         ASSERT_EQ(samplemean(source), static_cast<double>(sum) / (double(n) * ny))
+                            << "kind " << kind << " strides " << sx << "," << sy << " size " << n << "x" << ny;
+                        ASSERT_EQ(wrappedsamples(source, kWrapBias, kWrapScale), wrapped)
                             << "kind " << kind << " strides " << sx << "," << sy << " size " << n << "x" << ny;
                     }
                 }
@@ -288,15 +301,26 @@ TEST(ImportEngineTest, MeanOverOverlappingStridesIsTheDirectSum) {
 }
 
 // Two million rows of two million samples over a 4 MB window: every byte p is
-// counted once for every (i, j) with i + j = p.
-TEST(ImportEngineTest, MeanOfAHugeOverlappingImport) {
+// counted once for every (i, j) with i + j = p. Read sample by sample, the mean
+// and the wrap count would take hours.
+TEST(ImportEngineTest, MeanAndWrapCountOfAHugeOverlappingImport) {
     constexpr int64_t n = 2000000;
     std::vector<uint8_t> bytes(2 * n - 1);
     for (size_t p = 0; p < bytes.size(); ++p) bytes[p] = static_cast<uint8_t>((p * 7919) >> 3);
     __int128 sum = 0;
-    for (int64_t p = 0; p < 2 * n - 1; ++p) sum += static_cast<__int128>(bytes[static_cast<size_t>(p)]) * (std::min(p, 2 * n - 2 - p) + 1);
+    int64_t wrapped = 0;
+    for (int64_t p = 0; p < 2 * n - 1; ++p) {
+        const int64_t times = std::min(p, 2 * n - 2 - p) + 1;
+        sum += static_cast<__int128>(bytes[static_cast<size_t>(p)]) * times;
+        if (WrapsAtBiasAndScale(bytes[static_cast<size_t>(p)])) wrapped += times;
+    }
     const ArrayView source{1, 1, static_cast<int32_t>(n), static_cast<int32_t>(n), bytes.data(), kElementUInt8};
     EXPECT_EQ(samplemean(source), static_cast<double>(sum) / (static_cast<double>(n) * n));
+    EXPECT_EQ(wrappedsamples(source, kWrapBias, kWrapScale), wrapped);
+    // Upside down (both strides negative): the same samples.
+    const ArrayView reversed{-1, -1, static_cast<int32_t>(n), static_cast<int32_t>(n), bytes.data() + 2 * n - 2,
+                             kElementUInt8};
+    EXPECT_EQ(wrappedsamples(reversed, kWrapBias, kWrapScale), wrapped);
 }
 
 } // namespace
