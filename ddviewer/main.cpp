@@ -399,6 +399,8 @@ constexpr const char* kUsage =
     "Video modes: the menu's five modes come first; the display's own modes\n"
     "(and a 16:9 one) follow on standard error, chosen by their letter. A mode\n"
     "the display lacks opens a window, never larger than the desktop.\n"
+    "Script errors and warnings also go to standard error with their place, as in\n"
+    "scene.qns:12:8: error: illegal char '\"' (<stdin> for console statements).\n"
     "Exit status: 0 normal end (also after SIGINT or SIGTERM once a video mode is\n"
     "set), 1 fatal script error, lost display or no video mode chosen, 2 a file\n"
     "that cannot be read or written, 6 out of memory, 128 + N stopped by signal N\n"

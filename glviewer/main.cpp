@@ -42,6 +42,8 @@ constexpr const char* kUsage =
     "up and down. The window's title shows frames per second, position, heading,\n"
     "height and pitch.\n"
     "SIGINT or SIGTERM close the window; before it opens they end the viewer.\n"
+    "Script errors and warnings also go to standard error with their place, as in\n"
+    "scene.qns:12:8: error: illegal char '\"' (<stdin> for console statements).\n"
     "Exit status: 0 normal end (also after SIGINT or SIGTERM in the window), 1\n"
     "fatal script error, no display or lost display, 2 a file that cannot be read\n"
     "or written, 6 out of memory, 64 bad arguments, 128 + N stopped by signal N\n"
