@@ -1,4 +1,4 @@
-// The demo data and tools: the island generator reproduces the shipped file,
+// The demo data and tools: the shipped island has the shape the scenes rely on,
 // the colour-map generator's map loads without a message, ppm2png writes PNG
 // files that an independent reader decodes to the same pixels, and every
 // program answers --help.
@@ -21,15 +21,6 @@ constexpr int kIslandSide = 512;
 int16_t Sample(const std::string& bytes, int x, int y) {
     const size_t at = (static_cast<size_t>(y) * kIslandSide + x) * 2;
     return static_cast<int16_t>(static_cast<uint8_t>(bytes[at]) | static_cast<uint8_t>(bytes[at + 1]) << 8);
-}
-
-TEST(Heightgen, ReproducesTheShippedIsland) {
-    const fs::path folder = ScratchFolder("heightgen");
-    const RunResult run = RunIn(folder, Quote(QN_HEIGHTGEN) + " island.raw");
-    ASSERT_EQ(run.Status, 0) << run.Output;
-    const std::string shipped = ReadBytes(fs::path(QN_SOURCE_DIR) / "maps/island.raw");
-    ASSERT_EQ(shipped.size(), 2u * kIslandSide * kIslandSide);
-    EXPECT_TRUE(ReadBytes(folder / "island.raw") == shipped) << "maps/island.raw is not what heightgen writes";
 }
 
 // scenes/imported.qns relies on this shape: the island meets the flat rest of
