@@ -1,9 +1,9 @@
 #!/usr/bin/python3
 """End-to-end tests of the headless runner.
 
-  run_e2e.py QUARLEN SCRIPT.qns    run one script test
-  run_e2e.py QUARLEN --bad=NAME    run one generated bad-input case
-  run_e2e.py QUARLEN --list-bad    print the names of the generated cases
+  quarlen_e2e.py QUARLEN SCRIPT.qns    run one script test
+  quarlen_e2e.py QUARLEN --bad=NAME    run one generated bad-input case
+  quarlen_e2e.py QUARLEN --list-bad    print the names of the generated cases
 
 A script test carries its expectations in comment lines at the start of a line
 (the tokenizer skips them when quarlen runs the script):

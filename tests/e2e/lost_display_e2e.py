@@ -2,7 +2,7 @@
 """Both viewers losing their display, and ddviewer's stop signals, on X servers
 of their own.
 
-usage: lost_display.py GLVIEWER DDVIEWER [--sanitized]
+usage: lost_display_e2e.py GLVIEWER DDVIEWER [--sanitized]
 
 Each case starts a private Xvfb, runs a viewer until its window shows frames,
 then kills the server, kills the viewer's connection (xdotool windowkill),
