@@ -1,3 +1,4 @@
+// The run-time I/O error line on the message stream, then the stop with its status.
 #include "base/io_error.h"
 
 #include "base/messages.h"

@@ -1,3 +1,4 @@
+// The message stream: std::cout until a program points it elsewhere.
 #include "base/messages.h"
 
 #include <iostream>

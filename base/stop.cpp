@@ -1,3 +1,4 @@
+// StopProgram: standard output flushed, then the installed handler, and exit if it returns.
 #include "base/stop.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// AVX2: asked of the processor once, and a switch that turns its use off.
 #include "engine/cpu.h"
 
 namespace qn {

@@ -1,3 +1,4 @@
+// Numbered reports, the located lines on standard error, the run's counters and the statistics block.
 #include "script/diagnostics.h"
 
 #include <iostream>

@@ -1,3 +1,4 @@
+// The scanner: one line of bytes at a time into numbers, strings, identifiers and symbols, with their positions.
 #include "script/tokenizer.h"
 
 #include <charconv>
