@@ -1,3 +1,4 @@
+// InputFile and OutputFile: every fault is a run-time I/O error; output goes to a temporary renamed at close.
 #include "interp/file_io.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// The current command's parameter store, its call trace, the numeric conversions, the file-name templates.
 #include "interp/params.h"
 
 #include <array>

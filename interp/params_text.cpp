@@ -1,3 +1,4 @@
+// WRITEPARAMS' text block: each value in the saved float format, CR LF line ends.
 #include "interp/params_text.h"
 
 #include <charconv>

@@ -1,3 +1,4 @@
+// libpng behind the PNG encoder and reader; its error jumps land in frames that own nothing with a destructor.
 #include "interp/png.h"
 
 #include <csetjmp>

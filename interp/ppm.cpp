@@ -1,3 +1,4 @@
+// The P6 header reader with its limits, and the P6 and PNG encoders of RENDER's pictures.
 #include "interp/ppm.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// terra.raw: every fourth cell's height as a byte around 127, saturated, 257 x 257 of them.
 #include "interp/terra_raw.h"
 
 #include "engine/fixed.h"
