@@ -1,3 +1,4 @@
+// The glyph table itself; font8x16.inc is made by tools/fontgen.py.
 #include "shell/font8x16.h"
 
 namespace qn {

@@ -1,3 +1,4 @@
+// The start-up script run, or named as missing on the message stream and on standard error.
 #include "shell/startup_script.h"
 
 #include <fstream>

@@ -1,3 +1,4 @@
+// The alternative flight keys, the pitch keys, and the help and status lines both viewers show.
 #include "shell/viewer_keys.h"
 
 #include <cmath>
