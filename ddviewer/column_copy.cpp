@@ -1,3 +1,4 @@
+// Finished columns gathered and written to the screen a row at a time across them.
 #include "ddviewer/column_copy.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Pixel routines on any GROBJ: one routine per write mode, clipped lines, rectangle copies.
 #include "ddviewer/draw.h"
 
 #include <algorithm>

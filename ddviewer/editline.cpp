@@ -1,3 +1,4 @@
+// The line editor's keys (editing, Enter, Esc, F12 for a screenshot) on one line of a GROBJ.
 #include "ddviewer/editline.h"
 
 #include <algorithm>

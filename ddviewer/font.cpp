@@ -1,3 +1,4 @@
+// The graphics screen's font block: a 4-byte header in front of the shared 8x16 glyphs.
 #include "ddviewer/font.h"
 
 #include <cstring>

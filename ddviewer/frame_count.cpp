@@ -1,3 +1,4 @@
+// --frames N: the frame count, the timed column copy and the frame-rate report on standard error.
 #include "ddviewer/frame_count.h"
 
 #include <chrono>

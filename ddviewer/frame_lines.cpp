@@ -1,3 +1,4 @@
+// --quiet's filter: the frame loop's timing lines are dropped, every other line passes whole.
 #include "ddviewer/frame_lines.h"
 
 namespace qn {

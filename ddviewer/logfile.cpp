@@ -1,3 +1,4 @@
+// log.txt: opened for appending at start-up, one closing line at shut-down; a fault is a run-time I/O error.
 #include "ddviewer/logfile.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// The F1 overlay (help and status) and the bottom-line notes, drawn with the screen's text routines.
 #include "ddviewer/overlay.h"
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// PCX encoding (header, run-length planes, palette) and the numbered screenshot files.
 #include "ddviewer/pcx.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Glyphs, control characters and wrap-around of text on a GROBJ.
 #include "ddviewer/text.h"
 
 #include "ddviewer/draw.h"

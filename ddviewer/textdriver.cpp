@@ -1,3 +1,4 @@
+// The stream buffers that put std::cout on a GROBJ and read std::cin lines through EditLine.
 #include "ddviewer/textdriver.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The extra video modes: the display's sizes that fit the desktop, a 16:9 one, and their letters.
 #include "ddviewer/video_modes.h"
 
 #include <algorithm>
