@@ -1,3 +1,4 @@
+// LineFilterBuffer: whole lines passed on, empty ones and those with the dropped prefix taken out.
 #include "glviewer/line_filter.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// --quiet and --size taken out of the command line; -geometry checked and left for GLUT.
 #include "glviewer/options.h"
 
 #include <algorithm>

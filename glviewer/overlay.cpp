@@ -1,3 +1,4 @@
+// TextBox: darkened text boxes over the picture, and the covered pixels put back afterwards.
 #include "glviewer/overlay.h"
 
 #include <algorithm>
