@@ -1,3 +1,4 @@
+// The pixel routines: every write mode, pixel sizes, clipped lines and rectangle copies on memory screens.
 #include <climits>
 #include <iostream>
 #include <string>

@@ -1,3 +1,4 @@
+// The line editor's keys and drawing, and the text driver's streams on top of it.
 #include <istream>
 #include <ostream>
 #include <string>

@@ -1,3 +1,4 @@
+// The log file's closing lines across runs, and the program path it names.
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>

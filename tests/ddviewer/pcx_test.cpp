@@ -1,3 +1,4 @@
+// PCX encoding case by case, and screenshot files read back by Pillow and ImageMagick.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>

@@ -1,3 +1,4 @@
+// The font block, glyph drawing, control characters and wrap-around on memory screens.
 #include <string>
 
 #include <gtest/gtest.h>

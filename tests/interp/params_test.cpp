@@ -1,3 +1,4 @@
+// The parameter list grammar, the conversions and their defaults, and the file-name templates.
 #include "interp/file_io.h"
 #include "interp/params.h"
 

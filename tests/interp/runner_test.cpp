@@ -1,3 +1,4 @@
+// The command table and its self-check, command lookup, the statement loop's recovery and the end of a run.
 #include "interp/runner.h"
 
 #include <gtest/gtest.h>

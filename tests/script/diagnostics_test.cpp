@@ -1,3 +1,4 @@
+// Numbering, wording and cut-off of reports, the statistics block, and fatal sections.
 #include <gtest/gtest.h>
 
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// Every token kind, illegal input, positions, long lines and read errors of the tokenizer.
 #include <gtest/gtest.h>
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// The glyph table holds the code page 437 shapes at their codes.
 #include "shell/font8x16.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The added keys leave the existing ones alone; the help and status lines fit and say what they should.
 #include "shell/viewer_keys.h"
 
 #include <gtest/gtest.h>
