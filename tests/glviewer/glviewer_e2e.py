@@ -79,6 +79,9 @@ def masked(lines):
     return [re.sub(r"\d+", "N", line) if line.startswith("Clocks per frame:") else line for line in lines]
 
 
+STARTED = []  # every Program, in the order started
+
+
 class Program:
     """A running program whose standard output is collected line by line."""
 
@@ -105,6 +108,7 @@ class Program:
                         threading.Thread(target=self._read, args=(self.proc.stderr, self.errors), daemon=True)]
         for reader in self.readers:
             reader.start()
+        STARTED.append(self)
 
     def _read(self, stream, into):
         for raw in stream:
@@ -166,7 +170,12 @@ class Program:
 
 class VirtualDisplay:
     """An Xvfb server that picks a free display number itself (-displayfd), so
-    that several tests may start servers at the same time without a race."""
+    that several tests may start servers at the same time without a race.
+
+    A test runs in `with VirtualDisplay(scratch) as display:`. If the block
+    fails, the output of the last program started in it (and of any still
+    running) is printed; at its end, every program started in it is stopped,
+    then the server."""
 
     def __init__(self, folder):
         self.log = open(os.path.join(folder, "xvfb.log"), "wb")
@@ -198,6 +207,21 @@ class VirtualDisplay:
         # them; leak checking stays with the unit tests, every other check stays on.
         env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "detect_leaks=0"]))
         return env
+
+    def __enter__(self):
+        self.first_program = len(STARTED)
+        return self
+
+    def __exit__(self, kind, error, trace):
+        programs = STARTED[self.first_program:]
+        if isinstance(error, Exception):
+            for program in programs:
+                if program is programs[-1] or program.proc.poll() is None:
+                    print(program.dump())
+        for program in programs:
+            program.stop()
+        self.stop()
+        return False
 
     def stop(self):
         if self.proc.poll() is None:
@@ -273,21 +297,17 @@ def read_camera(path):
 
 def start_viewer(glviewer, folder, env, terminal=False, args=(), script=SCRIPT, frames=3):
     """glviewer on the scene with `args` before the script name; waits for its
-    window and `frames` frames (a --quiet viewer counts none)."""
+    window and `frames` frames (a --quiet viewer counts none). Call it inside a
+    VirtualDisplay block, which shows its output and stops it if anything fails."""
     with open(os.path.join(folder, "start.qns"), "w") as f:
         f.write(script)
     viewer = Program([glviewer] + list(args) + ["start.qns"], folder, env, terminal)
-    try:
-        at = viewer.wait_line('"entering glut main loop"',
-                              lambda line: line == "entering glut main loop" or line.startswith("glviewer: "))
-        check(viewer.snapshot()[at] == "entering glut main loop", viewer.snapshot()[at])
-        # The title starts as "Quarlen" and goes on with the status from the first frame on.
-        window = x_tool(env, "xdotool", "search", "--sync", "--name", "^Quarlen").split()[0]
-        viewer.wait_frames(frames)
-    except Exception:
-        print(viewer.dump())
-        viewer.stop()
-        raise
+    at = viewer.wait_line('"entering glut main loop"',
+                          lambda line: line == "entering glut main loop" or line.startswith("glviewer: "))
+    check(viewer.snapshot()[at] == "entering glut main loop", viewer.snapshot()[at])
+    # The title starts as "Quarlen" and goes on with the status from the first frame on.
+    window = x_tool(env, "xdotool", "search", "--sync", "--name", "^Quarlen").split()[0]
+    viewer.wait_frames(frames)
     return viewer, window
 
 
@@ -295,9 +315,7 @@ def test_window(glviewer, quarlen, scratch):
     batch_folder, view_folder = make_folders(scratch)
     batch_lines, reference = run_quarlen(quarlen, batch_folder)
 
-    display = VirtualDisplay(scratch)
-    viewer = None
-    try:
+    with VirtualDisplay(scratch) as display:
         env = display.env()
         viewer, window = start_viewer(glviewer, view_folder, env)
         geometry = x_tool(env, "xdotool", "getwindowgeometry", window)
@@ -425,14 +443,6 @@ def test_window(glviewer, quarlen, scratch):
         check(lines[message:] == ["glviewer: lost the connection to the display"] + banner,
               "after the connection broke: %s" % lines[message:])
         print("lost-display test passed")
-    except Exception:
-        if viewer:
-            print(viewer.dump())
-        raise
-    finally:
-        if viewer:
-            viewer.stop()
-        display.stop()
 
 
 def console_run(viewer, env, statements):
@@ -451,9 +461,7 @@ def test_console(glviewer, quarlen, scratch):
     batch_folder, view_folder = make_folders(scratch)
     _, reference = run_quarlen(quarlen, batch_folder)
 
-    display = VirtualDisplay(scratch)
-    viewer = None
-    try:
+    with VirtualDisplay(scratch) as display:
         env = display.env()
         viewer, window = start_viewer(glviewer, view_folder, env, terminal=True)
         x_tool(env, "xdotool", "mousemove", "--window", window, "250", "250")
@@ -495,14 +503,6 @@ def test_console(glviewer, quarlen, scratch):
         status = viewer.finish()
         check(status == 0, "glviewer ended with status %d" % status)
         print("console test passed: runs ended by Ctrl-D and Ctrl-Z, then read again; the window's port set back")
-    except Exception:
-        if viewer:
-            print(viewer.dump())
-        raise
-    finally:
-        if viewer:
-            viewer.stop()
-        display.stop()
 
 
 def title(env, window):
@@ -554,9 +554,7 @@ def test_pitch(glviewer, quarlen, scratch):
     looking_up = reference_picture(quarlen, scratch, "up", extra="HORIZON %d;\n" % (2 * step))
     looking_down = reference_picture(quarlen, scratch, "down", extra="HORIZON %d;\n" % -step)
 
-    display = VirtualDisplay(scratch)
-    viewer = None
-    try:
+    with VirtualDisplay(scratch) as display:
         env = display.env()
         viewer, window = start_viewer(glviewer, view_folder, env)
         x_tool(env, "xdotool", "mousemove", "--window", window, "250", "250")
@@ -580,25 +578,14 @@ def test_pitch(glviewer, quarlen, scratch):
         x_tool(env, "xdotool", "key", "o")
         check_shows(env, window, scratch, reference, "o after the wheel")
         end_viewer(viewer, env, window)
-        viewer = None
         print("pitch test passed: pitch keys and the wheel give quarlen's HORIZON pictures")
-    except Exception:
-        if viewer:
-            print(viewer.dump())
-        raise
-    finally:
-        if viewer:
-            viewer.stop()
-        display.stop()
 
 
 def test_features(glviewer, quarlen, scratch):
     _, view_folder = make_folders(scratch)
     reference = reference_picture(quarlen, scratch, "level")
 
-    display = VirtualDisplay(scratch)
-    viewer = None
-    try:
+    with VirtualDisplay(scratch) as display:
         env = display.env()
         viewer, window = start_viewer(glviewer, view_folder, env, terminal=True)
         x_tool(env, "xdotool", "mousemove", "--window", window, "250", "250")
@@ -636,7 +623,6 @@ def test_features(glviewer, quarlen, scratch):
 
         # 4. Esc: the title says what the program waits for.
         end_viewer(viewer, env, window)
-        viewer = None
         print("features test passed: overlay of %d pixels (%d white), titles" % (len(where), white))
 
         # 5. The window's size: --size, GLUT's -geometry, --size over -geometry;
@@ -658,7 +644,6 @@ def test_features(glviewer, quarlen, scratch):
             check("qn.renderport w=%d h=%d called" % size in viewer.snapshot(), "%s: the port was not set" % args)
             check_shows(env, window, scratch, picture, "%s" % args)
             end_viewer(viewer, env, window)
-            viewer = None
 
         # 6. --quiet: frames are drawn (the title counts them) but no line is printed for them.
         viewer, window = start_viewer(glviewer, view_folder, env, args=["--quiet"], frames=0)
@@ -669,16 +654,7 @@ def test_features(glviewer, quarlen, scratch):
         check(window_part == ["qn.renderport w=500 h=500 called", "allocating image buffer", "allocating light buffer"],
               "--quiet printed %s" % window_part[:8])
         end_viewer(viewer, env, window)
-        viewer = None
         print("window size and --quiet tests passed")
-    except Exception:
-        if viewer:
-            print(viewer.dump())
-        raise
-    finally:
-        if viewer:
-            viewer.stop()
-        display.stop()
 
 
 def hold_pointer(viewer, env, window, size, seconds):
@@ -705,11 +681,9 @@ def hold_pointer(viewer, env, window, size, seconds):
 def test_steer(glviewer, quarlen, scratch):
     """The same hold at a small window with all threads and at a large one with
     one thread: frame rates far apart, the same turn."""
-    display = VirtualDisplay(scratch)
-    viewer = None
     seconds = 2.0
     per_second = 0.25 * (math.pi / 6) * 10  # fx times 30 degrees per tenth of a second
-    try:
+    with VirtualDisplay(scratch) as display:
         env = display.env()
         results = []
         for size, threads in (((48, 48), None), ((400, 300), "1")):
@@ -726,7 +700,6 @@ def test_steer(glviewer, quarlen, scratch):
             print("%dx%d: %.1f frames per second, turned %.3f rad while held %.2f..%.2f s (%.3f expected)"
                   % (size + (rate, turn) + held + (per_second * seconds,)))
             end_viewer(viewer, env, window)
-            viewer = None
         (_, fast_turn, fast_held, fast_rate), (_, slow_turn, slow_held, slow_rate) = results
         check(fast_rate > 3 * slow_rate, "the frame rates %.1f and %.1f are not far enough apart to tell"
               % (fast_rate, slow_rate))
@@ -741,14 +714,6 @@ def test_steer(glviewer, quarlen, scratch):
               "turns %.3f and %.3f rad at %.1f and %.1f frames per second" % (fast_turn, slow_turn,
                                                                             fast_rate, slow_rate))
         print("steering test passed")
-    except Exception:
-        if viewer:
-            print(viewer.dump())
-        raise
-    finally:
-        if viewer:
-            viewer.stop()
-        display.stop()
 
 
 def run_plain(glviewer, folder, argv, env, stdin_text="\n", errors=None):
@@ -815,9 +780,7 @@ def process_cpu_seconds(pid):
 def test_fps(glviewer, quarlen, scratch):
     """Frames per second and processor time per frame (the viewer's, all its
     threads, and the X server's) at 500x500 and 1280x1024, each over 10 s."""
-    display = VirtualDisplay(scratch)
-    viewer = None
-    try:
+    with VirtualDisplay(scratch) as display:
         env = display.env()
         viewer, window = start_viewer(glviewer, scratch, env)
         for width, height in ((500, 500), (1280, 1024)):
@@ -837,10 +800,6 @@ def test_fps(glviewer, quarlen, scratch):
         x_tool(env, "xdotool", "key", "Escape")
         viewer.send("\n")
         viewer.finish()
-    finally:
-        if viewer:
-            viewer.stop()
-        display.stop()
 
 
 def main():
