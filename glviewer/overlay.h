@@ -9,7 +9,7 @@
 
 namespace qn {
 
-// A DisplayBuffer: row-major, row 0 on top, each pixel's bytes R, G, B, A.
+// The viewer's display picture: row-major, row 0 on top, each pixel's bytes R, G, B, A.
 struct RgbaPicture {
     uint32_t* Pixels;
     int32_t Width;

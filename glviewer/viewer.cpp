@@ -1,6 +1,6 @@
 // The windowed viewer's callbacks. The engine draws into its ImageBuffer; the
-// viewer converts each finished column into DisplayBuffer at once and hands the
-// whole picture to OpenGL as one image per frame.
+// viewer converts each finished column into its display picture at once and
+// hands the whole picture to OpenGL as one image per frame.
 #include "glviewer/viewer.h"
 
 #include <GL/freeglut.h>
@@ -37,16 +37,6 @@ static_assert(std::endian::native == std::endian::little);
 
 namespace {
 
-std::unique_ptr<uint32_t[]> DisplayBuffer;  // row-major, row 0 on top; none before the first reshape
-int32_t DisplayWidth = 0;
-int32_t DisplayHeight = 0;
-int32_t DisplayPixelBytes = 4;
-int32_t DisplayRowBytes = 0;
-int32_t MouseButtons = 0;
-int32_t MouseX = 0;
-int32_t MouseY = 0;
-bool HandlerBusy = false;
-
 double SteadySeconds() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -59,33 +49,43 @@ struct GatheredColumns {
 };
 constexpr int32_t kColumnBlock = 16;  // 64 bytes of a display row per copied row
 
-// What the window phase keeps beside the state above: the steering clock, the
-// frame rate, the overlay and the gathered columns.
-struct WindowExtras {
-    bool WindowOpen = false;     // GLUT and OpenGL calls only once the window exists
-    bool Quiet = false;          // --quiet: no per-frame lines
-    bool OverlayShown = false;   // F1
+// Everything the viewer keeps between two callbacks. ResetViewer starts it
+// afresh but for the options (Quiet), the clock and the probe connection.
+struct ViewerState {
+    // The picture handed to OpenGL: row-major, row 0 on top; none before the first reshape.
+    std::unique_ptr<uint32_t[]> Pixels;
+    int32_t Width = 0;
+    int32_t Height = 0;
+    GatheredColumns Gathered;    // finished columns not yet in Pixels
     TextBox Box;                 // the overlay or a notice, drawn over the picture
+    bool OverlayShown = false;   // F1
+
+    int32_t MouseButtons = 0;    // 1 left, 2 right, 4 middle
+    int32_t MouseX = 0;          // the pointer in window pixels, 0, 0 at the top left
+    int32_t MouseY = 0;
     double (*Clock)() = SteadySeconds;
     double LastSteer = 0;        // when the pointer last moved the camera
+
     double RateSince = 0;        // start of the frames counted for the rate
     int32_t RateFrames = 0;
     double FramesPerSecond = 0;
     bool RateStarted = false;
-    GatheredColumns Gathered;
+
+    bool WindowOpen = false;     // GLUT and OpenGL calls only once the window exists
+    bool Quiet = false;          // --quiet: no per-frame lines
+    bool HandlerBusy = false;    // a guarded callback is running
+    // The connection that proved the display usable, held until glutInit has its
+    // own: a server whose last client leaves resets and refuses connections meanwhile.
+    Display* ProbeConnection = nullptr;
 };
-WindowExtras Extras;
+ViewerState Viewer;
 
 constexpr double kStatusInterval = 0.5;  // seconds between two window titles
 constexpr const char* kConsoleTitle =
     "Quarlen - console: type statements in the terminal, #eof or Ctrl-D to return";
 constexpr const char* kEndedTitle = "Quarlen - ended: press Enter in the terminal to close";
 
-RgbaPicture Picture() { return RgbaPicture{DisplayBuffer.get(), DisplayWidth, DisplayHeight}; }
-
-// The connection that proved the display usable, held until glutInit has its
-// own: a server whose last client leaves resets and refuses connections meanwhile.
-Display* probeConnection = nullptr;
+RgbaPicture Picture() { return RgbaPicture{Viewer.Pixels.get(), Viewer.Width, Viewer.Height}; }
 
 // GLUT reports the wheel as buttons 3 (away from the user) and 4.
 constexpr int kWheelUp = 3;
@@ -95,9 +95,9 @@ constexpr int kWheelDown = 4;
 // guarded callback is still running, after the message and the wait for a line.
 class HandlerGuard {
 public:
-    HandlerGuard() : entered_(!HandlerBusy) {
+    HandlerGuard() : entered_(!Viewer.HandlerBusy) {
         if (entered_) {
-            HandlerBusy = true;
+            Viewer.HandlerBusy = true;
             return;
         }
         std::cout << "(multitasking jokes?) .handler called second time before other ended."
@@ -107,7 +107,7 @@ public:
         std::getline(std::cin, line);
     }
     ~HandlerGuard() {
-        if (entered_) HandlerBusy = false;
+        if (entered_) Viewer.HandlerBusy = false;
     }
     HandlerGuard(const HandlerGuard&) = delete;
     HandlerGuard& operator=(const HandlerGuard&) = delete;
@@ -119,9 +119,9 @@ private:
 };
 
 void PutCrossPixel(int32_t x, int32_t y) {
-    if (static_cast<uint32_t>(x) < static_cast<uint32_t>(DisplayWidth) &&
-        static_cast<uint32_t>(y) < static_cast<uint32_t>(DisplayHeight)) {
-        DisplayBuffer[static_cast<size_t>(y) * static_cast<size_t>(DisplayWidth) + static_cast<size_t>(x)] =
+    if (static_cast<uint32_t>(x) < static_cast<uint32_t>(Viewer.Width) &&
+        static_cast<uint32_t>(y) < static_cast<uint32_t>(Viewer.Height)) {
+        Viewer.Pixels[static_cast<size_t>(y) * static_cast<size_t>(Viewer.Width) + static_cast<size_t>(x)] =
             0xFFFFFFFFu;
     }
 }
@@ -171,14 +171,14 @@ void CheckStopSignal(int) {
 // already written by then).
 void RestoreWindowPort() {
     const RenderPort& port = state().Port;
-    if (DisplayBuffer && (port.Width != DisplayWidth || port.Height != DisplayHeight || port.Projection != 0))
-        renderport(0, DisplayWidth, DisplayHeight);
+    if (Viewer.Pixels && (port.Width != Viewer.Width || port.Height != Viewer.Height || port.Projection != 0))
+        renderport(0, Viewer.Width, Viewer.Height);
 }
 
 ViewerStatus CurrentStatus() {
     const auto& view = state().ViewPoint;
     constexpr float kUnit = 4096.0f;
-    return ViewerStatus{Extras.FramesPerSecond,
+    return ViewerStatus{Viewer.FramesPerSecond,
                         static_cast<float>(view.X) / kUnit,
                         static_cast<float>(view.Y) / kUnit,
                         static_cast<float>(view.Z) / kUnit,
@@ -187,7 +187,7 @@ ViewerStatus CurrentStatus() {
 }
 
 void SetTitle(const std::string& title) {
-    if (!Extras.WindowOpen) return;
+    if (!Viewer.WindowOpen) return;
     glutSetWindowTitle(title.c_str());
     if (Display* display = glXGetCurrentDisplay()) XFlush(display);  // seen now, also when no frame follows
 }
@@ -196,27 +196,27 @@ void ShowStatusTitle() { SetTitle("Quarlen - " + ViewerStatusLine(CurrentStatus(
 
 // Counts a drawn frame; the rate and the title are renewed every kStatusInterval.
 void CountFrame(double now) {
-    if (!Extras.RateStarted) {
-        Extras.RateStarted = true;
-        Extras.RateSince = now;
-        Extras.RateFrames = 0;
+    if (!Viewer.RateStarted) {
+        Viewer.RateStarted = true;
+        Viewer.RateSince = now;
+        Viewer.RateFrames = 0;
         ShowStatusTitle();
         return;
     }
-    ++Extras.RateFrames;
-    if (now - Extras.RateSince < kStatusInterval) return;
-    Extras.FramesPerSecond = Extras.RateFrames / (now - Extras.RateSince);
-    Extras.RateSince = now;
-    Extras.RateFrames = 0;
+    ++Viewer.RateFrames;
+    if (now - Viewer.RateSince < kStatusInterval) return;
+    Viewer.FramesPerSecond = Viewer.RateFrames / (now - Viewer.RateSince);
+    Viewer.RateSince = now;
+    Viewer.RateFrames = 0;
     ShowStatusTitle();
 }
 
 // A notice over the frozen picture, shown at once, and the title to go with it.
 void ShowNotice(const std::vector<std::string>& lines, const char* title) {
-    if (!Extras.WindowOpen || !DisplayBuffer) return;
-    Extras.Box.Draw(Picture(), lines);
+    if (!Viewer.WindowOpen || !Viewer.Pixels) return;
+    Viewer.Box.Draw(Picture(), lines);
     glRasterPos2i(0, 0);
-    glDrawPixels(DisplayWidth, DisplayHeight, GL_RGBA, GL_UNSIGNED_BYTE, DisplayBuffer.get());
+    glDrawPixels(Viewer.Width, Viewer.Height, GL_RGBA, GL_UNSIGNED_BYTE, Viewer.Pixels.get());
     glFlush();
     SetTitle(title);
 }
@@ -251,21 +251,21 @@ inline void CopyTile(const unsigned char* const column[4], int32_t k, uint32_t* 
 
 // The column copy of a block of gathered columns, along the display's rows.
 void CopyGathered() {
-    const GatheredColumns block = Extras.Gathered;
-    Extras.Gathered.Count = 0;
+    const GatheredColumns block = Viewer.Gathered;
+    Viewer.Gathered.Count = 0;
     const ArrayView& image = state().ImageBuffer;
-    if (block.Count == 0 || !DisplayBuffer || image.Data == nullptr) return;
+    if (block.Count == 0 || !Viewer.Pixels || image.Data == nullptr) return;
     const int64_t last = int64_t{block.First} + int64_t{block.Step} * (block.Count - 1);
-    if (last >= image.Width || last >= DisplayWidth) return;  // the picture changed under them
+    if (last >= image.Width || last >= Viewer.Width) return;  // the picture changed under them
 
     // Picture row 0 is the bottom row; it lands on display row m.
-    const int32_t m = std::min(DisplayHeight - 1, image.Height - 1);
+    const int32_t m = std::min(Viewer.Height - 1, image.Height - 1);
     const unsigned char* source[kColumnBlock];
     for (int32_t j = 0; j < block.Count; ++j)
         source[j] = static_cast<const unsigned char*>(image.Data) +
                     static_cast<ptrdiff_t>(block.First + j * block.Step) * image.XStep;
-    const ptrdiff_t rowPixels = DisplayWidth;
-    uint32_t* bottom = DisplayBuffer.get() + static_cast<ptrdiff_t>(m) * rowPixels + block.First;
+    const ptrdiff_t rowPixels = Viewer.Width;
+    uint32_t* bottom = Viewer.Pixels.get() + static_cast<ptrdiff_t>(m) * rowPixels + block.First;
 
     // Neighbouring columns whose pixels lie one after another (the engine's
     // layout) go four by four rows at a time; the rest, one pixel at a time.
@@ -303,38 +303,32 @@ const char* GlutDisplayName(int argc, char** argv) {
 //----------------------------------------------------------------------------------
 
 void ResetViewer() {
-    const bool quiet = Extras.Quiet;
-    double (*clock)() = Extras.Clock;
-    Extras = WindowExtras{};
-    Extras.Quiet = quiet;
-    Extras.Clock = clock;
-    DisplayBuffer.reset();
-    DisplayWidth = 0;
-    DisplayHeight = 0;
-    DisplayRowBytes = 0;
-    HandlerBusy = false;
-    MouseButtons = 0;
+    const bool quiet = Viewer.Quiet;
+    double (*clock)() = Viewer.Clock;
+    Display* probe = Viewer.ProbeConnection;
+    Viewer = ViewerState{};
+    Viewer.Quiet = quiet;
+    Viewer.Clock = clock;
+    Viewer.ProbeConnection = probe;
 }
 
 void AllocateDisplay(int32_t width, int32_t height) {
     width = std::max(width, 0);
     height = std::max(height, 0);
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-    Extras.Gathered.Count = 0;
-    Extras.Box.Forget();
-    DisplayBuffer.reset();
-    DisplayBuffer = std::make_unique<uint32_t[]>(pixels);
-    std::fill_n(DisplayBuffer.get(), pixels, 0xFFFFFFFFu);
-    DisplayPixelBytes = 4;
-    DisplayRowBytes = 4 * width;
-    DisplayWidth = width;
-    DisplayHeight = height;
+    Viewer.Gathered.Count = 0;
+    Viewer.Box.Forget();
+    Viewer.Pixels.reset();
+    Viewer.Pixels = std::make_unique<uint32_t[]>(pixels);
+    std::fill_n(Viewer.Pixels.get(), pixels, 0xFFFFFFFFu);
+    Viewer.Width = width;
+    Viewer.Height = height;
 }
 
-const uint32_t* DisplayPixels() { return DisplayBuffer.get(); }
-int32_t DisplayWidthNow() { return DisplayWidth; }
-int32_t DisplayHeightNow() { return DisplayHeight; }
-int32_t MouseButtonsNow() { return MouseButtons; }
+const uint32_t* DisplayPixels() { return Viewer.Pixels.get(); }
+int32_t DisplayWidthNow() { return Viewer.Width; }
+int32_t DisplayHeightNow() { return Viewer.Height; }
+int32_t MouseButtonsNow() { return Viewer.MouseButtons; }
 
 //----------------------------------------------------------------------------------
 // Column copy
@@ -343,8 +337,8 @@ int32_t MouseButtonsNow() { return MouseButtons; }
 void CopyColumn(int32_t first, int32_t /*end*/, void* /*user*/) {
     const ArrayView& image = state().ImageBuffer;
     const int32_t step = std::max(state().InterlaceStep, 1);
-    GatheredColumns& gathered = Extras.Gathered;
-    if (!DisplayBuffer || static_cast<uint32_t>(first) >= static_cast<uint32_t>(DisplayWidth) ||
+    GatheredColumns& gathered = Viewer.Gathered;
+    if (!Viewer.Pixels || static_cast<uint32_t>(first) >= static_cast<uint32_t>(Viewer.Width) ||
         image.Data == nullptr || first >= image.Width) {
         CopyGathered();
         return;
@@ -359,7 +353,7 @@ void CopyColumn(int32_t first, int32_t /*end*/, void* /*user*/) {
     }
     ++gathered.Count;
     if (gathered.Count == kColumnBlock || int64_t{first} + step >= image.Width ||
-        int64_t{first} + step >= DisplayWidth)
+        int64_t{first} + step >= Viewer.Width)
         CopyGathered();
 }
 
@@ -368,18 +362,18 @@ void FlushColumns() { CopyGathered(); }
 double SteerScale(double seconds) { return std::clamp(seconds, 0.0, kSteerLongestGap) * kSteerReferenceRate; }
 
 void SteerPointer(double now) {
-    const double scale = SteerScale(now - Extras.LastSteer);
-    Extras.LastSteer = now;
+    const double scale = SteerScale(now - Viewer.LastSteer);
+    Viewer.LastSteer = now;
     // A window without area has no centre to steer from.
-    if (MouseButtons == 0 || DisplayWidth <= 0 || DisplayHeight <= 0) return;
-    const float fx = static_cast<float>(2.0 * MouseX / DisplayWidth - 1.0);
-    const float fy = static_cast<float>(1.0 - 2.0 * MouseY / DisplayHeight);
-    pointermove(static_cast<float>(fx * scale), static_cast<float>(fy * scale), MouseButtons);
+    if (Viewer.MouseButtons == 0 || Viewer.Width <= 0 || Viewer.Height <= 0) return;
+    const float fx = static_cast<float>(2.0 * Viewer.MouseX / Viewer.Width - 1.0);
+    const float fy = static_cast<float>(1.0 - 2.0 * Viewer.MouseY / Viewer.Height);
+    pointermove(static_cast<float>(fx * scale), static_cast<float>(fy * scale), Viewer.MouseButtons);
 }
 
-void SetViewerClock(double (*clock)()) { Extras.Clock = clock ? clock : SteadySeconds; }
+void SetViewerClock(double (*clock)()) { Viewer.Clock = clock ? clock : SteadySeconds; }
 
-int32_t PitchStep() { return std::max(DisplayHeight / 20, 1); }
+int32_t PitchStep() { return std::max(Viewer.Height / 20, 1); }
 
 std::vector<std::string> OverlayLines() {
     std::vector<std::string> lines = {ViewerStatusLine(CurrentStatus()), ""};
@@ -387,7 +381,7 @@ std::vector<std::string> OverlayLines() {
     return lines;
 }
 
-bool OverlayShown() { return Extras.OverlayShown; }
+bool OverlayShown() { return Viewer.OverlayShown; }
 
 int32_t ExtendedKeyCode(int glutKey) {
     if (glutKey >= GLUT_KEY_F1 && glutKey <= GLUT_KEY_F10) return 59 + (glutKey - GLUT_KEY_F1);
@@ -414,32 +408,32 @@ int32_t ExtendedKeyCode(int glutKey) {
 void OnDisplay() {
     HandlerGuard guard;
     if (!guard.entered()) return;
-    if (!DisplayBuffer) {
+    if (!Viewer.Pixels) {
         std::cout << "unassigned screen." << std::endl;
         return;
     }
-    Extras.Box.Remove(Picture());  // the frame starts from the picture alone
-    SteerPointer(Extras.Clock());
-    if (Extras.Quiet) {
+    Viewer.Box.Remove(Picture());  // the frame starts from the picture alone
+    SteerPointer(Viewer.Clock());
+    if (Viewer.Quiet) {
         ScopedLineFilter quiet(std::cout, "Clocks per frame:");
         renderframe();
     } else {
         renderframe();  // calls CopyColumn for every finished column
     }
     FlushColumns();
-    if (MouseButtons != 0) {
-        const int32_t cx = DisplayWidth / 2;
-        const int32_t cy = DisplayHeight / 2;
+    if (Viewer.MouseButtons != 0) {
+        const int32_t cx = Viewer.Width / 2;
+        const int32_t cy = Viewer.Height / 2;
         PutCrossPixel(cx, cy - 1);
         PutCrossPixel(cx - 1, cy);
         PutCrossPixel(cx + 1, cy);
         PutCrossPixel(cx, cy + 1);
     }
-    CountFrame(Extras.Clock());
-    if (Extras.OverlayShown) Extras.Box.Draw(Picture(), OverlayLines());
-    if (!Extras.Quiet) std::cout << "redrawing..." << std::endl;
+    CountFrame(Viewer.Clock());
+    if (Viewer.OverlayShown) Viewer.Box.Draw(Picture(), OverlayLines());
+    if (!Viewer.Quiet) std::cout << "redrawing..." << std::endl;
     glRasterPos2i(0, 0);
-    glDrawPixels(DisplayWidth, DisplayHeight, GL_RGBA, GL_UNSIGNED_BYTE, DisplayBuffer.get());
+    glDrawPixels(Viewer.Width, Viewer.Height, GL_RGBA, GL_UNSIGNED_BYTE, Viewer.Pixels.get());
     glFlush();
 }
 
@@ -474,7 +468,7 @@ void OnKeyboard(unsigned char key, int /*x*/, int /*y*/) {
                    kConsoleTitle);
         RunConsole();  // the window waits until the console run ends
         RestoreWindowPort();
-        Extras.LastSteer = Extras.Clock();  // the console's time does not steer
+        Viewer.LastSteer = Viewer.Clock();  // the console's time does not steer
         ShowStatusTitle();
     }
     if (key == 27) {
@@ -497,7 +491,7 @@ void OnKeyboard(unsigned char key, int /*x*/, int /*y*/) {
 void OnSpecial(int key, int /*x*/, int /*y*/) {
     HandlerGuard guard;
     if (!guard.entered()) return;
-    if (key == GLUT_KEY_F1) Extras.OverlayShown = !Extras.OverlayShown;
+    if (key == GLUT_KEY_F1) Viewer.OverlayShown = !Viewer.OverlayShown;
     const int32_t code = ExtendedKeyCode(key);
     if (code != 0) keypress(0, code);
 }
@@ -506,10 +500,10 @@ void OnMouse(int button, int state, int x, int y) {
     HandlerGuard guard;
     if (!guard.entered()) return;
     // The time held up to this event steers with the buttons and the place it had.
-    if (MouseButtons != 0)
-        SteerPointer(Extras.Clock());
+    if (Viewer.MouseButtons != 0)
+        SteerPointer(Viewer.Clock());
     else
-        Extras.LastSteer = Extras.Clock();
+        Viewer.LastSteer = Viewer.Clock();
     int32_t bit = 0;
     switch (button) {
     case GLUT_LEFT_BUTTON: bit = 1; break;
@@ -523,15 +517,15 @@ void OnMouse(int button, int state, int x, int y) {
         break;
     default: break;  // further buttons only move the stored position
     }
-    if (state == GLUT_DOWN) MouseButtons |= bit;
-    if (state == GLUT_UP) MouseButtons &= ~bit;
-    MouseX = x;
-    MouseY = y;
+    if (state == GLUT_DOWN) Viewer.MouseButtons |= bit;
+    if (state == GLUT_UP) Viewer.MouseButtons &= ~bit;
+    Viewer.MouseX = x;
+    Viewer.MouseY = y;
 }
 
 void OnMotion(int x, int y) {
-    MouseX = x;
-    MouseY = y;
+    Viewer.MouseX = x;
+    Viewer.MouseY = y;
 }
 
 //----------------------------------------------------------------------------------
@@ -544,31 +538,31 @@ bool DisplayAvailable(int argc, char** argv, std::string& reason) {
         reason = "DISPLAY is not set";
         return false;
     }
-    if (probeConnection == nullptr) probeConnection = XOpenDisplay(name);
-    if (probeConnection == nullptr) {
+    if (Viewer.ProbeConnection == nullptr) Viewer.ProbeConnection = XOpenDisplay(name);
+    if (Viewer.ProbeConnection == nullptr) {
         reason = std::string("cannot open display \"") + name + "\"";
         return false;
     }
     return true;
 }
 
-void SetQuiet(bool quiet) { Extras.Quiet = quiet; }
+void SetQuiet(bool quiet) { Viewer.Quiet = quiet; }
 
 void RunWindow(int& argc, char** argv, const ViewerOptions& options) {
     glutInitErrorFunc(OnGlutError);
     XSetIOErrorHandler(OnXIOError);
     glutInit(&argc, argv);
     XSetErrorHandler(OnXError);  // after glutInit, which may install its own
-    if (probeConnection != nullptr) {
-        XCloseDisplay(probeConnection);
-        probeConnection = nullptr;
+    if (Viewer.ProbeConnection != nullptr) {
+        XCloseDisplay(Viewer.ProbeConnection);
+        Viewer.ProbeConnection = nullptr;
     }
     // What GLUT's -geometry has set stands, but --size wins over its size.
     if (!options.GeometryPlace) glutInitWindowPosition(0, 0);
     if (options.SizeGiven || !options.GeometrySize) glutInitWindowSize(options.Width, options.Height);
     glutInitDisplayMode(GLUT_RGB | GLUT_SINGLE);
     glutCreateWindow("Quarlen");
-    Extras.WindowOpen = true;
+    Viewer.WindowOpen = true;
     // Closing the window ends the program as Esc does, through the closing banner.
     glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
     glClear(GL_COLOR_BUFFER_BIT);

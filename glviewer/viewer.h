@@ -45,20 +45,22 @@ bool OverlayShown();
 // Viewer state
 //----------------------------------------------------------------------------------
 
-void ResetViewer();                                      // no DisplayBuffer, HandlerBusy false, MouseButtons 0, no overlay
-void AllocateDisplay(int32_t width, int32_t height);    // a new white DisplayBuffer of the window's size
-const uint32_t* DisplayPixels();                         // DisplayBuffer (row 0 on top, bytes R G B A), or null
-int32_t DisplayWidthNow();                               // DisplayWidth
-int32_t DisplayHeightNow();                              // DisplayHeight
-int32_t MouseButtonsNow();                               // MouseButtons: 1 left, 2 right, 4 middle
+// The viewer's state lives in viewer.cpp, in one struct; these start it and read it.
+void ResetViewer();                                      // no display picture, no callback running, no button held,
+                                                         // no overlay; --quiet and the clock are kept
+void AllocateDisplay(int32_t width, int32_t height);    // a new white display picture of the window's size
+const uint32_t* DisplayPixels();                         // the display picture (row 0 on top, bytes R G B A), or null
+int32_t DisplayWidthNow();                               // its width
+int32_t DisplayHeightNow();                              // its height
+int32_t MouseButtonsNow();                               // buttons held: 1 left, 2 right, 4 middle
 
 //----------------------------------------------------------------------------------
 // Column copy
 //----------------------------------------------------------------------------------
 
 // The engine's ColumnDone callback: converts ImageBuffer column `first` (bottom row
-// first) into DisplayBuffer column `first` (top row first), swapping red and blue.
-// Columns at or right of DisplayWidth are ignored; rows above the shorter of the
+// first) into display picture column `first` (top row first), swapping red and blue.
+// Columns at or right of the display width are ignored; rows above the shorter of the
 // two heights are left as they are. Finished columns are gathered and copied a
 // block at a time, row by row, so that the writes run along the display's rows;
 // the last column of a frame (the rightmost of its interlace step) copies what
@@ -82,13 +84,13 @@ int32_t ExtendedKeyCode(int glutKey);
 //----------------------------------------------------------------------------------
 
 void OnDisplay();                                        // drag, frame, cross, overlay, "redrawing...", one glDrawPixels
-void OnReshape(int width, int height);                   // projection, new DisplayBuffer, engine port
+void OnReshape(int width, int height);                   // projection, new display picture, engine port
 void OnVisibility(int state);                            // idle redraws only while visible
 void OnIdle();                                           // asks for the next frame
 void OnKeyboard(unsigned char key, int x, int y);        // Enter: console run; Esc: exit 0; w a s d q e Space c
                                                          // as the cursor block; i k o pitch; then keypress
 void OnSpecial(int key, int x, int y);                   // cursor block and function keys to keypress; F1 overlay
-void OnMouse(int button, int state, int x, int y);       // MouseButtons, the pointer position; the wheel pitches
+void OnMouse(int button, int state, int x, int y);       // buttons held, the pointer position; the wheel pitches
 void OnMotion(int x, int y);                             // pointer position while a button is held
 
 //----------------------------------------------------------------------------------
