@@ -42,9 +42,8 @@ void CopyOneColumn(int32_t first, int32_t, void*) {
     const auto* source = static_cast<const unsigned char*>(image.Data) + static_cast<ptrdiff_t>(first) * image.XStep;
     uint32_t* target = columnDisplay.data() + first;
     for (int32_t k = 0; k <= m; ++k) {
-        uint32_t p;
-        std::memcpy(&p, source + static_cast<ptrdiff_t>(k) * image.YStep, sizeof p);
-        target[static_cast<ptrdiff_t>(m - k) * columnDisplayWidth] = qn::ToDisplayPixel(p);
+        std::memcpy(target + static_cast<ptrdiff_t>(m - k) * columnDisplayWidth,
+                    source + static_cast<ptrdiff_t>(k) * image.YStep, sizeof(uint32_t));
     }
 }
 

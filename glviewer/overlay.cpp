@@ -18,7 +18,7 @@ constexpr uint32_t Darkened(uint32_t p) { return (p & 0xFF000000u) | ((p >> 2) &
 
 } // namespace
 
-void TextBox::Draw(const RgbaPicture& picture, const std::vector<std::string>& lines) {
+void TextBox::Draw(const DisplayPicture& picture, const std::vector<std::string>& lines) {
     Remove(picture);
     size_t columns = 0;
     for (const std::string& line : lines) columns = std::max(columns, line.size());
@@ -48,7 +48,7 @@ void TextBox::Draw(const RgbaPicture& picture, const std::vector<std::string>& l
     }
 }
 
-void TextBox::Remove(const RgbaPicture& picture) {
+void TextBox::Remove(const DisplayPicture& picture) {
     const int32_t width = std::min(width_, picture.Width);
     const int32_t height = std::min(height_, picture.Height);
     for (int32_t y = 0; y < height; ++y) {

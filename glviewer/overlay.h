@@ -9,8 +9,8 @@
 
 namespace qn {
 
-// The viewer's display picture: row-major, row 0 on top, each pixel's bytes R, G, B, A.
-struct RgbaPicture {
+// The viewer's display picture: row-major, row 0 on top, each pixel's bytes B, G, R, A.
+struct DisplayPicture {
     uint32_t* Pixels;
     int32_t Width;
     int32_t Height;
@@ -21,10 +21,10 @@ public:
     // Draws the lines at the top-left corner, white on the picture darkened to a
     // quarter, clipped to the picture; what was there before is kept. A box
     // still drawn is taken away first.
-    void Draw(const RgbaPicture& picture, const std::vector<std::string>& lines);
+    void Draw(const DisplayPicture& picture, const std::vector<std::string>& lines);
 
     // Puts the kept pixels back; nothing when no box is drawn.
-    void Remove(const RgbaPicture& picture);
+    void Remove(const DisplayPicture& picture);
 
     // Forgets the kept pixels (the picture they belong to is gone).
     void Forget() { width_ = 0; height_ = 0; kept_.clear(); }

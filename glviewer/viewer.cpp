@@ -3,7 +3,9 @@
 // hands the whole picture to OpenGL as one image per frame.
 #include "glviewer/viewer.h"
 
+#define GL_GLEXT_PROTOTYPES 1  // the framebuffer-object calls, used only where the context offers them
 #include <GL/freeglut.h>
+#include <GL/glext.h>
 #include <emmintrin.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
@@ -21,6 +23,7 @@
 #include <memory>
 #include <numbers>
 #include <string>
+#include <string_view>
 
 #include "engine/engine.h"
 #include "glviewer/line_filter.h"
@@ -32,7 +35,8 @@
 
 namespace qn {
 
-// ToDisplayPixel's value has its bytes in R, G, B, A order only on a little-endian machine.
+// The engine's 0x00RRGGBB pixels have their bytes in B, G, R, A order, the order
+// the window is handed, only on a little-endian machine.
 static_assert(std::endian::native == std::endian::little);
 
 namespace {
@@ -77,6 +81,14 @@ struct ViewerState {
     // The connection that proved the display usable, held until glutInit has its
     // own: a server whose last client leaves resets and refuses connections meanwhile.
     Display* ProbeConnection = nullptr;
+
+    // The way to the window (see ShowPicture): a texture of the window's size read
+    // through a framebuffer object, or, where the context has no framebuffer
+    // objects or the texture could not be made, glDrawPixels.
+    bool CanBlit = false;        // the context has framebuffer objects
+    GLuint Texture = 0;
+    GLuint Framebuffer = 0;
+    bool Blit = false;           // the texture holds the window's size and is complete
 };
 ViewerState Viewer;
 
@@ -85,7 +97,7 @@ constexpr const char* kConsoleTitle =
     "Quarlen - console: type statements in the terminal, #eof or Ctrl-D to return";
 constexpr const char* kEndedTitle = "Quarlen - ended: press Enter in the terminal to close";
 
-RgbaPicture Picture() { return RgbaPicture{Viewer.Pixels.get(), Viewer.Width, Viewer.Height}; }
+DisplayPicture Picture() { return DisplayPicture{Viewer.Pixels.get(), Viewer.Width, Viewer.Height}; }
 
 // GLUT reports the wheel as buttons 3 (away from the user) and 4.
 constexpr int kWheelUp = 3;
@@ -211,24 +223,72 @@ void CountFrame(double now) {
     ShowStatusTitle();
 }
 
+// Whether the current context has framebuffer objects and their blit (OpenGL 3.0,
+// or the extension on an older version).
+bool ContextCanBlit() {
+    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    if (version != nullptr && std::atoi(version) >= 3) return true;
+    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
+    if (extensions == nullptr) return false;
+    for (std::string_view rest = extensions; !rest.empty();) {
+        const size_t end = std::min(rest.find(' '), rest.size());
+        if (rest.substr(0, end) == "GL_ARB_framebuffer_object") return true;
+        rest.remove_prefix(std::min(end + 1, rest.size()));
+    }
+    return false;
+}
+
+// The texture the picture goes through takes the window's size. The texture's
+// format is left to the implementation (an unsized GL_RGBA) so that it can pick
+// the one that matches the picture's bytes: a software renderer then copies the
+// picture in and out without converting a pixel. Falls back to glDrawPixels when
+// the texture cannot be had at this size.
+void SizeWindowTexture() {
+    Viewer.Blit = false;
+    if (!Viewer.CanBlit || Viewer.Width <= 0 || Viewer.Height <= 0) return;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    glBindTexture(GL_TEXTURE_2D, Viewer.Texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, Viewer.Width, Viewer.Height, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                 nullptr);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, Viewer.Framebuffer);
+    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, Viewer.Texture, 0);
+    Viewer.Blit = glGetError() == GL_NO_ERROR &&
+                  glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+}
+
+// Hands the picture to the window. Row 0 of the picture is the window's top row;
+// its pixels are the engine's, bytes B, G, R, A (the alpha byte is not shown).
+// The texture is filled with one glTexSubImage2D and blitted upside down (the
+// texture's row 0 is its bottom); a 1:1 blit of matching formats is a plain copy
+// in a software renderer, where glDrawPixels runs every pixel through a shader.
+void ShowPicture() {
+    if (Viewer.Blit) {
+        glBindTexture(GL_TEXTURE_2D, Viewer.Texture);
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, Viewer.Width, Viewer.Height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
+                        Viewer.Pixels.get());
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, Viewer.Framebuffer);
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glBlitFramebuffer(0, 0, Viewer.Width, Viewer.Height, 0, Viewer.Height, Viewer.Width, 0, GL_COLOR_BUFFER_BIT,
+                          GL_NEAREST);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    } else {
+        glRasterPos2i(0, 0);
+        glDrawPixels(Viewer.Width, Viewer.Height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, Viewer.Pixels.get());
+    }
+    glFlush();
+}
+
 // A notice over the frozen picture, shown at once, and the title to go with it.
 void ShowNotice(const std::vector<std::string>& lines, const char* title) {
     if (!Viewer.WindowOpen || !Viewer.Pixels) return;
     Viewer.Box.Draw(Picture(), lines);
-    glRasterPos2i(0, 0);
-    glDrawPixels(Viewer.Width, Viewer.Height, GL_RGBA, GL_UNSIGNED_BYTE, Viewer.Pixels.get());
-    glFlush();
+    ShowPicture();
     SetTitle(title);
 }
 
 void ChangePitch(int32_t rows) { sethorizonoffset(horizonoffset() + rows); }  // the engine clamps it
-
-// ToDisplayPixel on four pixels at once.
-inline __m128i ToDisplayPixels(__m128i p) {
-    const __m128i red = _mm_and_si128(_mm_srli_epi32(p, 16), _mm_set1_epi32(0xFF));
-    const __m128i blue = _mm_and_si128(_mm_slli_epi32(p, 16), _mm_set1_epi32(0xFF0000));
-    return _mm_or_si128(_mm_and_si128(p, _mm_set1_epi32(static_cast<int>(0xFF00FF00u))), _mm_or_si128(red, blue));
-}
 
 // Rows k..k+3 of four neighbouring picture columns, each four pixels in a row
 // in memory, become four pixels in each of four display rows (a 4x4 transpose);
@@ -245,7 +305,7 @@ inline void CopyTile(const unsigned char* const column[4], int32_t k, uint32_t* 
                              _mm_unpacklo_epi64(abHigh, cdHigh), _mm_unpackhi_epi64(abHigh, cdHigh)};
     for (int r = 0; r < 4; ++r) {
         uint32_t* target = bottom - static_cast<ptrdiff_t>(k + r) * rowPixels;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(target), ToDisplayPixels(rows[r]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(target), rows[r]);
     }
 }
 
@@ -281,9 +341,7 @@ void CopyGathered() {
         uint32_t* target = bottom - static_cast<ptrdiff_t>(k) * rowPixels;
         const ptrdiff_t offset = static_cast<ptrdiff_t>(k) * image.YStep;
         for (int32_t j = k < tiledRows ? tiled : 0; j < block.Count; ++j) {
-            uint32_t p;
-            std::memcpy(&p, source[j] + offset, sizeof p);
-            target[static_cast<ptrdiff_t>(j) * block.Step] = ToDisplayPixel(p);
+            std::memcpy(target + static_cast<ptrdiff_t>(j) * block.Step, source[j] + offset, sizeof(uint32_t));
         }
     }
 }
@@ -432,9 +490,7 @@ void OnDisplay() {
     CountFrame(Viewer.Clock());
     if (Viewer.OverlayShown) Viewer.Box.Draw(Picture(), OverlayLines());
     if (!Viewer.Quiet) std::cout << "redrawing..." << std::endl;
-    glRasterPos2i(0, 0);
-    glDrawPixels(Viewer.Width, Viewer.Height, GL_RGBA, GL_UNSIGNED_BYTE, Viewer.Pixels.get());
-    glFlush();
+    ShowPicture();
 }
 
 void OnReshape(int width, int height) {
@@ -447,6 +503,7 @@ void OnReshape(int width, int height) {
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
     AllocateDisplay(width, height);
+    SizeWindowTexture();
     renderport(0, width, height);
 }
 
@@ -571,6 +628,14 @@ void RunWindow(int& argc, char** argv, const ViewerOptions& options) {
     glFlush();
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    Viewer.CanBlit = ContextCanBlit();
+    if (Viewer.CanBlit) {
+        glGenTextures(1, &Viewer.Texture);
+        glBindTexture(GL_TEXTURE_2D, Viewer.Texture);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+        glGenFramebuffers(1, &Viewer.Framebuffer);
+    }
 
     std::cout << "initializing events" << std::endl;
     glutDisplayFunc(OnDisplay);

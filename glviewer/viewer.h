@@ -1,5 +1,5 @@
 // The windowed viewer: its GLUT callbacks, the column copy from the engine's
-// ImageBuffer into the RGBA picture handed to OpenGL, and the window phase.
+// ImageBuffer into the picture handed to OpenGL, and the window phase.
 #pragma once
 
 #include <cstdint>
@@ -49,7 +49,8 @@ bool OverlayShown();
 void ResetViewer();                                      // no display picture, no callback running, no button held,
                                                          // no overlay; --quiet and the clock are kept
 void AllocateDisplay(int32_t width, int32_t height);    // a new white display picture of the window's size
-const uint32_t* DisplayPixels();                         // the display picture (row 0 on top, bytes R G B A), or null
+const uint32_t* DisplayPixels();                         // the display picture (row 0 on top, the engine's
+                                                         // pixels: bytes B G R A), or null
 int32_t DisplayWidthNow();                               // its width
 int32_t DisplayHeightNow();                              // its height
 int32_t MouseButtonsNow();                               // buttons held: 1 left, 2 right, 4 middle
@@ -58,8 +59,8 @@ int32_t MouseButtonsNow();                               // buttons held: 1 left
 // Column copy
 //----------------------------------------------------------------------------------
 
-// The engine's ColumnDone callback: converts ImageBuffer column `first` (bottom row
-// first) into display picture column `first` (top row first), swapping red and blue.
+// The engine's ColumnDone callback: copies ImageBuffer column `first` (bottom row
+// first) into display picture column `first` (top row first), pixel values unchanged.
 // Columns at or right of the display width are ignored; rows above the shorter of the
 // two heights are left as they are. Finished columns are gathered and copied a
 // block at a time, row by row, so that the writes run along the display's rows;
@@ -70,11 +71,6 @@ void CopyColumn(int32_t first, int32_t end, void* user);
 // Copies the columns gathered so far; OnDisplay calls it after each frame.
 void FlushColumns();
 
-// 0x00RRGGBB to the 32-bit value whose bytes in memory are R, G, B, A.
-constexpr uint32_t ToDisplayPixel(uint32_t p) {
-    return (p & 0xFF00FF00u) | ((p >> 16) & 0xFFu) | ((p << 16) & 0xFF0000u);
-}
-
 // GLUT special-key number to the extended PC key code that keypress takes; 0 for
 // keys without one.
 int32_t ExtendedKeyCode(int glutKey);
@@ -83,7 +79,8 @@ int32_t ExtendedKeyCode(int glutKey);
 // GLUT callbacks
 //----------------------------------------------------------------------------------
 
-void OnDisplay();                                        // drag, frame, cross, overlay, "redrawing...", one glDrawPixels
+void OnDisplay();                                        // drag, frame, cross, overlay, "redrawing...", the picture
+                                                         // to the window
 void OnReshape(int width, int height);                   // projection, new display picture, engine port
 void OnVisibility(int state);                            // idle redraws only while visible
 void OnIdle();                                           // asks for the next frame

@@ -14,7 +14,9 @@ The window test runs a start-up script that places the camera and stops the fog
 clock, so every frame is the same picture; it checks that the window shows
 exactly what `quarlen` renders to a file from the same script, drives the camera
 with keys, a mouse drag and console statements typed after Enter, and ends with
-Esc and the closing banner. Every wait polls with a generous time limit, so a
+Esc and the closing banner; then the same picture through the glDrawPixels path
+that a context without framebuffer objects takes, and in a window resized while
+it runs, on both paths. Every wait polls with a generous time limit, so a
 loaded machine only makes the test slower.
 """
 
@@ -240,6 +242,13 @@ def x_tool(env, *argv, timeout=WAIT):
     return result.stdout.decode()
 
 
+def wait_windows_gone(env):
+    """Waits until no window of a stopped viewer is left, so that the next viewer's is the one found."""
+    poll("the viewer's window to go", lambda: subprocess.run(["xdotool", "search", "--name", "^Quarlen"], env=env,
+                                                             stdout=subprocess.DEVNULL,
+                                                             stderr=subprocess.DEVNULL).returncode != 0)
+
+
 def capture(env, window, path):
     x_tool(env, "import", "-silent", "-window", window, path)
     return Image.open(path).convert("RGB")
@@ -443,6 +452,38 @@ def test_window(glviewer, quarlen, scratch):
         check(lines[message:] == ["glviewer: lost the connection to the display"] + banner,
               "after the connection broke: %s" % lines[message:])
         print("lost-display test passed")
+
+        wait_windows_gone(env)
+
+        # 9. A context without framebuffer objects (OpenGL 2.1 here) has the picture
+        #    drawn with glDrawPixels instead of blitted from a texture: the same pixels.
+        old_folder = os.path.join(scratch, "gl21")
+        os.mkdir(old_folder)
+        old_env = dict(env, MESA_GL_VERSION_OVERRIDE="2.1", MESA_EXTENSION_OVERRIDE="-GL_ARB_framebuffer_object")
+        viewer, window = start_viewer(glviewer, old_folder, old_env)
+        shown = capture(env, window, os.path.join(scratch, "gl21.ppm"))
+        where, largest = differences(shown, reference)
+        check(not where, "without framebuffer objects the window differs from the rendered file at %d pixels "
+              "(first %s, largest difference %d)" % (len(where), where[:5], largest))
+        viewer.stop()
+        wait_windows_gone(env)
+
+        # 10. A window resized while it runs (the texture takes each new size) shows
+        #     the engine's picture of that size, on either path.
+        pictures = {size: reference_picture(quarlen, scratch, "ref%dx%d" % size, size)
+                    for size in ((320, 200), (640, 480))}
+        for name, run_env in (("texture", env), ("glDrawPixels", old_env)):
+            folder = os.path.join(scratch, "resized-" + name)
+            os.mkdir(folder)
+            viewer, window = start_viewer(glviewer, folder, run_env)
+            for size, picture in pictures.items():
+                start = len(viewer.snapshot())
+                x_tool(env, "xdotool", "windowsize", "--sync", window, str(size[0]), str(size[1]))
+                viewer.wait_line("the new port", lambda line: line == "qn.renderport w=%d h=%d called" % size, start)
+                check_shows(env, window, scratch, picture, "%s path resized to %dx%d" % ((name,) + size))
+            viewer.stop()
+            wait_windows_gone(env)
+        print("glDrawPixels path and resize tests passed")
 
 
 def console_run(viewer, env, statements):

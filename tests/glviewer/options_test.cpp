@@ -162,7 +162,7 @@ TEST(TextBox, DrawsInsideItsCornerAndPutsThePictureBack) {
         SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
         const std::vector<uint32_t> original = Pattern(c.width, c.height);
         std::vector<uint32_t> pixels = original;
-        const RgbaPicture picture{pixels.data(), c.width, c.height};
+        const DisplayPicture picture{pixels.data(), c.width, c.height};
         TextBox box;
         const std::vector<std::string> lines = {"AB", "\xDB"};  // the full block lights its whole cell
         box.Draw(picture, lines);

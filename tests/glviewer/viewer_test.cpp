@@ -60,15 +60,17 @@ protected:
     }
 };
 
-TEST_F(ViewerTest, ColumnCopyHandsOpenGlRedGreenBlueAlphaBytes) {
+// The window is handed GL_BGRA / GL_UNSIGNED_INT_8_8_8_8_REV pixels: the
+// engine's own values, whose bytes in memory are B, G, R, A.
+TEST_F(ViewerTest, ColumnCopyHandsOpenGlBlueGreenRedAlphaBytes) {
     struct Case {
         uint32_t engine;
-        unsigned char bytes[4];  // R, G, B, A in memory
+        unsigned char bytes[4];  // B, G, R, A in memory
     };
     const Case cases[] = {
-        {0x00123456, {0x12, 0x34, 0x56, 0x00}},
-        {0x00FF0000, {0xFF, 0x00, 0x00, 0x00}},
-        {0x000000FF, {0x00, 0x00, 0xFF, 0x00}},
+        {0x00123456, {0x56, 0x34, 0x12, 0x00}},
+        {0x00FF0000, {0x00, 0x00, 0xFF, 0x00}},
+        {0x000000FF, {0xFF, 0x00, 0x00, 0x00}},
         {0xAB00FF00, {0x00, 0xFF, 0x00, 0xAB}},  // bits 24-31 are kept
     };
     Port(1, 1);
@@ -94,7 +96,7 @@ TEST_F(ViewerTest, PictureShorterAndWiderThanTheWindow) {
         for (int32_t row = 0; row < 5; ++row) {
             SCOPED_TRACE(testing::Message() << "x=" << x << " row=" << row);
             // Bottom picture row on display row 2; rows 3 and 4 keep the reshape's white.
-            const uint32_t expected = row <= 2 ? ToDisplayPixel(ImagePixel(x, 2 - row)) : 0xFFFFFFFFu;
+            const uint32_t expected = row <= 2 ? ImagePixel(x, 2 - row) : 0xFFFFFFFFu;
             EXPECT_EQ(DisplayPixel(x, row), expected);
         }
     }
@@ -108,8 +110,8 @@ TEST_F(ViewerTest, PictureTallerThanTheWindowLosesItsTopRows) {
     CopyAllColumns(2);
     for (int32_t x = 0; x < 2; ++x) {
         SCOPED_TRACE(x);
-        EXPECT_EQ(DisplayPixel(x, 0), ToDisplayPixel(ImagePixel(x, 1)));
-        EXPECT_EQ(DisplayPixel(x, 1), ToDisplayPixel(ImagePixel(x, 0)));
+        EXPECT_EQ(DisplayPixel(x, 0), ImagePixel(x, 1));
+        EXPECT_EQ(DisplayPixel(x, 1), ImagePixel(x, 0));
     }
 }
 
@@ -136,7 +138,7 @@ TEST_F(ViewerTest, FrameArrivesInTheDisplayColumnByColumn) {
     int32_t notWhite = 0;
     for (int32_t x = 0; x < width; ++x) {
         for (int32_t y = 0; y < height; ++y) {
-            ASSERT_EQ(DisplayPixel(x, height - 1 - y), ToDisplayPixel(ImagePixel(x, y))) << x << "," << y;
+            ASSERT_EQ(DisplayPixel(x, height - 1 - y), ImagePixel(x, y)) << x << "," << y;
             notWhite += DisplayPixel(x, height - 1 - y) != 0xFFFFFFFFu;
         }
     }
@@ -255,7 +257,7 @@ TEST_F(ViewerTest, BlockCopyGivesThePictureForEveryWidthAndInterlaceStep) {
             for (int32_t x = 0; x < c.displayWidth; ++x) {
                 for (int32_t row = 0; row < c.displayHeight; ++row) {
                     const uint32_t expected =
-                        x < c.width && row <= m ? ToDisplayPixel(ImagePixel(x, m - row)) : 0xFFFFFFFFu;
+                        x < c.width && row <= m ? ImagePixel(x, m - row) : 0xFFFFFFFFu;
                     ASSERT_EQ(DisplayPixel(x, row), expected) << x << "," << row;
                 }
             }
