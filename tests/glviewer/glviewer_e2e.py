@@ -727,7 +727,9 @@ def test_steer(glviewer, quarlen, scratch):
     with VirtualDisplay(scratch) as display:
         env = display.env()
         results = []
-        for size, threads in (((48, 48), None), ((400, 300), "1")):
+        # 640x480 on one thread: with the window's picture now a plain copy, a
+        # smaller slow case comes too close to the small window's rate to tell.
+        for size, threads in (((48, 48), None), ((640, 480), "1")):
             folder = os.path.join(scratch, "steer%dx%d" % size)
             os.mkdir(folder)
             run_env = dict(env)
