@@ -44,9 +44,9 @@ std::vector<std::string> OverlayLines() {
     // The view point the frame was drawn from (lifted clear of the ground), in cells and height units.
     double heading = std::fmod(double(w.ViewPoint.Heading) * 180.0 / std::numbers::pi, 360.0);
     if (heading < 0) heading += 360.0;
-    constexpr float kUnit = 4096.0f;
-    lines.push_back(ViewerStatusLine(ViewerStatus{overlay.FramesPerSecond, float(w.ViewPoint.X) / kUnit,
-                                                  float(w.ViewPoint.Y) / kUnit, float(w.ViewPoint.Z) / kUnit,
+    constexpr float kCell = float(kOneCell), kHeightUnit = float(kFracUnit);
+    lines.push_back(ViewerStatusLine(ViewerStatus{overlay.FramesPerSecond, float(w.ViewPoint.X) / kCell,
+                                                  float(w.ViewPoint.Y) / kCell, float(w.ViewPoint.Z) / kHeightUnit,
                                                   float(heading), horizonoffset()}));
     return lines;
 }

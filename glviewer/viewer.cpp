@@ -189,11 +189,12 @@ void RestoreWindowPort() {
 
 ViewerStatus CurrentStatus() {
     const auto& view = state().ViewPoint;
-    constexpr float kUnit = 4096.0f;
+    // Cells across the map, height units up (the camera's height: kFracUnit per unit).
+    constexpr float kCell = static_cast<float>(kOneCell), kHeightUnit = static_cast<float>(kFracUnit);
     return ViewerStatus{Viewer.FramesPerSecond,
-                        static_cast<float>(view.X) / kUnit,
-                        static_cast<float>(view.Y) / kUnit,
-                        static_cast<float>(view.Z) / kUnit,
+                        static_cast<float>(view.X) / kCell,
+                        static_cast<float>(view.Y) / kCell,
+                        static_cast<float>(view.Z) / kHeightUnit,
                         static_cast<float>(view.Heading * (180.0 / std::numbers::pi)),
                         horizonoffset()};
 }

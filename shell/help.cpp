@@ -1,3 +1,4 @@
+// The help option answered in one place: recognising it and writing the program's usage text.
 #include "shell/help.h"
 
 #include <iostream>

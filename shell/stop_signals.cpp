@@ -1,3 +1,4 @@
+// SIGINT and SIGTERM caught for the viewers: a flag the viewer polls, a second signal ends at once.
 #include "shell/stop_signals.h"
 
 #include <csignal>
