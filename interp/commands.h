@@ -37,4 +37,7 @@ void RunProcRender();
 void RunProcWriteParams();
 void RunProcWriteTerragenRaw();
 
+// Film commands: camera paths, frame numbering, anti-aliasing, video
+void RunProcFrameDigits();
+
 } // namespace qn

@@ -31,6 +31,7 @@ struct Templates {
 
 Templates templates;
 int32_t renderNumber = 0;
+int32_t frameDigits = 0;
 
 const TTOKEN kEndToken{};
 
@@ -143,6 +144,15 @@ TTOKEN NextParam() {
 
 std::string IntToText(int32_t value) { return std::to_string(value); }
 
+std::string FrameNumberText(int32_t number) {
+    std::string text = IntToText(number);
+    const std::size_t sign = number < 0 ? 1 : 0;
+    const std::size_t digits = text.size() - sign;
+    if (frameDigits > 0 && digits < static_cast<std::size_t>(frameDigits))
+        text.insert(sign, static_cast<std::size_t>(frameDigits) - digits, '0');
+    return text;
+}
+
 std::string ApplyNameTemplate(std::string_view tmpl, std::string_view name) {
     constexpr std::size_t kCut = kMaxFileNameLength + 1;
     auto cut = [](std::string text) {
@@ -186,6 +196,8 @@ const std::string& OutTemplate() { return templates.out; }
 
 int32_t& RenderNumber() { return renderNumber; }
 
+int32_t& FrameDigits() { return frameDigits; }
+
 void ClearParams() {
     store = ParamStore{};
     templates = Templates{};
@@ -194,6 +206,7 @@ void ClearParams() {
 void ClearTemplates() {
     templates = Templates{};
     renderNumber = 0;
+    frameDigits = 0;
 }
 
 void RunProcAt() {

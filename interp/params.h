@@ -70,11 +70,20 @@ const std::string& OutTemplate();
 // The number a RENDER without a file name uses, counted up by such a RENDER.
 int32_t& RenderNumber();
 
+// FRAMEDIGITS: the least count of digits of a picture number in a file name,
+// zeros in front (0, the default, is the plain decimal text).
+constexpr int32_t kMaxFrameDigits = 10;
+int32_t& FrameDigits();
+
+// A picture number as a file name: IntToText with the digits zero-padded to
+// FrameDigits(), the "-" of a negative number in front of the zeros.
+std::string FrameNumberText(int32_t number);
+
 // Interpreter start-up: every slot an end token, ParamCount and the next-slot
 // index 0, the templates empty.
 void ClearParams();
 
-// The templates empty and RenderNumber 0 (part of ResetInterpreter).
+// The templates empty, RenderNumber and FrameDigits 0 (part of ResetInterpreter).
 void ClearTemplates();
 
 } // namespace qn

@@ -131,7 +131,7 @@ void RunProcRender() {
     }
     if (!named) {
         int32_t& number = RenderNumber();
-        name = IntToText(number);
+        name = FrameNumberText(number);
         number = number == INT32_MAX ? INT32_MIN : number + 1;  // counts on past the top like a 32-bit register
     }
     RenderAndSave(OutFileName(name));

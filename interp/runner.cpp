@@ -21,7 +21,7 @@ namespace qn {
 namespace {
 
 // Sorted by unsigned byte order, as FindCommand's binary search needs.
-constexpr std::array<CommandEntry, 29> kCommandTable{{
+constexpr std::array<CommandEntry, 30> kCommandTable{{
     {"?", RunProcNone},
     {"@", RunProcAt},
     {"ABOVELIGHTCOLOR", RunProcAboveLightColor},
@@ -35,6 +35,7 @@ constexpr std::array<CommandEntry, 29> kCommandTable{{
     {"FOV_D", RunProcFOV_D},
     {"FOV_H", RunProcFOV_H},
     {"FOV_V", RunProcFOV_V},
+    {"FRAMEDIGITS", RunProcFrameDigits},
     {"HORIZON", RunProcHorizon},
     {"IN", RunProcIn},
     {"INTERLACING", RunProcInterlacing},

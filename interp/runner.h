@@ -15,7 +15,7 @@ struct CommandEntry {
     void (*Handler)();
 };
 
-// The 28 built-in commands; entry 0 is "?" (RunProcNone), which also stands in
+// The built-in commands; entry 0 is "?" (RunProcNone), which also stands in
 // for every name that is not found.
 std::span<const CommandEntry> CommandTable();
 

@@ -88,6 +88,17 @@ TEST_F(RenderCommandTest, NamesAndNumbering) {
         {"RENDER 'a', 'b';", {"0"}, 1, "Error [No. 1]  :illegal parameters list for Render\n"},
         {"OUT @ 'frame%.ppm'; RENDER; RENDER;", {"frame0.ppm", "frame1.ppm"}, 2, ""},
         {"AT 'out/'; OUT AT '%.ppm'; RENDER 'x'; RENDER;", {"out/x.ppm", "out/0.ppm"}, 1, ""},
+        // FRAMEDIGITS pads numbers only; names given as strings stay as they are
+        {"FRAMEDIGITS 4; OUT @ 'f%.ppm'; RENDER; RENDER 'a'; RENDER 12345;", {"f0000.ppm", "fa.ppm", "f12345.ppm"}, 12346,
+         ""},
+        {"FRAMEDIGITS 3; RENDER -7; RENDER 8; FRAMEDIGITS 0; RENDER;", {"-007", "008", "9"}, 10, ""},
+        {"FRAMEDIGITS 10; RENDER -2147483647; RENDER 1;", {"-2147483647", "0000000001"}, 2, ""},
+        {"FRAMEDIGITS 2; FRAMEDIGITS 11; RENDER 5;", {"05"}, 6,
+         "Error [No. 1]  :FRAMEDIGITS 11 is out of range: give 0 (no padding) to 10\n"},
+        {"FRAMEDIGITS 2; FRAMEDIGITS -1; FRAMEDIGITS 1.5; FRAMEDIGITS; RENDER 5;", {"05"}, 6,
+         "Error [No. 1]  :FRAMEDIGITS -1 is out of range: give 0 (no padding) to 10\n"
+         "Error [No. 2]  :FRAMEDIGITS needs one whole number of digits, 0 to 10\n"
+         "Error [No. 3]  :FRAMEDIGITS needs one whole number of digits, 0 to 10\n"},
     };
     for (const NameCase& c : cases) {
         SCOPED_TRACE(c.script);

@@ -21,7 +21,7 @@ using test::CaptureCout;
 TEST(CommandTableTest, HoldsTheCommandsInSortedOrder) {
     const std::vector<std::string> names = {
         "?", "@", "ABOVELIGHTCOLOR", "ASSIGN", "AT", "CAMERA", "FAR", "FOGCOLOR", "FOGDT", "FOGT",
-        "FOV_D", "FOV_H", "FOV_V", "HORIZON", "IN", "INTERLACING", "LOAD2DHEIGHTFIELD_LANDSCAPE", "LOADCOLORMAP",
+        "FOV_D", "FOV_H", "FOV_V", "FRAMEDIGITS", "HORIZON", "IN", "INTERLACING", "LOAD2DHEIGHTFIELD_LANDSCAPE", "LOADCOLORMAP",
         "OUT", "RENDER", "RENDERPORT", "REVERSELIGHTCOLOR", "SETSEED", "SUNLIGHTCOLOR", "SUNPOS",
         "TEST", "TEXPARAM", "WRITEPARAMS", "WRITETERRAGENRAW"};
     auto table = CommandTable();
@@ -34,9 +34,9 @@ TEST(CommandTableTest, HoldsTheCommandsInSortedOrder) {
     EXPECT_EQ(table[0].Handler, &RunProcNone);
     EXPECT_EQ(table[1].Handler, &RunProcAt);
     EXPECT_EQ(table[4].Handler, &RunProcAt);
-    EXPECT_EQ(table[13].Handler, &RunProcHorizon);
-    EXPECT_EQ(table[19].Handler, &RunProcRender);
-    EXPECT_EQ(table[27].Handler, &RunProcWriteParams);
+    EXPECT_EQ(table[14].Handler, &RunProcHorizon);
+    EXPECT_EQ(table[20].Handler, &RunProcRender);
+    EXPECT_EQ(table[28].Handler, &RunProcWriteParams);
     EXPECT_EQ(CommandTableFault(table), "");
 }
 
