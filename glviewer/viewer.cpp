@@ -168,13 +168,27 @@ int OnXError(Display* display, XErrorEvent* error) {
     ExitProgramAtOnce(1);
 }
 
+// A window destroyed by another client while it is hidden or covered goes
+// unnoticed otherwise: GLUT passes its "destroyed" event on to no callback, and
+// a window that is not shown draws nothing, so no call ever fails. One round
+// trip that names the window does; its BadWindow reaches OnXError.
+void CheckWindowExists() {
+    Display* display = glXGetCurrentDisplay();
+    const GLXDrawable window = glXGetCurrentDrawable();
+    if (display == nullptr || window == 0) return;
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, window, &attributes);
+}
+
 // SIGINT or SIGTERM (shell/stop_signals.h) in the window phase is taken as a
-// close of the window; the main loop looks for one ten times a second.
+// close of the window; the main loop looks for one ten times a second, and
+// looks at the window's existence at the same time.
 void CheckStopSignal(int) {
     if (StopSignalCaught() != 0) {
         glutLeaveMainLoop();
         return;
     }
+    CheckWindowExists();
     glutTimerFunc(100, CheckStopSignal, 0);
 }
 

@@ -6,8 +6,9 @@ usage: lost_display_e2e.py GLVIEWER DDVIEWER [--sanitized]
 
 Each case starts a private Xvfb, runs a viewer until its window shows frames,
 then kills the server, kills the viewer's connection (xdotool windowkill),
-destroys its window from another client (xdotool windowclose) or sends it
-SIGTERM or SIGINT; or resizes glviewer's window beyond the memory it may use (left out
+destroys its window from another client (xdotool windowclose; also while the
+window is unmapped or covered, and right after a resize) or sends it
+SIGTERM or SIGINT (also while unmapped); or resizes glviewer's window beyond the memory it may use (left out
 under a sanitizer, whose shadow memory does not fit under a limit). Every case must end through the normal shut-down: a line naming the
 cause, the closing banner, ddviewer's log-file line, and a known status; never
 a crash, never a viewer left running.
@@ -195,6 +196,68 @@ def window_close(server, viewer, window):
     xdotool(server.display, "windowclose", window)
 
 
+def wait_until_still(viewer, seconds=1.0):
+    """Waits until the viewer's output has not grown for `seconds`: a hidden or
+    covered window draws nothing, and the viewer has then taken in the change
+    however slow the machine is (bounded by PATIENCE)."""
+    path = os.path.join(viewer.folder, "out.txt")
+    deadline = time.time() + PATIENCE
+    size, since = -1, time.time()
+    while time.time() < deadline and viewer.proc.poll() is None:
+        now = os.path.getsize(path)
+        if now != size:
+            size, since = now, time.time()
+        elif time.time() - since >= seconds:
+            return True
+        time.sleep(0.1)
+    return False
+
+
+def unmap_then_close(server, viewer, window):
+    xdotool(server.display, "windowunmap", window)
+    check(wait_until_still(viewer), "unmapped window: the viewer kept drawing")
+    xdotool(server.display, "windowclose", window)
+
+
+class Cover:
+    """A window of another client over the whole screen (no window manager: a
+    newly mapped window is on top)."""
+
+    def __init__(self, display):
+        self.proc = subprocess.Popen(["xlogo", "-geometry", "1024x768+0+0"], env=dict(os.environ, DISPLAY=display),
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + PATIENCE
+        while time.time() < deadline and self.proc.poll() is None:
+            if xdotool(display, "search", "--onlyvisible", "--class", "xlogo"):
+                return
+            time.sleep(0.1)
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.kill()
+        self.proc.wait()
+
+
+def cover_then_close(server, viewer, window):
+    cover = Cover(server.display)
+    try:
+        check(wait_until_still(viewer), "covered window: the viewer kept drawing")
+        xdotool(server.display, "windowclose", window)
+    finally:
+        cover.stop()
+
+
+def resize_then_close(server, viewer, window):
+    xdotool(server.display, "windowsize", window, "80", "60")
+    xdotool(server.display, "windowclose", window)
+
+
+def unmap_then_signal(server, viewer, window):
+    xdotool(server.display, "windowunmap", window)
+    check(wait_until_still(viewer), "unmapped window: the viewer kept drawing")
+    viewer.proc.send_signal(signal.SIGTERM)
+
+
 def resize_beyond_memory(server, viewer, window):
     xdotool(server.display, "windowsize", window, "20000", "20000")
 
@@ -219,6 +282,13 @@ def main():
     run_case("glviewer, connection killed", GLVIEWER, "Quarlen", window_kill, 1,
              r"glviewer: lost the connection to the display")
     run_case("glviewer, window destroyed", GLVIEWER, "Quarlen", window_close, 1, r"glviewer: X error: Bad.*")
+    # A hidden or covered window draws nothing, so only a call that names the
+    # window can tell that it has gone.
+    destroyed = r"glviewer: X error: Bad.*"
+    run_case("glviewer, window unmapped, then destroyed", GLVIEWER, "Quarlen", unmap_then_close, 1, destroyed)
+    run_case("glviewer, window covered, then destroyed", GLVIEWER, "Quarlen", cover_then_close, 1, destroyed)
+    run_case("glviewer, window destroyed right after a resize", GLVIEWER, "Quarlen", resize_then_close, 1, destroyed)
+    run_case("glviewer, SIGTERM while unmapped", GLVIEWER, "Quarlen", unmap_then_signal, 0, None, expect_err="")
     for sig in (signal.SIGTERM, signal.SIGINT):
         run_case("glviewer, %s while showing frames" % sig.name, GLVIEWER, "Quarlen", send(sig), 0,
                  r"(redrawing\.\.\.|Clocks per frame:.*|)", expect_err="")
