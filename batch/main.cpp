@@ -7,12 +7,13 @@
 #include <streambuf>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/messages.h"
 #include "base/null_output.h"
 #include "interp/interp.h"
 #include "script/diagnostics.h"
-#include "shell/help.h"
+#include "shell/arguments.h"
 #include "shell/program.h"
 #include "shell/startup_script.h"
 
@@ -20,7 +21,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: quarlen [options] [script] [-]\n"
-    "       quarlen --help\n"
+    "       quarlen --help | --version\n"
     "\n"
     "Runs a Quarlen scene script without a display and exits.\n"
     "\n"
@@ -37,9 +38,18 @@ constexpr const char* kUsage =
     "  --threads N    spread the engine's work over N threads, 1 to 256 (default:\n"
     "                 the QN_THREADS environment variable, else all hardware\n"
     "                 threads); the pictures are the same for every count. A bad\n"
-    "                 count is named on standard error and all threads are used\n"
+    "                 QN_THREADS is named on standard error and all threads are\n"
+    "                 used\n"
+    "  -C DIR, --chdir DIR\n"
+    "                 run as if started in DIR: the script's name and every file\n"
+    "                 name in it are taken from DIR (without it, from the current\n"
+    "                 folder)\n"
+    "  --version      show \"quarlen VERSION\" and the project's name; with\n"
+    "                 --quiet, the version number alone\n"
     "  --help, -h     show this text\n"
     "\n"
+    "An option's value follows it as the next argument or after '=' (--frames 2-5,\n"
+    "--frames=2-5); after \"--\" every argument is a script name or '-'.\n"
     "Pictures and other files go where the script's commands put them; a RENDER\n"
     "name ending in .png writes a PNG, any other name a P6 pixmap.\n"
     "Every error and warning is also written to standard error with its place,\n"
@@ -54,7 +64,9 @@ constexpr const char* kUsage =
     "  4    the script is missing (the one named, or default.qns)\n"
     "  5    a RENDER wrote no picture (no RENDERPORT before it)\n"
     "  6    out of memory\n"
-    "  64   bad command-line arguments (named on standard error)\n"
+    "  64   bad command-line arguments: an unknown option, an option twice or\n"
+    "       without its value, a value out of range, a -C folder that cannot be\n"
+    "       entered (named on standard error)\n"
     "  255  the built-in command table failed its self-check\n"
     "A stop (1, 2, 6, 64, 255) gives its own status. A run that reaches its end\n"
     "gives 2 if standard output failed, else the first of 4, 5, 3 that applies,\n"
@@ -63,13 +75,11 @@ constexpr const char* kUsage =
 constexpr int kStatusScriptErrors = 3;
 constexpr int kStatusScriptMissing = 4;
 constexpr int kStatusNoPicture = 5;
-constexpr int kStatusBadArguments = 64;
 
 struct Options {
-    bool help = false;
+    qn::CommonOptions common;
     bool runScript = true;
     std::string script = "default.qns";
-    bool scriptGiven = false;
     bool runConsole = false;
     bool quiet = false;
     bool frames = false;
@@ -98,48 +108,34 @@ bool ParseFrameRange(std::string_view text, Options& options) {
     return options.firstFrame <= options.lastFrame;
 }
 
-[[noreturn]] void BadArguments(const std::string& message) {
-    std::cerr << "quarlen: " << message << "\n" << "Try 'quarlen --help' for more information.\n";
-    std::exit(kStatusBadArguments);
-}
-
 // [options] [script] [-] with the options anywhere; exits with status 64 and
 // a line naming the argument when they are not.
 Options ParseArguments(int argc, char** argv) {
     Options options;
-    int positional = 0;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (qn::IsHelpOption(arg)) {
-            options.help = true;
-        } else if (arg == "--quiet" || arg == "-q") {
-            options.quiet = true;
-        } else if (arg == "--frames" || arg.starts_with("--frames=")) {
-            std::string_view range;
-            if (arg == "--frames") {
-                if (i + 1 >= argc) BadArguments("option '--frames' needs a range such as 0-11");
-                range = argv[++i];
-            } else {
-                range = arg.substr(std::string_view("--frames=").size());
-            }
-            if (!ParseFrameRange(range, options))
-                BadArguments("bad frame range '" + std::string(range) +
-                             "' for --frames: give A-B with 0 <= A <= B, A, or A-");
-            options.frames = true;
-        } else if (arg == "-") {
-            if (options.runConsole) BadArguments("'-' given twice");
+    std::vector<qn::OptionRule> rules;
+    qn::AddCommonOptionRules(rules, options.common);
+    rules.push_back({"--quiet", "-q", {}, [&](std::string_view) {
+                         options.quiet = true;
+                         return std::string();
+                     }});
+    rules.push_back({"--frames", {}, "A-B", [&](std::string_view range) {
+                         options.frames = true;
+                         if (ParseFrameRange(range, options)) return std::string();
+                         return std::string("give A-B with 0 <= A <= B, A, or A-");
+                     }});
+    std::vector<std::string> positional;
+    if (auto error = qn::ParseArguments(argc, argv, rules, positional)) qn::RefuseArguments("quarlen", *error);
+    bool scriptGiven = false;
+    for (const std::string& arg : positional) {
+        if (arg == "-") {
+            if (options.runConsole) qn::RefuseArguments("quarlen", {arg, "given twice"});
             options.runConsole = true;
-            if (positional == 0) options.runScript = false;
-            ++positional;
-        } else if (!arg.empty() && arg[0] == '-') {
-            BadArguments("unknown option '" + std::string(arg) + "'");
+            options.runScript = scriptGiven;
         } else {
-            if (options.scriptGiven || options.runConsole)
-                BadArguments("unexpected argument '" + std::string(arg) + "': give at most one script, then '-'");
+            if (scriptGiven || options.runConsole)
+                qn::RefuseArguments("quarlen", {arg, "give at most one script, then '-'"});
             options.script = arg;
-            options.scriptGiven = true;
-            options.runScript = true;
-            ++positional;
+            scriptGiven = true;
         }
     }
     return options;
@@ -148,9 +144,8 @@ Options ParseArguments(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
-    qn::ChooseThreadCount(argc, argv, "quarlen");
     const Options options = ParseArguments(argc, argv);
-    if (qn::AnswerHelp(options.help, kUsage)) return 0;
+    qn::ApplyCommonOptions("quarlen", options.common, kUsage, options.quiet);
 
     // --quiet: std::cout (every trace and progress line) goes nowhere; the
     // reports, the statistics and the I/O error lines keep the real output.

@@ -30,7 +30,7 @@
 #include "engine/engine.h"
 #include "engine/key_codes.h"
 #include "interp/interp.h"
-#include "shell/help.h"
+#include "shell/arguments.h"
 #include "shell/program.h"
 #include "shell/startup_script.h"
 #include "shell/stop_signals.h"
@@ -263,51 +263,46 @@ bool ParseGains(std::string_view text, int32_t& across, int32_t& along) {
     return true;
 }
 
-// Takes --quiet and --pointer-gain out of argv, so that the first argument
-// left is the script (or --m1) as before. A bad gain is named on standard
-// error and the default stays.
-void TakeViewerOptions(int& argc, char** argv) {
-    int kept = 1;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--quiet") {
-            viewer.Options.Quiet = true;
-        } else if (arg == "--frames" && i + 1 < argc) {
-            const std::string_view value = argv[++i];
-            int64_t count = 0;
-            for (char c : value) {
-                if (c < '0' || c > '9' || count >= 1000000000) {
-                    count = -1;
-                    break;
-                }
-                count = count * 10 + (c - '0');
-            }
-            if (count <= 0 || value.empty())
-                std::cerr << "ddviewer: --frames wants a whole number of frames, not \"" << value << "\"" << std::endl;
-            else
-                Frames().Limit = count;
-        } else if (arg == "--pointer-gain" || arg.rfind("--pointer-gain=", 0) == 0) {
-            std::string_view value;
-            if (arg == "--pointer-gain") {
-                if (i + 1 < argc) value = argv[++i];
-            } else {
-                value = arg.substr(15);
-            }
-            if (!ParseGains(value, viewer.Options.GainAcross, viewer.Options.GainAlong))
-                std::cerr << "ddviewer: --pointer-gain wants two whole numbers from 1 to " << kMaxPointerGain
-                          << " such as 3,8, not \"" << value << "\"; using " << viewer.Options.GainAcross << ","
-                          << viewer.Options.GainAlong << std::endl;
-        } else {
-            argv[kept++] = argv[i];
-        }
-    }
-    argc = kept;
+// The command line by the one rule (shell/arguments.h). The script is the
+// first ordinary argument; "--m1" before it runs default.qns, as when "--m1"
+// stood alone, and the steering by the pointer's offset; later ordinary
+// arguments are ignored.
+std::string TakeViewerOptions(int argc, char** argv, CommonOptions& common, bool& alternativeSteering) {
+    std::vector<std::string> positional;
+    size_t scriptsBeforeM1 = 0;
+    std::vector<OptionRule> rules;
+    AddCommonOptionRules(rules, common);
+    rules.push_back({"--quiet", "-q", {}, [](std::string_view) {
+                         viewer.Options.Quiet = true;
+                         return std::string();
+                     }});
+    rules.push_back({"--m1", {}, {}, [&](std::string_view) {
+                         alternativeSteering = true;
+                         scriptsBeforeM1 = positional.size();
+                         return std::string();
+                     }});
+    rules.push_back({"--frames", {}, "N", [](std::string_view value) {
+                         int64_t count = 0;
+                         for (char c : value) {
+                             if (c < '0' || c > '9' || count >= 1000000000) return std::string("not a whole number of frames from 1 to 1000000000");
+                             count = count * 10 + (c - '0');
+                         }
+                         if (count <= 0) return std::string("not a whole number of frames from 1 to 1000000000");
+                         Frames().Limit = count;
+                         return std::string();
+                     }});
+    rules.push_back({"--pointer-gain", {}, "A,B", [](std::string_view value) {
+                         if (ParseGains(value, viewer.Options.GainAcross, viewer.Options.GainAlong)) return std::string();
+                         return "give two whole numbers from 1 to " + std::to_string(kMaxPointerGain) + " such as 3,8";
+                     }});
+    if (auto error = ParseArguments(argc, argv, rules, positional)) RefuseArguments("ddviewer", *error);
+    if (positional.empty() || (alternativeSteering && scriptsBeforeM1 == 0)) return "default.qns";
+    return positional.front();
 }
 
-void RunViewer(const std::string& argument) {
+void RunViewer(const std::string& script, bool alternativeSteering) {
     ResetInterpreter();
-    viewer.ScriptName =
-        (argument.empty() || argument == "--m1") ? "default.qns" : argument.substr(0, kScriptNameLimit);
+    viewer.ScriptName = script.empty() ? "default.qns" : script.substr(0, kScriptNameLimit);
     RunStartUpScript(viewer.ScriptName);
     EndIfStopped();
     ChooseVideoMode();
@@ -319,7 +314,7 @@ void RunViewer(const std::string& argument) {
     viewer.Pointer.CentreX = screen.MaxX / 2;
     viewer.Pointer.CentreY = screen.MaxY / 2;
 
-    viewer.Pointer.Captured = argument != "--m1" && PointerCanBeCaptured();
+    viewer.Pointer.Captured = !alternativeSteering && PointerCanBeCaptured();
     if (!viewer.Pointer.Captured) {
         std::cout << "Can't set mouse position,alternative controls used  [press enter to continue]" << std::endl;
         std::string line;
@@ -366,15 +361,15 @@ void RunViewer(const std::string& argument) {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: ddviewer [--quiet] [--frames N] [--pointer-gain A,B] [--threads N] [script | --m1]\n"
-    "       ddviewer --help\n"
+    "usage: ddviewer [options] [script | --m1]\n"
+    "       ddviewer --help | --version\n"
     "\n"
     "Runs a Quarlen scene script, offers a video-mode menu on the console, then\n"
     "shows the scene full-screen (or in a window of the chosen size).\n"
     "\n"
     "  script   the start-up script (default: default.qns)\n"
     "  --m1     run default.qns and steer by the pointer's offset from the centre\n"
-    "  --quiet  no \"Clocks per frame:\" line on the screen for every frame\n"
+    "  --quiet, -q  no \"Clocks per frame:\" line on the screen for every frame\n"
     "  --frames N  show N frames, then end as after Esc without waiting, and\n"
     "           print the frame rate after the first frame, and that of the\n"
     "           rendering alone, on standard error (for measuring)\n"
@@ -384,7 +379,15 @@ constexpr const char* kUsage =
     "  --threads N  spread the engine's work over N threads, 1 to 256 (default:\n"
     "           the QN_THREADS environment variable, else all hardware threads);\n"
     "           the pictures are the same for every count\n"
-    "  --help   show this text\n"
+    "  -C DIR, --chdir DIR  run as if started in DIR: the script's name and\n"
+    "           every file name in it are taken from DIR (without it, from the\n"
+    "           current folder)\n"
+    "  --version  show \"ddviewer VERSION\" and the project's name; with --quiet,\n"
+    "           the version number alone\n"
+    "  --help, -h  show this text\n"
+    "\n"
+    "An option's value follows it as the next argument or after '='\n"
+    "(--frames 100, --frames=100); after \"--\" every argument is an ordinary one.\n"
     "\n"
     "Keys: arrows move and turn, Home/Page Up lower/raise, End/Page Down step\n"
     "left/right, g follows the ground, t/T texture scale, r new landscape,\n"
@@ -403,16 +406,19 @@ constexpr const char* kUsage =
     "scene.qns:12:8: error: illegal char '\"' (<stdin> for console statements).\n"
     "Exit status: 0 normal end (also after SIGINT or SIGTERM once a video mode is\n"
     "set), 1 fatal script error, lost display or no video mode chosen, 2 a file\n"
-    "that cannot be read or written, 6 out of memory, 128 + N stopped by signal N\n"
-    "before a video mode was set, 255 broken command table or pixel size.\n";
+    "that cannot be read or written, 6 out of memory, 64 bad arguments (named on\n"
+    "standard error: an unknown option, an option twice or without its value, a\n"
+    "value out of range, a -C folder that cannot be entered), 128 + N stopped by\n"
+    "signal N before a video mode was set, 255 broken command table or pixel size.\n";
 
 } // namespace
 
 int main(int argc, char** argv) {
     using namespace qn;
-    ChooseThreadCount(argc, argv, "ddviewer");
-    TakeViewerOptions(argc, argv);
-    if (AnswerHelp(argc, argv, kUsage)) return 0;
+    CommonOptions common;
+    bool alternativeSteering = false;
+    const std::string script = TakeViewerOptions(argc, argv, common, alternativeSteering);
+    ApplyCommonOptions("ddviewer", common, kUsage, viewer.Options.Quiet);
     SetProgramPath(argc > 0 ? argv[0] : "");
     InstallStopSignals(PlatformRequestStop);
     PlatformSetLostHandler(OnDisplayLost);
@@ -428,6 +434,6 @@ int main(int argc, char** argv) {
         {DiagnosticsStartUp, nullptr},
         {StartInterpreter, nullptr},
     });
-    RunViewer(argc > 1 ? argv[1] : "");
+    RunViewer(script, alternativeSteering);
     ExitProgram(0);
 }

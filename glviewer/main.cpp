@@ -6,7 +6,7 @@
 #include "engine/engine.h"
 #include "glviewer/viewer.h"
 #include "interp/interp.h"
-#include "shell/help.h"
+#include "shell/arguments.h"
 #include "shell/program.h"
 #include "shell/startup_script.h"
 #include "shell/stop_signals.h"
@@ -15,20 +15,31 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: glviewer [options] [script] [GLUT options]\n"
-    "       glviewer --help\n"
+    "       glviewer --help | --version\n"
     "\n"
     "Runs a Quarlen scene script, then shows the scene in a window.\n"
     "\n"
     "  script         the start-up script (default: default.qns): the first\n"
     "                 argument that is not an option\n"
-    "  GLUT options   go to glutInit, e.g. -display NAME, -geometry WxH+X+Y\n"
+    "  GLUT options   go to glutInit: -display NAME, -geometry WxH+X+Y, -direct,\n"
+    "                 -indirect, -iconic, -gldebug, -sync\n"
     "  --size WxH     the window's size (default 500x500, or -geometry's)\n"
     "  --quiet, -q    none of the lines printed for every frame (\"redrawing...\",\n"
     "                 \"Clocks per frame:\" and an empty line)\n"
     "  --threads N    spread the engine's work over N threads, 1 to 256 (default:\n"
     "                 the QN_THREADS environment variable, else all hardware\n"
     "                 threads); the pictures are the same for every count\n"
-    "  --help         show this text\n"
+    "  -C DIR, --chdir DIR\n"
+    "                 run as if started in DIR: the script's name and every file\n"
+    "                 name in it are taken from DIR (without it, from the current\n"
+    "                 folder)\n"
+    "  --version      show \"glviewer VERSION\" and the project's name; with\n"
+    "                 --quiet, the version number alone\n"
+    "  --help, -h     show this text\n"
+    "\n"
+    "An option's value follows it as the next argument or after '=' (--size 800x600,\n"
+    "--size=800x600; GLUT's options only the first way); after \"--\" every\n"
+    "argument is an ordinary one. Another argument beginning with '-' is refused.\n"
     "\n"
     "Keys: arrows or w/s (forward, back) and a/d (turn) move and turn, End/Page\n"
     "Down or q/e step left/right, Page Up/Home or Space/c rise/sink, i/k look\n"
@@ -46,20 +57,17 @@ constexpr const char* kUsage =
     "scene.qns:12:8: error: illegal char '\"' (<stdin> for console statements).\n"
     "Exit status: 0 normal end (also after SIGINT or SIGTERM in the window), 1\n"
     "fatal script error, no display or lost display, 2 a file that cannot be read\n"
-    "or written, 6 out of memory, 64 bad arguments, 128 + N stopped by signal N\n"
+    "or written, 6 out of memory, 64 bad arguments (named on standard error: an\n"
+    "unknown option, an option twice or without its value, a value out of range,\n"
+    "a -C folder that cannot be entered), 128 + N stopped by signal N\n"
     "before the window opened, 255 broken command table.\n";
 
 } // namespace
 
 int main(int argc, char** argv) {
-    qn::ChooseThreadCount(argc, argv, "glviewer");
-    if (qn::AnswerHelp(argc, argv, kUsage)) return 0;
     qn::ViewerOptions options;
-    std::string error;
-    if (!qn::ParseViewerOptions(argc, argv, options, error)) {
-        std::cerr << "glviewer: " << error << "\nTry 'glviewer --help' for more information.\n";
-        return qn::kBadArgumentsStatus;
-    }
+    if (auto error = qn::ParseViewerOptions(argc, argv, options)) qn::RefuseArguments("glviewer", *error);
+    qn::ApplyCommonOptions("glviewer", options.Common, kUsage, options.Quiet);
 
     qn::InstallStopSignals();
     qn::StartModules({

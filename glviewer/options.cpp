@@ -1,9 +1,11 @@
-// --quiet and --size taken out of the command line; -geometry checked and left for GLUT.
+// glviewer's command line by the shared rule: --quiet and --size taken out, GLUT's options
+// left for GLUT with -geometry checked.
 #include "glviewer/options.h"
 
 #include <algorithm>
 #include <charconv>
-#include <cstring>
+#include <string>
+#include <vector>
 
 namespace qn {
 
@@ -21,12 +23,6 @@ bool TakeDigits(std::string_view& text) {
     while (n < text.size() && text[n] >= '0' && text[n] <= '9') ++n;
     text.remove_prefix(n);
     return n > 0;
-}
-
-// GLUT's options that take a value, and those that stand alone.
-bool GlutOptionWithValue(std::string_view arg) { return arg == "-display" || arg == "-geometry"; }
-bool GlutFlag(std::string_view arg) {
-    return arg == "-direct" || arg == "-indirect" || arg == "-iconic" || arg == "-gldebug" || arg == "-sync";
 }
 
 } // namespace
@@ -61,62 +57,35 @@ bool ValidGeometry(std::string_view text) {
     return text.empty();
 }
 
-bool ParseViewerOptions(int& argc, char** argv, ViewerOptions& options, std::string& error) {
-    int kept = 1;
-    bool scriptFound = false;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--quiet" || arg == "-q") {
-            options.Quiet = true;
-            continue;
-        }
-        if (arg == "--size" || arg.starts_with("--size=")) {
-            std::string_view value;
-            if (arg == "--size") {
-                if (i + 1 >= argc) {
-                    error = "option '--size' needs a window size such as 800x600";
-                    return false;
-                }
-                value = argv[++i];
-            } else {
-                value = arg.substr(std::strlen("--size="));
-            }
-            if (!ParseWindowSize(value, options.Width, options.Height)) {
-                error = "bad window size '" + std::string(value) + "' for --size: give WxH, each side from 1 to " +
-                        std::to_string(kLargestWindowSide);
-                return false;
-            }
-            options.SizeGiven = true;
-            continue;
-        }
-        argv[kept++] = argv[i];
-        if (GlutOptionWithValue(arg)) {
-            if (i + 1 >= argc) {
-                error = "option '" + std::string(arg) + "' needs a value";
-                return false;
-            }
-            const std::string_view value = argv[++i];
-            if (arg == "-geometry") {
-                if (!ValidGeometry(value)) {
-                    error = "bad window geometry '" + std::string(value) +
-                            "' for -geometry: give WxH, WxH+X+Y or +X+Y, each side from 1 to " +
-                            std::to_string(kLargestWindowSide);
-                    return false;
-                }
-                const std::string_view place = value.substr(std::min(value.find_first_of("+-"), value.size()));
-                options.GeometryPlace = !place.empty();
-                options.GeometrySize = value.size() - place.size() > (value[0] == '=' ? 1u : 0u);
-            }
-            argv[kept++] = argv[i];
-            continue;
-        }
-        if (GlutFlag(arg) || scriptFound) continue;
-        options.Script = std::string(arg);
-        scriptFound = true;
-    }
-    argc = kept;
-    argv[argc] = nullptr;
-    return true;
+std::optional<ArgumentError> ParseViewerOptions(int& argc, char** argv, ViewerOptions& options) {
+    const std::string sizeRange = "give WxH, each side from 1 to " + std::to_string(kLargestWindowSide);
+    std::vector<OptionRule> rules;
+    AddCommonOptionRules(rules, options.Common);
+    rules.push_back({"--quiet", "-q", {}, [&](std::string_view) {
+                         options.Quiet = true;
+                         return std::string();
+                     }});
+    rules.push_back({"--size", {}, "WxH", [&](std::string_view value) {
+                         options.SizeGiven = true;
+                         return ParseWindowSize(value, options.Width, options.Height) ? std::string() : sizeRange;
+                     }});
+    // GLUT's own options, left for glutInit.
+    rules.push_back({"-display", {}, "NAME", {}, true});
+    rules.push_back({"-geometry", {}, "WxH+X+Y", [&](std::string_view value) {
+                         if (!ValidGeometry(value))
+                             return "give WxH, WxH+X+Y or +X+Y, each side from 1 to " +
+                                    std::to_string(kLargestWindowSide);
+                         const std::string_view place = value.substr(std::min(value.find_first_of("+-"), value.size()));
+                         options.GeometryPlace = !place.empty();
+                         options.GeometrySize = value.size() - place.size() > (value[0] == '=' ? 1u : 0u);
+                         return std::string();
+                     }, true});
+    for (const char* flag : {"-direct", "-indirect", "-iconic", "-gldebug", "-sync"})
+        rules.push_back({flag, {}, {}, {}, true});
+    std::vector<std::string> positional;
+    if (auto error = ParseArguments(argc, argv, rules, positional)) return error;
+    if (!positional.empty()) options.Script = positional.front();
+    return std::nullopt;
 }
 
 } // namespace qn

@@ -4,7 +4,9 @@
 
 #include <initializer_list>
 #include <iosfwd>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace qn {
 
@@ -55,15 +57,15 @@ void BannerStartUp();
 void BannerShutDown();
 void SetBannerWaitsForInput(bool wait);
 
-// Sets the engine's thread count: all hardware threads, or the QN_THREADS
-// environment variable's count, or that of the last "--threads N" (or
-// "--threads=N") argument. Takes every --threads option out of argv, so that the
-// program's own parsing sees only the rest. A bad value (not a whole number
-// from 1 to kMaxWorkers, or a missing one) is named in one line on `errors`,
-// and all hardware threads are used instead. The first form reads QN_THREADS
-// and writes to standard error.
-void ChooseThreadCount(int& argc, char** argv, const char* program);
-void ChooseThreadCount(int& argc, char** argv, const char* program, const char* environment, std::ostream& errors);
+// A whole decimal thread count from 1 to kMaxWorkers; nothing else.
+std::optional<int> ParseThreadCount(std::string_view text);
+
+// Sets the engine's thread count: `option`'s (the --threads value, checked by
+// the parser), else that of the environment variable QN_THREADS (`environment`,
+// null when unset), else all hardware threads. A bad variable (not a count
+// ParseThreadCount takes; empty counts as unset) is named in one line on
+// `errors`, and all hardware threads are used instead.
+void ChooseThreadCount(std::optional<int> option, const char* program, const char* environment, std::ostream& errors);
 
 // The engine's and the diagnostics' module actions, for the programs' module lists.
 void EngineStartUp();       // qn::startup, then qn::startmotion

@@ -6,8 +6,9 @@
 Runs one scene (synthesis, pictures, a partial resynthesis, the height map)
 under many thread counts: standard output, the exit status and every file
 written must be the same as with one thread, and standard error empty. A bad
-count must give exactly one line on standard error and change nothing else.
-Each VIEWER is run with a bad count and --help, which needs no display.
+QN_THREADS must give exactly one line on standard error and change nothing
+else; a bad --threads is a bad argument (status 64) in every program. Each
+VIEWER is run with --help, which needs no display.
 """
 
 import os
@@ -78,10 +79,8 @@ def main():
         result = run_scene(quarlen, args, env_value)
         check(result == reference, "%s differs from one thread (stderr %r)" % (what, result[2]))
 
-    bad = [(["--threads", "0", "scene.qns"], None, "--threads value \"0\""),
-           (["scene.qns", "--threads=-3"], None, "--threads value \"-3\""),
-           (["--threads", "lots", "scene.qns"], None, "--threads value \"lots\""),
-           (["scene.qns"], "100000", "QN_THREADS value \"100000\""),
+    # A bad variable is named and all threads are used; a bad option is a bad argument.
+    bad = [(["scene.qns"], "100000", "QN_THREADS value \"100000\""),
            (["scene.qns"], "1.5", "QN_THREADS value \"1.5\"")]
     for args, env_value, named in bad:
         what = "%s QN_THREADS=%r" % (" ".join(args), env_value)
@@ -96,20 +95,28 @@ def main():
         check((status, out, files) == (reference[0], reference[1], reference[3]),
               "%s: output or files differ from one thread" % what)
 
-    status, out, err, _ = run_scene(quarlen, ["scene.qns", "--threads"], None)
-    check(err.startswith("quarlen: --threads needs a thread count from 1 to 256; using ") and err.count("\n") == 1,
-          "--threads without a count: stderr %r" % err)
-    check((status, out) == (reference[0], reference[1]), "--threads without a count: output differs")
+    refused = [(["--threads", "0", "scene.qns"], "--threads 0", "not a thread count from 1 to 256"),
+               (["scene.qns", "--threads=-3"], "--threads=-3", "not a thread count from 1 to 256"),
+               (["--threads", "lots", "scene.qns"], "--threads lots", "not a thread count from 1 to 256"),
+               (["scene.qns", "--threads"], "--threads", "needs a value N"),
+               (["--threads=2", "--threads=2", "scene.qns"], "--threads", "given twice")]
+    programs = [quarlen] + viewers
+    for args, named, reason in refused:
+        for program in programs:
+            name = os.path.basename(program)
+            with tempfile.TemporaryDirectory() as scratch:
+                status, out, err = run([program] + args, "3", scratch)
+                left = os.listdir(scratch)
+            expected = "%s: bad argument '%s': %s\nTry '%s --help' for more information.\n" % (name, named, reason, name)
+            check((status, out, err, left) == (64, "", expected, []),
+                  "%s %s: status %d, stdout %r, stderr %r, files %s" % (name, args, status, out[:60], err, left))
 
     for viewer in viewers:
         name = os.path.basename(viewer)
         with tempfile.TemporaryDirectory() as scratch:
-            status, out, err = run([viewer, "--threads", "nine", "--help"], None, scratch)
-        check(status == 0 and out.startswith("usage: %s" % name) and "--threads N" in out,
-              "%s --threads nine --help: status %d, output %r" % (name, status, out[:80]))
-        check(re.fullmatch(re.escape('%s: --threads value "nine" is not a thread count from 1 to 256; using ' % name)
-                           + r"[0-9]+ \(all hardware threads\)\n", err) is not None,
-              "%s: stderr %r" % (name, err))
+            status, out, err = run([viewer, "--threads", "9", "--help"], "nine", scratch)
+        check(status == 0 and out.startswith("usage: %s" % name) and "--threads N" in out and err == "",
+              "%s --threads 9 --help: status %d, output %r, stderr %r" % (name, status, out[:80], err))
 
     for failure in failures:
         print("FAIL: " + failure)

@@ -803,9 +803,9 @@ def test_nodisplay(glviewer, quarlen, scratch):
 
     # Bad window sizes end the program at once with status 64 and a line naming
     # the value; nothing runs, nothing goes to standard output.
-    for argv, named in ((["--size", "0x300"], "'0x300'"), (["--size=wide"], "'wide'"), (["--size"], "'--size'"),
-                        (["s.qns", "--size", "800x99999"], "'800x99999'"),
-                        (["-geometry", "640x480+5"], "'640x480+5'"), (["s.qns", "-geometry"], "'-geometry'")):
+    for argv, named in ((["--size", "0x300"], "'--size 0x300'"), (["--size=wide"], "'--size=wide'"),
+                        (["--size"], "'--size'"), (["s.qns", "--size", "800x99999"], "'--size 800x99999'"),
+                        (["-geometry", "640x480+5"], "'-geometry 640x480+5'"), (["s.qns", "-geometry"], "'-geometry'")):
         errors = []
         status, lines = run_plain(glviewer, scratch, argv, env, "", errors)
         check(status == 64 and not lines and errors and named in errors[0] and errors[0].startswith("glviewer: "),

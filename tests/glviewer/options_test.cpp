@@ -80,11 +80,17 @@ TEST(ViewerOptions, CommandLines) {
         {{"-geometry", "300x200+5+5", "-display", ":3", "-sync", "s.qns"}, true,
          {"glviewer", "-geometry", "300x200+5+5", "-display", ":3", "-sync", "s.qns"}, "s.qns", false, false, true,
          true, 500, 500, ""},
-        {{"--size", "0x5"}, false, {}, "", false, false, false, false, 0, 0, "'0x5' for --size"},
-        {{"--size=big"}, false, {}, "", false, false, false, false, 0, 0, "'big' for --size"},
-        {{"--size"}, false, {}, "", false, false, false, false, 0, 0, "'--size' needs"},
-        {{"-geometry", "12q"}, false, {}, "", false, false, false, false, 0, 0, "'12q' for -geometry"},
-        {{"s.qns", "-geometry"}, false, {}, "", false, false, false, false, 0, 0, "'-geometry' needs"},
+        {{"--size", "0x5"}, false, {}, "", false, false, false, false, 0, 0, "bad argument '--size 0x5': give WxH, each side from 1 to 16384"},
+        {{"--size=big"}, false, {}, "", false, false, false, false, 0, 0, "bad argument '--size=big': give WxH"},
+        {{"--size"}, false, {}, "", false, false, false, false, 0, 0, "bad argument '--size': needs a value WxH"},
+        {{"-geometry", "12q"}, false, {}, "", false, false, false, false, 0, 0, "bad argument '-geometry 12q': give WxH, WxH+X+Y or +X+Y"},
+        {{"s.qns", "-geometry"}, false, {}, "", false, false, false, false, 0, 0, "bad argument '-geometry': needs a value WxH+X+Y"},
+        {{"--bogus"}, false, {}, "", false, false, false, false, 0, 0, "bad argument '--bogus': unknown option"},
+        {{"-foo", "s.qns"}, false, {}, "", false, false, false, false, 0, 0, "bad argument '-foo': unknown option"},
+        {{"-q", "--quiet"}, false, {}, "", false, false, false, false, 0, 0, "bad argument '--quiet': given twice"},
+        {{"--", "-foo"}, true, {"glviewer", "-foo"}, "-foo", false, false, false, false, 500, 500, ""},
+        {{"-C", "d", "-iconic", "--threads=2", "s.qns"}, true, {"glviewer", "-iconic", "s.qns"}, "s.qns", false, false,
+         false, false, 500, 500, ""},
     };
     for (const Case& c : cases) {
         std::vector<std::string> storage = {"glviewer"};
@@ -96,10 +102,11 @@ TEST(ViewerOptions, CommandLines) {
         SCOPED_TRACE(testing::PrintToString(c.args));
 
         ViewerOptions options;
-        std::string error;
-        ASSERT_EQ(ParseViewerOptions(argc, argv.data(), options, error), c.ok) << error;
+        const auto bad = ParseViewerOptions(argc, argv.data(), options);
+        const std::string error = bad ? BadArgumentMessage("glviewer", *bad) : "";
+        ASSERT_EQ(!bad, c.ok) << error;
         if (!c.ok) {
-            EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            EXPECT_EQ(error.find("glviewer: " + c.error), 0u) << error;
             continue;
         }
         std::vector<std::string> left(argv.begin(), argv.begin() + argc);
