@@ -38,6 +38,11 @@ void RunProcWriteParams();
 void RunProcWriteTerragenRaw();
 
 // Film commands: camera paths, frame numbering, anti-aliasing, video
+void RunProcClearPath();
+void RunProcFly();
 void RunProcFrameDigits();
+void RunProcKeyframe();
+void RunProcLoadPath();
+void RunProcPathSpeed();
 
 } // namespace qn

@@ -1,13 +1,106 @@
-// The film commands' handlers: frame numbering, camera paths, anti-aliasing
-// and video settings. Each checks its whole list before it changes anything,
-// so that a wrong statement leaves the run as it was.
+// The film commands' handlers: frame numbering, camera paths and how they
+// are flown. Each checks its whole list before it changes anything, so that
+// a wrong statement leaves the run as it was.
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "engine/engine.h"
+#include "engine/fixed.h"
+#include "interp/camera_path.h"
 #include "interp/commands.h"
+#include "interp/file_io.h"
+#include "interp/film.h"
 #include "interp/params.h"
+#include "interp/render_command.h"
+#include "interp/runner.h"
 #include "script/diagnostics.h"
+#include "script/tokenizer.h"
 
 namespace qn {
+
+namespace {
+
+constexpr int32_t kMaxFlyFrames = 1000000;   // over nine hours at 30 frames a second
+
+struct Film {
+    std::vector<CameraKey> keys;
+    bool constantSpeed = false;
+};
+
+Film film;
+
+const TTOKEN kSeparator{t_symbol, ";", ";", false, 0, 0.0};
+
+std::string Text(double value) {
+    std::ostringstream text;
+    text << value;
+    return text.str();
+}
+
+// Parameter i as a finite number (through float, as every command reads
+// its numbers), or a report naming it.
+bool NumberParam(int32_t i, std::string_view command, std::string_view what, double& value) {
+    const TTOKEN& token = Params(i);
+    if (token.Kind == t_int || token.Kind == t_flt) {
+        value = static_cast<double>(FloatParam(token));
+        if (std::isfinite(value)) return true;
+    }
+    ReportError(std::string(command) + ": the " + std::string(what) + " must be a number within the float range",
+                PositionOf(token));
+    return false;
+}
+
+// A frame name of a path: the number through FLY's own name (where it holds
+// "%") or as RENDER; numbers it, then the OUT and @ templates.
+std::string FrameName(const std::string& nameTemplate, int32_t index) {
+    if (nameTemplate.empty()) return OutFileName(NextNumberedName());
+    return OutFileName(ApplyNameTemplate(nameTemplate, FrameNumberText(index)));
+}
+
+void FlyFrames(const std::vector<CameraPose>& poses, const std::string& nameTemplate) {
+    for (std::size_t k = 0; k < poses.size(); ++k) {
+        const CameraPose& pose = poses[k];
+        setcamera(static_cast<float>(pose.X), static_cast<float>(pose.Y), static_cast<float>(pose.Height),
+                  static_cast<float>(pose.Heading));
+        sethorizonoffset(RoundToInt32(pose.Horizon));
+        setfar(RoundToInt32(pose.Far));
+        RenderAndSave(FrameName(nameTemplate, static_cast<int32_t>(k)));
+    }
+}
+
+// The statements of a keyframe file, through the interpreter's tokenizer.
+void RunKeyframeStatements() {
+    Init();
+    SkipBlanks();
+    NextToken();
+    while (Tok().Kind != t_end) {
+        const bool known = Tok().Kind == t_symbol && (Tok().ValueText == "KEYFRAME" || Tok().ValueText == "CLEARPATH");
+        if (known) {
+            StatementScope statement(Tok());
+            if (Tok().ValueText == "KEYFRAME") RunProcKeyframe();
+            else RunProcClearPath();
+        } else {
+            ReportError("a keyframe file holds only KEYFRAME and CLEARPATH statements, not \"" + Tok().SourceText + "\"",
+                        PositionOf(Tok()));
+            SkipTo(kSeparator);
+        }
+        if (!TokenEquals(Tok(), kSeparator)) {
+            ReportError("Separator expected.", PositionOf(Tok()));
+            SkipTo(kSeparator);
+        }
+        NextToken();
+    }
+}
+
+} // namespace
+
+const std::vector<CameraKey>& PathKeys() { return film.keys; }
+bool PathAtConstantSpeed() { return film.constantSpeed; }
+void ResetFilm() { film = Film{}; }
 
 void RunProcFrameDigits() {
     BeginCommand("RunProcFrameDigits");
@@ -22,6 +115,110 @@ void RunProcFrameDigits() {
         return;
     }
     FrameDigits() = digits;
+}
+
+void RunProcKeyframe() {
+    BeginCommand("RunProcKeyframe");
+    if (ParamCount() < 5 || ParamCount() > 7) {
+        ReportError("KEYFRAME needs time, x, y, height, heading [, horizon [, far]]");
+        return;
+    }
+    static constexpr const char* kWhat[] = {"time", "x", "y", "height", "heading", "horizon", "far distance"};
+    double values[7];
+    for (int32_t i = 0; i < ParamCount(); ++i)
+        if (!NumberParam(i, "KEYFRAME", kWhat[i], values[i])) return;
+    if (!film.keys.empty() && !(values[0] > film.keys.back().Time)) {
+        ReportError("KEYFRAME at time " + Text(values[0]) + " is not after the previous key's time " +
+                        Text(film.keys.back().Time),
+                    PositionOf(Params(0)), "keys go in order of time, each later than the one before");
+        return;
+    }
+    CameraKey key;
+    key.Time = values[0];
+    key.Pose.X = values[1];
+    key.Pose.Y = values[2];
+    key.Pose.Height = values[3];
+    key.Pose.Heading = values[4];
+    // A key without horizon or far distance keeps the previous key's, the
+    // first key the scene's own.
+    key.Pose.Horizon = ParamCount() > 5 ? values[5]
+                       : film.keys.empty() ? static_cast<double>(horizonoffset()) : film.keys.back().Pose.Horizon;
+    key.Pose.Far = ParamCount() > 6 ? values[6]
+                   : film.keys.empty() ? static_cast<double>(state().Camera.Far) : film.keys.back().Pose.Far;
+    film.keys.push_back(key);
+}
+
+void RunProcClearPath() {
+    BeginCommand("RunProcClearPath");
+    if (ParamCount() != 0) ReportError("CLEARPATH takes no parameters");
+    film.keys.clear();
+}
+
+void RunProcLoadPath() {
+    BeginCommand("RunProcLoadPath");
+    if (ParamCount() != 1 || Params(0).Kind != t_string) {
+        ReportError("LOADPATH needs the keyframe file's name as a string");
+        return;
+    }
+    const std::string name = InFileName(Params(0).ValueText);
+    std::string text;
+    {
+        InputFile file(name);
+        text.resize(static_cast<std::size_t>(file.Size()));
+        if (!text.empty()) file.Read(reinterpret_cast<uint8_t*>(text.data()), text.size());
+    }
+    std::cout << "reading keyframes from \"" << name << "\"\n";
+    std::istringstream source(text);
+    const std::string outerSource = SourceName();
+    film.keys.clear();
+    {
+        TokenizerPause pause;
+        SetInput(source, name);
+        SetSourceName(name);
+        RunKeyframeStatements();
+    }
+    SetSourceName(outerSource);
+    std::cout << film.keys.size() << " keyframes in the path\n";
+}
+
+void RunProcPathSpeed() {
+    BeginCommand("RunProcPathSpeed");
+    const std::string mode = ParamCount() == 1 && Params(0).LegalIdent ? Params(0).ValueText : std::string();
+    if (mode == "KEYS") film.constantSpeed = false;
+    else if (mode == "CONSTANT") film.constantSpeed = true;
+    else ReportError("PATHSPEED needs KEYS (the keys' own times) or CONSTANT (even speed along the path)");
+}
+
+void RunProcFly() {
+    BeginCommand("RunProcFly");
+    if (ParamCount() < 1 || ParamCount() > 2 || Params(0).Kind != t_int ||
+        (ParamCount() == 2 && Params(1).Kind != t_string)) {
+        ReportError("FLY needs a number of frames and optionally a name: FLY frames [, 'name']");
+        return;
+    }
+    const int32_t frames = Params(0).IntValue;
+    if (frames < 1 || frames > kMaxFlyFrames) {
+        ReportError("FLY " + std::to_string(frames) + ": the number of frames must be 1 to " +
+                        std::to_string(kMaxFlyFrames),
+                    PositionOf(Params(0)));
+        return;
+    }
+    std::string nameTemplate;
+    if (ParamCount() == 2) {
+        nameTemplate = Params(1).ValueText;
+        if (nameTemplate.find('%') == std::string::npos) {
+            ReportError("FLY's name \"" + nameTemplate + "\" has no \"%\" for the frame number",
+                        PositionOf(Params(1)), "give a frame name such as 'fly%.png', or leave the name out");
+            return;
+        }
+    }
+    if (film.keys.size() < 2) {
+        ReportError("FLY needs a path of at least two keys, and it has " + std::to_string(film.keys.size()),
+                    DefaultReportPosition(), "add keys with KEYFRAME or read them with LOADPATH");
+        return;
+    }
+    const CameraPath path(film.keys);
+    FlyFrames(path.Frames(frames, film.constantSpeed), nameTemplate);
 }
 
 } // namespace qn

@@ -16,6 +16,7 @@
 #include "interp/params.h"
 #include "interp/png.h"
 #include "interp/ppm.h"
+#include "interp/render_command.h"
 #include "script/diagnostics.h"
 
 namespace qn {
@@ -67,6 +68,8 @@ bool DrawsFrame(int64_t number) {
     return number + frames.widestStep >= frames.first;
 }
 
+} // namespace
+
 void RenderAndSave(const std::string& fileName) {
     std::cout << "Rendering image,name=\"" << fileName << "\"\n";
     const int64_t number = frames.next++;
@@ -99,7 +102,12 @@ void RenderAndSave(const std::string& fileName) {
     SavePicture(fileName, image);
 }
 
-} // namespace
+std::string NextNumberedName() {
+    int32_t& number = RenderNumber();
+    std::string name = FrameNumberText(number);
+    number = number == INT32_MAX ? INT32_MIN : number + 1;  // counts on past the top like a 32-bit register
+    return name;
+}
 
 int32_t RendersWithoutPicture() { return picturesNotWritten; }
 
@@ -129,11 +137,7 @@ void RunProcRender() {
     } else if (ParamCount() > 1) {
         ReportError("illegal parameters list for Render");
     }
-    if (!named) {
-        int32_t& number = RenderNumber();
-        name = FrameNumberText(number);
-        number = number == INT32_MAX ? INT32_MIN : number + 1;  // counts on past the top like a 32-bit register
-    }
+    if (!named) name = NextNumberedName();
     RenderAndSave(OutFileName(name));
 }
 

@@ -11,6 +11,7 @@
 #include "engine/engine.h"
 #include "interp/commands.h"
 #include "interp/file_io.h"
+#include "interp/film.h"
 #include "interp/interp.h"
 #include "interp/params.h"
 #include "script/diagnostics.h"
@@ -21,14 +22,16 @@ namespace qn {
 namespace {
 
 // Sorted by unsigned byte order, as FindCommand's binary search needs.
-constexpr std::array<CommandEntry, 30> kCommandTable{{
+constexpr std::array<CommandEntry, 35> kCommandTable{{
     {"?", RunProcNone},
     {"@", RunProcAt},
     {"ABOVELIGHTCOLOR", RunProcAboveLightColor},
     {"ASSIGN", RunProcAssign},
     {"AT", RunProcAt},
     {"CAMERA", RunProcCamera},
+    {"CLEARPATH", RunProcClearPath},
     {"FAR", RunProcFAR},
+    {"FLY", RunProcFly},
     {"FOGCOLOR", RunProcFogColor},
     {"FOGDT", RunProcFogdt},
     {"FOGT", RunProcFogt},
@@ -39,9 +42,12 @@ constexpr std::array<CommandEntry, 30> kCommandTable{{
     {"HORIZON", RunProcHorizon},
     {"IN", RunProcIn},
     {"INTERLACING", RunProcInterlacing},
+    {"KEYFRAME", RunProcKeyframe},
     {"LOAD2DHEIGHTFIELD_LANDSCAPE", RunProcLOAD2DHEIGHTFIELD_LANDSCAPE},
     {"LOADCOLORMAP", RunProcLoadColorMap},
+    {"LOADPATH", RunProcLoadPath},
     {"OUT", RunProcOut},
+    {"PATHSPEED", RunProcPathSpeed},
     {"RENDER", RunProcRender},
     {"RENDERPORT", RunProcRenderPort},
     {"REVERSELIGHTCOLOR", RunProcReverseLightColor},
@@ -220,6 +226,7 @@ void StartInterpreter() {
 
 void ResetInterpreter() {
     ClearTemplates();
+    ResetFilm();
     init();
 }
 

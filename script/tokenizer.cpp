@@ -460,6 +460,14 @@ void SkipTo(const TTOKEN& target) {
     while (T.tok.Kind != t_end && !TokenEquals(T.tok, target)) NextToken();
 }
 
+struct TokenizerPause::Saved {
+    Tokenizer run;
+};
+
+TokenizerPause::TokenizerPause() : saved_(std::make_unique<Saved>(Saved{T})) {}
+
+TokenizerPause::~TokenizerPause() { T = std::move(saved_->run); }
+
 void TokenizerError(std::string_view message) { ReportError(message, PositionAt(T.pos)); }
 
 bool TokenEquals(const TTOKEN& a, const TTOKEN& b) {

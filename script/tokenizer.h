@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -85,6 +86,22 @@ TTOKEN& MutableTok();           // for the parameter reader's sign handling
 
 // Advances until Tok() equals target or is t_end.
 void SkipTo(const TTOKEN& target);
+
+// While it lives, the tokenizer's whole run (its input, line, place, current
+// token) is put aside; it is given back unchanged when the pause ends. A
+// statement can meanwhile read another source (a file of statements) through
+// SetInput and Init.
+class TokenizerPause {
+public:
+    TokenizerPause();
+    ~TokenizerPause();
+    TokenizerPause(const TokenizerPause&) = delete;
+    TokenizerPause& operator=(const TokenizerPause&) = delete;
+
+private:
+    struct Saved;
+    std::unique_ptr<Saved> saved_;
+};
 
 // Hands the message unchanged to ReportError.
 void TokenizerError(std::string_view message);

@@ -20,9 +20,9 @@ using test::CaptureCout;
 
 TEST(CommandTableTest, HoldsTheCommandsInSortedOrder) {
     const std::vector<std::string> names = {
-        "?", "@", "ABOVELIGHTCOLOR", "ASSIGN", "AT", "CAMERA", "FAR", "FOGCOLOR", "FOGDT", "FOGT",
-        "FOV_D", "FOV_H", "FOV_V", "FRAMEDIGITS", "HORIZON", "IN", "INTERLACING", "LOAD2DHEIGHTFIELD_LANDSCAPE", "LOADCOLORMAP",
-        "OUT", "RENDER", "RENDERPORT", "REVERSELIGHTCOLOR", "SETSEED", "SUNLIGHTCOLOR", "SUNPOS",
+        "?", "@", "ABOVELIGHTCOLOR", "ASSIGN", "AT", "CAMERA", "CLEARPATH", "FAR", "FLY", "FOGCOLOR", "FOGDT", "FOGT",
+        "FOV_D", "FOV_H", "FOV_V", "FRAMEDIGITS", "HORIZON", "IN", "INTERLACING", "KEYFRAME", "LOAD2DHEIGHTFIELD_LANDSCAPE",
+        "LOADCOLORMAP", "LOADPATH", "OUT", "PATHSPEED", "RENDER", "RENDERPORT", "REVERSELIGHTCOLOR", "SETSEED", "SUNLIGHTCOLOR", "SUNPOS",
         "TEST", "TEXPARAM", "WRITEPARAMS", "WRITETERRAGENRAW"};
     auto table = CommandTable();
     ASSERT_EQ(table.size(), names.size());
@@ -34,9 +34,9 @@ TEST(CommandTableTest, HoldsTheCommandsInSortedOrder) {
     EXPECT_EQ(table[0].Handler, &RunProcNone);
     EXPECT_EQ(table[1].Handler, &RunProcAt);
     EXPECT_EQ(table[4].Handler, &RunProcAt);
-    EXPECT_EQ(table[14].Handler, &RunProcHorizon);
-    EXPECT_EQ(table[20].Handler, &RunProcRender);
-    EXPECT_EQ(table[28].Handler, &RunProcWriteParams);
+    EXPECT_EQ(table[16].Handler, &RunProcHorizon);
+    EXPECT_EQ(table[25].Handler, &RunProcRender);
+    EXPECT_EQ(table[33].Handler, &RunProcWriteParams);
     EXPECT_EQ(CommandTableFault(table), "");
 }
 
