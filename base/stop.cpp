@@ -10,7 +10,11 @@ namespace {
 StopHandler handler = nullptr;
 } // namespace
 
-void SetStopHandler(StopHandler newHandler) { handler = newHandler; }
+StopHandler SetStopHandler(StopHandler newHandler) {
+    const StopHandler previous = handler;
+    handler = newHandler;
+    return previous;
+}
 
 void StopProgram(int status) {
     std::cout.flush();

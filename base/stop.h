@@ -8,8 +8,9 @@ namespace qn {
 
 using StopHandler = void (*)(int status);
 
-// Null restores the default, std::exit.
-void SetStopHandler(StopHandler handler);
+// Null restores the default, std::exit. Returns the handler it replaces, so
+// that a caller may put it back.
+StopHandler SetStopHandler(StopHandler handler);
 
 // Flushes std::cout, calls the handler; should the handler return, ends the
 // program with std::exit(status) all the same.

@@ -190,7 +190,7 @@ void TakeKey() {
                   << std::endl;
         DrawBottomLines(Screen(), {"Prompt open: the view waits. Type statements; a line #eof,",
                                    "or Ctrl-Z / Ctrl-D at its start, returns to the view."});
-        RunConsole();
+        RunViewerConsole();   // a stop inside ends only the run
         RestoreScreenPort();
     }
     if (viewer.LastKey == 0 && viewer.LastScan == pc_key::F1) ToggleOverlay();
@@ -392,7 +392,8 @@ constexpr const char* kUsage =
     "Keys: arrows move and turn, Home/Page Up lower/raise, End/Page Down step\n"
     "left/right, g follows the ground, t/T texture scale, r new landscape,\n"
     "Enter opens a prompt for statements up to a line \"#eof\" (or Ctrl-Z or\n"
-    "Ctrl-D at a line's start; F12 there saves a PCX screenshot), Esc quits.\n"
+    "Ctrl-D at a line's start; F12 there saves a PCX screenshot; a missing file\n"
+    "or a fatal error there ends only that run), Esc quits.\n"
     "Without a cursor block: w/s forward/back, a/d turn, q/e step left/right,\n"
     "Space/c up/down. i/k look up/down (the horizon moves 1/20 of the screen),\n"
     "o looks level. F1 shows or hides the keys and a status line (frame rate,\n"

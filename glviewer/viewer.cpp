@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #include <GL/glx.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XI2.h>
 #undef None  // Xlib's macro (0L) would take the place of PitchKey::None; this file never means Xlib's
 
 #include <algorithm>
@@ -199,6 +200,54 @@ void RestoreWindowPort() {
     const RenderPort& port = state().Port;
     if (Viewer.Pixels && (port.Width != Viewer.Width || port.Height != Viewer.Height || port.Projection != 0))
         renderport(0, Viewer.Width, Viewer.Height);
+}
+
+// Keys, buttons and pointer motion that reached the window while the console
+// had the terminal were meant for the console: they go unseen, as replayed
+// they would reopen the console, end the viewer or move the camera. freeglut
+// takes the pointer through the input extension where the server has it, so
+// its events go too; `extension` is its major opcode, or -1.
+Bool IsTypedAhead(Display*, XEvent* event, XPointer extension) {
+    switch (event->type) {
+    case KeyPress:
+    case KeyRelease:
+    case ButtonPress:
+    case ButtonRelease:
+    case MotionNotify: return True;
+    case GenericEvent: {
+        const int evtype = event->xcookie.evtype;
+        return event->xcookie.extension == *reinterpret_cast<const int*>(extension) && evtype >= XI_KeyPress &&
+                       evtype <= XI_Motion
+                   ? True
+                   : False;
+    }
+    default: return False;
+    }
+}
+
+// The buttons held and the pointer's place come from the server afterwards,
+// as the presses and releases meanwhile are gone.
+void TakePointerFromServer(Display* display) {
+    Window root, child;
+    int rootX, rootY, x, y;
+    unsigned int mask;
+    if (!XQueryPointer(display, glXGetCurrentDrawable(), &root, &child, &rootX, &rootY, &x, &y, &mask)) return;
+    Viewer.MouseX = x;
+    Viewer.MouseY = y;
+    Viewer.MouseButtons = ((mask & Button1Mask) ? 1 : 0) | ((mask & Button3Mask) ? 2 : 0) |
+                          ((mask & Button2Mask) ? 4 : 0);
+}
+
+void DropTypedAhead() {
+    Display* display = glXGetCurrentDisplay();
+    if (display == nullptr) return;
+    int extension = -1, firstEvent = 0, firstError = 0;
+    if (!XQueryExtension(display, "XInputExtension", &extension, &firstEvent, &firstError)) extension = -1;
+    XSync(display, False);  // what the server has sent so far is in the queue now
+    XEvent event;
+    while (XCheckIfEvent(display, &event, IsTypedAhead, reinterpret_cast<XPointer>(&extension))) {
+    }
+    TakePointerFromServer(display);
 }
 
 ViewerStatus CurrentStatus() {
@@ -538,7 +587,8 @@ void OnKeyboard(unsigned char key, int /*x*/, int /*y*/) {
     if (key == 13) {
         ShowNotice({"Console: type statements in the terminal,", "then #eof or Ctrl-D to come back here."},
                    kConsoleTitle);
-        RunConsole();  // the window waits until the console run ends
+        RunViewerConsole();  // the window waits until the console run ends; a stop ends only the run
+        DropTypedAhead();
         RestoreWindowPort();
         Viewer.LastSteer = Viewer.Clock();  // the console's time does not steer
         ShowStatusTitle();

@@ -15,6 +15,11 @@ void ResetInterpreter();        // clears the templates and RenderNumber, then t
 // standard error call the file by the same name.
 void RunScriptFile(std::istream& file, const std::string& name = "script");
 void RunConsole();              // prompt line, statements from std::cin up to "#eof", then the statistics
+// The viewers' console: RunConsole, but a stop inside the run (a run-time I/O
+// error, a fatal script error, a render port that cannot be made) ends only
+// the run, with a note at the statement's place on standard error; the
+// program, its camera and its scene go on. The stop's status, or 0.
+int RunViewerConsole();
 void EndOfCommands();           // ddviewer's closing step: engine uninit, "end of commands.", statistics
 int32_t RendersWithoutPicture();  // RENDERs that should have written a picture and did not, so far
 

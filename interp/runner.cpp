@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <string>
 
 #include "base/stop.h"
 #include "engine/engine.h"
@@ -121,17 +122,46 @@ void DropConsoleEndMarker() {
 }
 
 // name is for read errors, located the name located lines give the source.
-void RunSource(std::istream& input, const std::string& name, std::string_view located, int32_t linesBefore,
-               int (*errorProbe)() = nullptr) {
+void BeginSource(std::istream& input, const std::string& name, std::string_view located, int32_t linesBefore,
+                 int (*errorProbe)() = nullptr) {
     SetInput(input, name, errorProbe, linesBefore);
     SetReadErrorHandler(ScriptReadFailed);
     SetSourceName(located);
     SetPositionProvider(ReportPosition);
-    RunCommands();
+}
+
+void EndSource(bool statistics = true) {
     SetPositionProvider(nullptr);
-    PrintStatistics();
+    if (statistics) PrintStatistics();
     SetSourceName("");
 }
+
+void RunSource(std::istream& input, const std::string& name, std::string_view located, int32_t linesBefore) {
+    BeginSource(input, name, located, linesBefore);
+    RunCommands();
+    EndSource();
+}
+
+void BeginConsoleRun() {
+    ResumeStandardInput();
+    std::cout << "Enter \"#eof\" to close input" << std::endl;
+    BeginSource(std::cin, "standard input", "<stdin>", consoleLines, StandardInputError);
+}
+
+void EndConsoleRun() {
+    consoleLines = LinesRead();
+    DropConsoleEndMarker();
+    ResumeStandardInput();  // the viewers' waits for a line read std::cin too
+}
+
+// A stop inside a viewer's console run, on its way out of the run: the status
+// the program would have ended with, and the place of the statement.
+struct ConsoleRunStopped {
+    int Status;
+    SourcePosition At;
+};
+
+[[noreturn]] void StopConsoleRun(int status) { throw ConsoleRunStopped{status, DefaultReportPosition()}; }
 
 } // namespace
 
@@ -233,12 +263,34 @@ void ResetInterpreter() {
 void RunScriptFile(std::istream& file, const std::string& name) { RunSource(file, name, name, 0); }
 
 void RunConsole() {
-    ResumeStandardInput();
-    std::cout << "Enter \"#eof\" to close input" << std::endl;
-    RunSource(std::cin, "standard input", "<stdin>", consoleLines, StandardInputError);
-    consoleLines = LinesRead();
-    DropConsoleEndMarker();
-    ResumeStandardInput();  // the viewers' waits for a line read std::cin too
+    BeginConsoleRun();
+    RunCommands();
+    EndSource();
+    EndConsoleRun();
+}
+
+int RunViewerConsole() {
+    BeginConsoleRun();
+    const StopHandler outer = SetStopHandler(StopConsoleRun);
+    int status = 0;
+    try {
+        RunCommands();
+        SetStopHandler(outer);
+        EndSource();
+    } catch (const ConsoleRunStopped& stop) {
+        SetStopHandler(outer);
+        status = stop.Status;
+        WriteLocatedLine("note", "the console run ends here (it would have ended the program with status " +
+                                     std::to_string(status) + "); the view goes on",
+                         stop.At);
+        // A fatal error has closed its run with the statistics already; a
+        // section it left open would make every later error fatal.
+        const bool closed = FatalDepth() > 0;
+        while (FatalDepth() > 0) EndFatalSection();
+        EndSource(!closed);
+    }
+    EndConsoleRun();
+    return status;
 }
 
 void EndOfCommands() {

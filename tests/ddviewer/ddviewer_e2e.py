@@ -8,8 +8,8 @@ types on its window with xdotool, reads its screen back (text is read cell by
 cell against the viewer's own font) and checks frames, the command prompt, a
 PCX screenshot, Esc, closing the window, the exit status and "log.txt"; the
 F1 overlay, the laptop keys, the cursor block, the pitch keys, the wheel, the
-pointer's gain, two console runs (the first ended by Ctrl-D, with a RENDERPORT
-of its own), and the display's modes beside the menu with a window fitted to
+pointer's gain, console runs (the first ended by Ctrl-D, with a RENDERPORT
+of its own, a later one ended by a missing file, the viewer going on), and the display's modes beside the menu with a window fitted to
 the desktop.
 """
 import io
@@ -635,7 +635,28 @@ def console_runs():
     v.type("#eof")
     v.key("Return")
     v.wait_until("blue frames: the second run's statement took effect", quadrant_colour(v, 2))
+
+    # A missing file ends only its console run (the rest of its line is
+    # dropped); the frames go on and the next run's statement takes effect.
+    v.key("Return")
+    v.wait_for_text('Enter "#eof" to close input')
+    v.type("LOADCOLORMAP 'missing.ppm'; FOGCOLOR 0,1,0;")
+    v.key("Return")
+    note = "note: the console run ends here (it would have ended the program with status 2); the view goes on"
+    v.wait_until("the note that the run ended", lambda: note in v.read("stderr.txt"))
+    v.wait_until("the prompt gone", lambda: not any('Enter "#eof" to close input' in l for l in v.lines()))
+    check(quadrant_colour(v, 2)(), "the frames after the stopped run are blue as before it")
+    v.key("Return")
+    v.wait_for_text('Enter "#eof" to close input')
+    v.type("FOGCOLOR 1,0,0;")
+    v.key("Return")
+    v.type("#eof")
+    v.key("Return")
+    v.wait_until("red frames: the run after the stopped one took effect", quadrant_colour(v, 0))
     end_with_esc(v, extra_err=True)
+    check(re.search(r"<stdin>:(\d+):1: error: cannot open \"missing.ppm\": .*\n<stdin>:\1:1: " + re.escape(note),
+                    v.read("stderr.txt")),
+          "the stopped run is not located on standard error: %r" % v.read("stderr.txt"))
     # A console mistake is located as <stdin>, lines counting on over the runs.
     check(re.match(r"<stdin>:\d+:1: error: Command NOSUCH is not found\n", v.read("stderr.txt")),
           "the console error is not located on standard error: %r" % v.read("stderr.txt"))

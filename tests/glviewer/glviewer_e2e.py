@@ -4,6 +4,8 @@
     glviewer_e2e.py window     GLVIEWER QUARLEN   the window under a virtual X server, driven by real X events
     glviewer_e2e.py nodisplay  GLVIEWER QUARLEN   start-up paths that need no display (usage, scripts, no display)
     glviewer_e2e.py console    GLVIEWER QUARLEN   console runs ended by Ctrl-D and Ctrl-Z at a terminal, a console RENDERPORT
+    glviewer_e2e.py console_stop GLVIEWER QUARLEN a missing file and a fatal error end only their console run;
+                                                  keys typed in the window meanwhile never act
     glviewer_e2e.py features   GLVIEWER QUARLEN   F1 overlay, titles, --size and -geometry, --quiet
     glviewer_e2e.py pitch      GLVIEWER QUARLEN   pitch keys and wheel against quarlen's HORIZON pictures
     glviewer_e2e.py steer      GLVIEWER QUARLEN   a held pointer turns by the time held at two very different frame rates
@@ -546,6 +548,78 @@ def test_console(glviewer, quarlen, scratch):
         print("console test passed: runs ended by Ctrl-D and Ctrl-Z, then read again; the window's port set back")
 
 
+def same_camera(written, expected):
+    """WRITEPARAMS's camera equals the expected one (its heading is a 32-bit float)."""
+    return len(written) == len(expected) and all(abs(a - b) < 1e-6 for a, b in zip(written, expected))
+
+
+def test_console_stop(glviewer, quarlen, scratch):
+    """A statement that would end quarlen ends only its console run; keys typed
+    in the window while the console reads never act."""
+    _, view_folder = make_folders(scratch)
+    far = reference_picture(quarlen, scratch, "far", extra="FAR 100;\n")
+
+    with VirtualDisplay(scratch) as display:
+        env = display.env()
+        viewer, window = start_viewer(glviewer, view_folder, env, terminal=True)
+        focus(env, window)
+
+        # 1. A missing file: located on standard error, the run ends there (the
+        #    rest of its line is dropped) and the frames go on with what the run
+        #    did before it.
+        for what, statement, status, located in (
+                ("a missing file", "LOADCOLORMAP 'missing.ppm';", 2, 'error: cannot open "missing.ppm"'),
+                ("a fatal script error",
+                 "LOAD2DHEIGHTFIELD_LANDSCAPE 0, 0, 1, 1, 1, 1, 1, 0, 0, FLOAT7, 0, 1, 'h.raw';", 1,
+                 "error: Supported datatypes")):
+            before, errors_before = len(viewer.snapshot()), len(viewer.errors)
+            x_tool(env, "xdotool", "key", "Return")
+            prompt = viewer.wait_line("the console prompt", lambda line: line == PROMPT, before)
+            viewer.send("FAR 100;\n%s WRITEPARAMS 'dropped.qns';\n" % statement)
+            note = "the console run ends here (it would have ended the program with status %d); the view goes on" \
+                % status
+            poll("the note that the run ended (%s)" % what,
+                 lambda: any(line.endswith(note) for line in list(viewer.errors)[errors_before:]))
+            viewer.wait_line("the run's statistics", lambda line: line == "Statistics:", prompt)
+            viewer.wait_frames(3)
+            errors = list(viewer.errors)[errors_before:]
+            place = [line.split(" ")[0] for line in errors if line.endswith(note)][0]
+            check(re.fullmatch(r"<stdin>:\d+:1:", place), "the note's place: %s" % errors)
+            check(any(line.startswith(place + " " + located) for line in errors),
+                  "%s is not located at %s: %s" % (what, place, errors))
+            check(not os.path.exists(os.path.join(view_folder, "dropped.qns")),
+                  "the rest of the stopped statement's line ran")
+            check_shows(env, window, scratch, far, "the view after %s at the console" % what)
+
+        # 2. The next console run reads on; camera and settings are the same.
+        console_run(viewer, env, "WRITEPARAMS 'after.qns';\n#eof\n")
+        camera = read_camera(os.path.join(view_folder, "after.qns"))
+        check(same_camera(camera, CAMERA + (100.0,)), "after the stopped runs the camera is %s" % camera)
+
+        # 3. Keys, the pointer and the wheel in the window while the console
+        #    reads: Esc would end the viewer, Enter reopen the console, the rest
+        #    move the camera and the pitch. None of them acts afterwards.
+        before = len(viewer.snapshot())
+        x_tool(env, "xdotool", "key", "Return")
+        prompt = viewer.wait_line("the console prompt", lambda line: line == PROMPT, before)
+        x_tool(env, "xdotool", "key", "--delay", "20", "Escape", "Return", "Up", "Left", "i", "w")
+        x_tool(env, "xdotool", "mousemove", "--window", window, "40", "40")
+        x_tool(env, "xdotool", "click", "4")
+        viewer.send("WRITEPARAMS 'typed.qns';\n#eof\n")
+        viewer.wait_line("the run's statistics", lambda line: line == "Statistics:", prompt)
+        viewer.wait_frames(5)
+        check(viewer.proc.poll() is None, "the viewer ended after the console run")
+        check(viewer.snapshot()[prompt + 1:].count(PROMPT) == 0, "the console opened again")
+        console_run(viewer, env, "WRITEPARAMS 'later.qns';\n#eof\n")
+        for name in ("typed.qns", "later.qns"):
+            camera = read_camera(os.path.join(view_folder, name))
+            check(same_camera(camera, CAMERA + (100.0,)), "%s: the camera moved to %s" % (name, camera))
+        wait_title(env, window, "pitch 0 in the title", lambda t: t.endswith("pitch 0  (F1 help)"))
+        check_shows(env, window, scratch, far, "the view after keys typed during the console run")
+        end_viewer(viewer, env, window)
+        print("console-stop test passed: stops end only the console run; typed-ahead input dropped")
+
+
 def title(env, window):
     return x_tool(env, "xdotool", "getwindowname", window).strip()
 
@@ -847,6 +921,7 @@ def test_fps(glviewer, quarlen, scratch):
 
 def main():
     tests = {"window": test_window, "nodisplay": test_nodisplay, "console": test_console,
+             "console_stop": test_console_stop,
              "features": test_features, "pitch": test_pitch, "steer": test_steer, "fps": test_fps}
     if len(sys.argv) != 4 or sys.argv[1] not in tests:
         print(__doc__)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -10,6 +11,8 @@
 #include "interp/commands.h"
 #include "interp/interp.h"
 #include "interp/params.h"
+#include "base/stop.h"
+#include "engine/engine.h"
 #include "script/diagnostics.h"
 #include "support/capture.h"
 
@@ -152,6 +155,90 @@ TEST(EndOfCommandsTest, ShutsTheEngineDownAndPrintsTheStatistics) {
     std::string output = CaptureCout([] { EndOfCommands(); });
     EXPECT_EQ(output.substr(0, output.find('\n') + 1), "qn.uninit called\n");
     EXPECT_NE(output.find("end of commands.\nStatistics:\nno errors,no warnings\n"), std::string::npos);
+}
+
+// Standard input and standard error swapped for strings while it lives.
+class ConsoleStreams {
+public:
+    explicit ConsoleStreams(const std::string& input)
+        : input_(input), savedIn_(std::cin.rdbuf(input_.rdbuf())), savedErr_(std::cerr.rdbuf(errors_.rdbuf())) {}
+    ~ConsoleStreams() {
+        std::cin.rdbuf(savedIn_);
+        std::cerr.rdbuf(savedErr_);
+        std::cin.clear();
+    }
+    ConsoleStreams(const ConsoleStreams&) = delete;
+    ConsoleStreams& operator=(const ConsoleStreams&) = delete;
+
+    std::string errors() const { return errors_.str(); }
+
+private:
+    std::istringstream input_;
+    std::ostringstream errors_;
+    std::streambuf* savedIn_;
+    std::streambuf* savedErr_;
+};
+
+[[noreturn]] void OuterStop(int status) { std::_Exit(100 + status); }
+
+// A stop inside a viewer's console run ends that run only: the statements
+// before it have acted, the rest of its line is dropped, the next run reads
+// on, and the program's own stop handler is back in place.
+TEST(RunViewerConsoleTest, AStopEndsOnlyTheRun) {
+    struct Case {
+        const char* name;
+        const char* failing;   // a statement that stops the program
+        int status;
+        const char* located;   // the error on standard error, at the failing statement
+    };
+    const Case cases[] = {
+        {"run-time I/O error", "LOADCOLORMAP 'no/such/map.ppm';", 2, "cannot open \"no/such/map.ppm\""},
+        {"fatal script error", "LOAD2DHEIGHTFIELD_LANDSCAPE 0, 0, 1, 1, 1, 1, 1, 0, 0, FLOAT7, 0, 1, 'h.raw';", 1,
+         "Supported datatypes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetDiagnostics();
+        CaptureCout([] { ResetInterpreter(); });
+        const StopHandler before = SetStopHandler(OuterStop);
+        ConsoleStreams streams(std::string("FAR 50;\n") + c.failing + " FAR 60;\nFAR 70;\n  NOSUCH;\n#eof\n");
+        int first = -1, second = -1;
+        const std::string output = CaptureCout([&] {
+            first = RunViewerConsole();
+            EXPECT_EQ(state().Camera.Far, 50.0f) << "the statement before the stop acts, the rest of its line not";
+            second = RunViewerConsole();
+        });
+        EXPECT_EQ(SetStopHandler(before), OuterStop) << "the program's stop handler is not back";
+        EXPECT_EQ(first, c.status);
+        EXPECT_EQ(second, 0);
+        EXPECT_EQ(state().Camera.Far, 70.0f) << "the next run did not read on";
+        EXPECT_EQ(FatalDepth(), 0);
+        // Console lines count on over the runs, as standard input is one stream:
+        // the failing statement is on the second line of this case's input.
+        const std::string errors = streams.errors();
+        std::smatch at;
+        ASSERT_TRUE(std::regex_search(errors, at, std::regex(R"(<stdin>:(\d+):1: error: )"))) << errors;
+        const int line = std::stoi(at[1]);
+        const std::string place = "<stdin>:" + std::to_string(line) + ":1: ";
+        EXPECT_NE(errors.find(place + "error: " + c.located), std::string::npos) << errors;
+        EXPECT_NE(errors.find(place + "note: the console run ends here (it would have ended the program with status " +
+                              std::to_string(c.status) + "); the view goes on"),
+                  std::string::npos)
+            << errors;
+        // The error after the stop is an ordinary one, on the next run's second line.
+        EXPECT_NE(errors.find("<stdin>:" + std::to_string(line + 2) + ":3: error: Command NOSUCH is not found"),
+                  std::string::npos)
+            << errors;
+        // Each run closes with one statistics block and shows the prompt once.
+        size_t prompts = 0, statistics = 0;
+        for (size_t at = output.find("Enter \"#eof\" to close input"); at != std::string::npos;
+             at = output.find("Enter \"#eof\" to close input", at + 1))
+            ++prompts;
+        for (size_t at = output.find("Statistics:"); at != std::string::npos; at = output.find("Statistics:", at + 1))
+            ++statistics;
+        EXPECT_EQ(prompts, 2u) << output;
+        EXPECT_EQ(statistics, 2u) << output;
+    }
 }
 
 } // namespace
