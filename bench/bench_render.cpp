@@ -5,12 +5,14 @@
 // columns are spread over threads) and processor ticks per drawn pixel, for
 // renderframe on 1, 2 and all hardware threads (the third argument; 0 is all),
 // its batched column path without the AVX2 forms, and the plain per-span path
-// it must match.
+// it must match; and the bench scene with a colour per cell (every cell its
+// own), lit and unlit, against the colour-table path.
 #include <benchmark/benchmark.h>
 
 #include <ctime>
 #include <iostream>
 #include <thread>
+#include <vector>
 
 #include "base/null_output.h"
 #include "engine/cpu.h"
@@ -28,13 +30,18 @@ double ProcessMilliseconds() {
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
 }
 
-enum class Scene { Bench, Main };
+enum class Scene { Bench, Main, BenchCellColors, BenchCellColorsUnlit };
 
 void SetUpScene(Scene scene) {
-    if (scene == Scene::Bench) {
+    if (scene != Scene::Main) {
         qn::synthesize();
         qn::setcamera(512.0f, 512.0f, qn::groundheight(512.0f, 512.0f) + 10.0f, 0.0f);
         qn::setfar(256);
+        if (scene != Scene::Bench) {   // every cell its own colour, as an orthophoto has them
+            std::vector<uint32_t> colors(qn::kMapCells);
+            for (int32_t i = 0; i < qn::kMapCells; ++i) colors[i] = (static_cast<uint32_t>(i) * 2654435761u) >> 8;
+            qn::setgroundcolors(colors.data(), scene == Scene::BenchCellColors);
+        }
         return;
     }
     // default.qns up to its last camera (its colour map aside, which changes no work).
@@ -80,6 +87,10 @@ void RenderFrames(benchmark::State& st, Scene scene, qn::ColumnShading shading) 
 }
 
 void RenderFrame(benchmark::State& st) { RenderFrames(st, Scene::Bench, qn::ColumnShading::Batched); }
+void RenderFrameCellColors(benchmark::State& st) { RenderFrames(st, Scene::BenchCellColors, qn::ColumnShading::Batched); }
+void RenderFrameCellColorsUnlit(benchmark::State& st) {
+    RenderFrames(st, Scene::BenchCellColorsUnlit, qn::ColumnShading::Batched);
+}
 void RenderMainScene(benchmark::State& st) { RenderFrames(st, Scene::Main, qn::ColumnShading::Batched); }
 void RenderFrameWithoutAvx2(benchmark::State& st) {
     qn::AllowAvx2(false);
@@ -98,6 +109,8 @@ void Sizes(benchmark::internal::Benchmark* b) {
 } // namespace
 
 BENCHMARK(RenderFrame)->Apply(Sizes)->Args({1280, 1024, 1});
+BENCHMARK(RenderFrameCellColors)->Apply(Sizes);
+BENCHMARK(RenderFrameCellColorsUnlit)->Args({640, 480, 1})->Args({1920, 1080, 1})->ArgNames({"w", "h", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RenderMainScene)->Apply(Sizes);
 BENCHMARK(RenderFrameWithoutAvx2)->Args({640, 480, 1})->ArgNames({"w", "h", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RenderFramePlainSpans)->Args({640, 480, 1})->ArgNames({"w", "h", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();

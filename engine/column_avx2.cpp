@@ -64,8 +64,8 @@ QN_AVX2_INLINE void IndexEightRows(const FrameContext& f, const RowArrays& a, in
 // read as one entry, in the lane order of a 0x00RRGGBB word's bytes (blue,
 // green, red), so that the colour goes in and the pixel comes out without
 // reordering its bytes. The top byte's lane is kept at 0: the blend keeps none of it.
-QN_AVX2_INLINE uint32_t ShadeRow4(const FrameContext& f, int32_t light, int32_t colorIndex, const FogBlend& blend) {
-    const __m128i channels = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(f.ColorMap[colorIndex])));
+QN_AVX2_INLINE uint32_t ShadeRow4(const FrameContext& f, int32_t light, uint32_t color, const FogBlend& blend) {
+    const __m128i channels = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int32_t>(color)));
     const __m128 kept = _mm_mul_ps(_mm_cvtepi32_ps(channels), _mm_load_ps(blend.Keep));
     const __m256d sum = _mm256_load_pd(f.LightSums[light].Channel);
     __m128 lit = _mm256_cvtpd_ps(_mm256_mul_pd(_mm256_cvtps_pd(kept), sum));
@@ -140,14 +140,17 @@ QN_AVX2 void ShadeRowsAvx2(const FrameContext& f, const RowArrays& a, int32_t n,
         IndexEightRows(f, a, r);
         for (int32_t k = r; k < r + 8; ++k) {     // the reads the shading pass needs
             __builtin_prefetch(f.LightSums + a.Light[k]);
-            __builtin_prefetch(f.ColorMap + a.ColorIndex[k]);
+            if (f.GroundColors == nullptr) __builtin_prefetch(f.ColorMap + a.ColorIndex[k]);
         }
     }
+    // A colour per cell takes the queued colours instead of the colour map's.
+    const uint32_t* colors = f.GroundColors != nullptr ? reinterpret_cast<const uint32_t*>(a.Ground) : nullptr;
     for (int32_t r = 0; r < n; ++r) {
         const int32_t density = a.Density[r];
-        if (static_cast<uint32_t>(density) < 255) column[r] = ShadeRow4(f, a.Light[r], a.ColorIndex[r], blends[density]);
+        const uint32_t color = colors != nullptr ? colors[r] : f.ColorMap[a.ColorIndex[r]];
+        if (static_cast<uint32_t>(density) < 255) column[r] = ShadeRow4(f, a.Light[r], color, blends[density]);
         else if (density >= 255) column[r] = f.FogColorPacked;
-        else column[r] = ShadeRow4(f, a.Light[r], a.ColorIndex[r], BlendFor(f, density));
+        else column[r] = ShadeRow4(f, a.Light[r], color, BlendFor(f, density));
     }
 }
 

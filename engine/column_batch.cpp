@@ -81,8 +81,8 @@ inline __m128 LoadRGB(const RGBf& c) {
 // plus the fog, limited to 0..255. channel · keep is exact in double, so one
 // float multiply rounds it the same way; the light sum and its product are
 // formed in double as the plain path forms them, and rounded once to float.
-inline uint32_t ShadeRow(const FrameContext& f, int32_t light, int32_t colorIndex, const FogBlend& blend) {
-    const uint32_t c = SwapChannels(f.ColorMap[colorIndex] & 0xFFFFFF);
+inline uint32_t ShadeRow(const FrameContext& f, int32_t light, uint32_t color, const FogBlend& blend) {
+    const uint32_t c = SwapChannels(color & 0xFFFFFF);
     const __m128i zero = _mm_setzero_si128();
     const __m128i channels = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(static_cast<int32_t>(c)), zero), zero);
     const __m128 kept = _mm_mul_ps(_mm_cvtepi32_ps(channels), _mm_load_ps(blend.Keep));
@@ -153,7 +153,18 @@ void FillSkyRows(const FrameContext& f, ColumnFog& fog, int32_t, uint32_t* colum
     for (int32_t k = from; k < to; ++k) {
         __builtin_prefetch(f.SunLight + a.Light[k]);
         __builtin_prefetch(f.SkyLight + a.Light[k]);
-        __builtin_prefetch(f.ColorMap + a.ColorIndex[k]);
+        if (f.GroundColors == nullptr) __builtin_prefetch(f.ColorMap + a.ColorIndex[k]);
+    }
+}
+
+// The colour of rows r0..r1-1 of a span with a colour per cell, stepped as Advance steps it.
+void QueueGroundColors(const SpanPlan& plan, int32_t* ground) {
+    int32_t red = plan.Start.Red, green = plan.Start.Green, blue = plan.Start.Blue;
+    for (int32_t r = plan.R0; r < plan.R1; ++r) {
+        ground[r] = static_cast<int32_t>(GroundColorOf(red, green, blue));
+        red = WrapAdd(red, plan.Step.Red);
+        green = WrapAdd(green, plan.Step.Green);
+        blue = WrapAdd(blue, plan.Step.Blue);
     }
 }
 
@@ -209,6 +220,7 @@ void QueueSpan(const FrameContext& f, ColumnRows& rows, int32_t x, int32_t from,
         bump = _mm_add_epi32(bump, dbump);
         color = _mm_add_epi32(color, dcolor);
     }
+    if (f.GroundColors != nullptr) QueueGroundColors(plan, q.Ground);
     rows.Filled = std::max(rows.Filled, plan.R1);
 }
 
@@ -221,7 +233,7 @@ void ShadeColumn(const FrameContext& f, ColumnFog& fog, ColumnRows& rows, int32_
     // arrays' spare rows allow) read valid table entries too.
     const bool avx2 = UseAvx2();
     const int32_t groups = avx2 ? (n + 7) & ~7 : (n + 3) & ~3;
-    for (int32_t r = n; r < groups; ++r) a.Texel[r] = a.SlopeX[r] = a.SlopeY[r] = a.Bump[r] = a.Color[r] = 0;
+    for (int32_t r = n; r < groups; ++r) a.Texel[r] = a.SlopeX[r] = a.SlopeY[r] = a.Bump[r] = a.Color[r] = a.Ground[r] = 0;
 
     int32_t d = fog.Density;
     for (int32_t r = 0; r < n; ++r) {
@@ -241,11 +253,14 @@ void ShadeColumn(const FrameContext& f, ColumnFog& fog, ColumnRows& rows, int32_
         IndexFourRows(f, a, r);
         PrefetchShadingEntries(f, a, r, r + 4);
     }
+    // A colour per cell takes the queued colours instead of the colour map's.
+    const uint32_t* colors = f.GroundColors != nullptr ? reinterpret_cast<const uint32_t*>(a.Ground) : nullptr;
     for (int32_t r = 0; r < n; ++r) {
         const int32_t density = a.Density[r];
-        if (static_cast<uint32_t>(density) < 255) column[r] = ShadeRow(f, a.Light[r], a.ColorIndex[r], blends[density]);
+        const uint32_t color = colors != nullptr ? colors[r] : f.ColorMap[a.ColorIndex[r]];
+        if (static_cast<uint32_t>(density) < 255) column[r] = ShadeRow(f, a.Light[r], color, blends[density]);
         else if (density >= 255) column[r] = f.FogColorPacked;
-        else column[r] = ShadeRow(f, a.Light[r], a.ColorIndex[r], BlendFor(f, density));
+        else column[r] = ShadeRow(f, a.Light[r], color, BlendFor(f, density));
     }
     if (skyAbove) FillSkyRows(f, fog, x, column, n);
 }

@@ -10,7 +10,7 @@
 
 namespace qn {
 
-constexpr int32_t kColumnRowArrays = 8;                   // per-row arrays in ColumnRows::Work
+constexpr int32_t kColumnRowArrays = 9;                   // per-row arrays in ColumnRows::Work
 
 // Rows of one working array: the port height rounded up to whole groups of
 // four, and one group more, which QueueSpan's last group may write into.
@@ -32,13 +32,14 @@ struct RowArrays {
     int32_t* Density;        // fog density the row is painted with
     int32_t* Light;          // light table entry
     int32_t* ColorIndex;     // colour-map entry
+    int32_t* Ground;         // with a colour per cell: the row's colour, 0x00RRGGBB
 };
 
 [[gnu::always_inline]] inline RowArrays ArraysOf(const FrameContext& f, const ColumnRows& rows) {
     const size_t stride = ColumnRowStride(f.Height);
     int32_t* w = rows.Work;
     return RowArrays{w, w + stride, w + 2 * stride, w + 3 * stride, w + 4 * stride,
-                     w + 5 * stride, w + 6 * stride, w + 7 * stride};
+                     w + 5 * stride, w + 6 * stride, w + 7 * stride, w + 8 * stride};
 }
 
 // Fog factors of one density, lanes red, green, blue and an empty fourth.

@@ -125,6 +125,8 @@ struct WorldState {
     float FogTime;
     float FogTimeStep;
     CellFixed CloudOffset[2];  // per frame
+    int32_t CloudDensity;      // slab thickness in kCloudDensityOne parts: 1 whole, 0 no cloud layers
+    int32_t GroundColorMode;   // GroundColorSource: the colour table, or a colour per cell lit or unlit
 
     RGBf SunLightColor;
     RGBf AboveLightColor;
@@ -154,7 +156,16 @@ struct WorldState {
 constexpr int32_t kMaxHorizonOffset = 32767;
 
 constexpr CellFixed kCloudDriftX = -341;  // per time unit
+constexpr int32_t kCloudDensityOne = 256;  // CloudDensity of the synthesised slabs as they are
+constexpr float kMaxCloudDensity = 8.0f;   // thicker slabs than this only fill the sky
 constexpr CellFixed kCloudDriftY = 1024;
+
+// Where the ground's colour comes from.
+enum GroundColorSource : int32_t {
+    kGroundFromColorMap = 0,     // the colour table, by height, slope and detail
+    kGroundColorsLit = 1,        // a colour per cell, lit by the sun, sky and reverse lights and shadowed
+    kGroundColorsUnlit = 2,      // a colour per cell as it is (only fog over it)
+};
 
 // Where a heightfield import writes: cells (x0 + i*dx, y0 + j*dy) for i < nx, j < ny.
 struct ImportTarget {
@@ -187,8 +198,11 @@ void setabovelightcolor(float red, float green, float blue);
 void setreverselightcolor(float red, float green, float blue);
 void setsunpos(float angle, float elevation);            // stales shadows and light tables
 void setseed(int32_t seed);                              // used from the next landscape synthesis on
+void setclouds(float density);                           // CloudDensity: clamped to 0..kMaxCloudDensity, NaN 1,
+                                                         // in 1/256 steps (halves to even)
 void settexparam(int32_t n);                             // TexShift, clamped to 0..14
-void setcolormap(const uint32_t* table);                 // copies kColorMapEntries entries
+void setcolormap(const uint32_t* table);                 // copies kColorMapEntries entries; the ground uses the table
+void setgroundcolors(const uint32_t* colors, bool lit);  // copies kMapCells 0x00RRGGBB colours, one per cell (row by row)
 void invalidateall();                                    // every stage mark false
 float groundheight(float x, float y);                    // bilinear ground height in height units, wrapping
 uint32_t randomint(uint32_t n);                          // 0..n-1 from the engine's generator
@@ -196,6 +210,7 @@ uint32_t randomint(uint32_t n);                          // 0..n-1 from the engi
 const WorldState& state();                               // read-only view of the world state
 MapCell* heightmap();                                    // the kMapCells cells, row by row
 const uint32_t* colormap();                              // kColorMapEntries entries of 0x00RRGGBB
+const uint32_t* groundcolors();                          // kMapCells entries of 0x00RRGGBB (used unless the mode is the table)
 const DetailTexel* detailtexture();                      // kMapCells entries
 const DetailSlope* detailslopes();                       // kMapCells entries
 const RGBf* sunlighttable();                             // kLightTableEntries entries
@@ -222,6 +237,8 @@ int64_t wrappedsamples(const ArrayView& source, float bias, float scale); // sam
 //----------------------------------------------------------------------------------
 
 void renderframe();                                      // draws one frame into the ImageBuffer
+void groundfromabove(uint32_t* colors);                  // kMapCells 0x00RRGGBB: each cell's ground as a frame shades
+                                                         // it, seen from straight above, without fog (synthesize first)
 void skipframe();                                        // changes the WorldState as renderframe does, draws nothing
 
 //----------------------------------------------------------------------------------

@@ -20,7 +20,7 @@ void countclouds(const FrameContext& f, ColumnFog& fog, const RaySample& s, RowF
 
 // Bottom and top heights of the two cloud slabs over a sample (c0, c1 and c2,
 // c3, in height steps): each layer read where it has drifted to, none below
-// the shadow surface.
+// the shadow surface, each top thinned to the frame's cloud density.
 inline void CloudSlabHeights(const FrameContext& f, CellFixed x, CellFixed y, int32_t cellA, int32_t cellB, CellFraction frac,
                              int32_t c[4]) {
     const MapCell& a = f.Cells[cellA];
@@ -33,6 +33,10 @@ inline void CloudSlabHeights(const FrameContext& f, CellFixed x, CellFixed y, in
     c[1] = std::max(f.Cells[CellIndex(WrapSub(x, oy), WrapAdd(y, ox))].CloudLayer[1] + 1280, ground);
     c[2] = std::max(f.Cells[CellIndex(WrapAdd(x, oy), WrapSub(y, ox))].CloudLayer[2] + 640, ground);
     c[3] = std::max(f.Cells[CellIndex(WrapSub(x, oy), WrapSub(y, ox))].CloudLayer[3] + 2560, ground);
+    if (f.CloudDensity != kCloudDensityOne) {
+        c[1] = ThinnedSlabTop(c[0], c[1], f.CloudDensity);
+        c[3] = ThinnedSlabTop(c[2], c[3], f.CloudDensity);
+    }
 }
 
 // Density change k from the pixel row of `row` up: at once when the column top

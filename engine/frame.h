@@ -3,6 +3,7 @@
 // the plain and the batched forms both use.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -33,7 +34,8 @@ struct RaySample {
     fixed12_t SlopeX, SlopeY;  // interpolated height slopes, in height steps
     fixed12_t Bump;          // interpolated Bumpness
     fixed12_t Color;         // interpolated ColorValue
-    bool Computed;           // Ground, Row and TexU..Color are valid
+    fixed12_t Red, Green, Blue;  // interpolated colour of the cells, with a colour per cell
+    bool Computed;           // Ground, Row and TexU..Blue are valid
 };
 
 // What fillspan interpolates between the two ends of a span.
@@ -42,6 +44,7 @@ struct SpanAttributes {
     int32_t SlopeX, SlopeY;
     int32_t Bump;
     int32_t Color;
+    int32_t Red = 0, Green = 0, Blue = 0;   // fixed12 channels 0..255, with a colour per cell (else unused)
 };
 
 // Sky pixels painted so far in a frame, by row: the columns of a frame mostly
@@ -67,12 +70,14 @@ struct FrameContext {
     const RGBf* SkyLight;          // kLightTableEntries
     const LightSum* LightSums;     // kLightTableEntries, SunLight + SkyLight (batched path with AVX2)
     const uint32_t* ColorMap;      // kColorMapEntries
+    const uint32_t* GroundColors;  // kMapCells colours, one per cell; null: the ground takes the colour map
     const RGBf* Sky;               // Height rows
     int32_t* LightBuffer;          // the column's density deltas: Height rows, and for the
                                    // batched path one more that takes changes above the screen
     int32_t FogColor[3];           // 0..0xFF00
     uint32_t FogColorPacked;
     int32_t CloudOffset[2];
+    int32_t CloudDensity;          // kCloudDensityOne parts of each slab's thickness
     SkyRowCache SkyCache;          // the batched path's, when not null; valid for this frame's
                                    // sky table and fog colour only
     const FogBlend* Blends;        // the batched path's fog blends of this fog colour, when not null
@@ -122,6 +127,28 @@ inline fixed12_t Interpolate(int32_t a, int32_t b, CellFraction frac) {
 // Ground height of a sample between its two cells.
 inline StepFixed GroundBetween(const MapCell* cells, int32_t cellA, int32_t cellB, CellFraction frac) {
     return Interpolate(cells[cellA].Height, cells[cellB].Height, frac);
+}
+
+// A slab's top at `density` of its thickness above its bottom (kCloudDensityOne
+// parts; whole at kCloudDensityOne, none at 0). An empty slab stays empty.
+inline int32_t ThinnedSlabTop(int32_t bottom, int32_t top, int32_t density) {
+    return bottom + ((top - bottom) * density >> 8);
+}
+static_assert(kCloudDensityOne == 1 << 8);
+
+// Height differences across a cell in row order; indices wrap over the whole map.
+inline int32_t SlopeAlongX(const MapCell* cells, int32_t i) {
+    return (cells[(i + 1) & (kMapCells - 1)].Height - cells[(i - 1) & (kMapCells - 1)].Height) / 2;
+}
+
+inline int32_t SlopeAlongY(const MapCell* cells, int32_t i) {
+    return (cells[(i + kMapSize) & (kMapCells - 1)].Height - cells[(i - kMapSize) & (kMapCells - 1)].Height) / 2;
+}
+
+// The colour of a span row with a colour per cell: the channels' whole parts, limited to 0..255.
+inline uint32_t GroundColorOf(int32_t red, int32_t green, int32_t blue) {
+    const auto channel = [](int32_t v) { return static_cast<uint32_t>(std::clamp(v >> kFracBits, 0, 255)); };
+    return channel(red) << 16 | channel(green) << 8 | channel(blue);
 }
 
 // Fog part of a pixel channel: density · fog channel >> 16, an unsigned 32-bit product.

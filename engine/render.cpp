@@ -33,15 +33,6 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr CellFixed kDetailDistance = 80 * kOneCell;   // from here on one axis is dropped
 constexpr int32_t kParallelLimit = 800;                 // ray components up to this follow no crossings
 
-// Height differences across a cell in row order; indices wrap over the whole map.
-int32_t SlopeAlongX(const MapCell* cells, int32_t i) {
-    return (cells[(i + 1) & (kMapCells - 1)].Height - cells[(i - 1) & (kMapCells - 1)].Height) / 2;
-}
-
-int32_t SlopeAlongY(const MapCell* cells, int32_t i) {
-    return (cells[(i + kMapSize) & (kMapCells - 1)].Height - cells[(i - kMapSize) & (kMapCells - 1)].Height) / 2;
-}
-
 // Everything the columns of one frame share.
 struct FrameView {
     CellFixed X0, Y0;        // view point
@@ -60,9 +51,20 @@ RowFixed GroundRow(const RaySample& s) {
     return ProjectedRow(s.Ground, s.Offset, s.Scale);
 }
 
-void ComputeAttributes(const MapCell* cells, uint32_t texShift, RaySample& s) {
+// A channel of two cells' colours, frac of the way.
+fixed12_t ChannelBetween(uint32_t a, uint32_t b, int shift, CellFraction frac) {
+    return Interpolate(static_cast<int32_t>(a >> shift & 255), static_cast<int32_t>(b >> shift & 255), frac);
+}
+
+void ComputeAttributes(const MapCell* cells, const uint32_t* groundColors, uint32_t texShift, RaySample& s) {
     const MapCell& a = cells[s.CellA];
     const MapCell& b = cells[s.CellB];
+    if (groundColors != nullptr) {
+        const uint32_t ca = groundColors[s.CellA], cb = groundColors[s.CellB];
+        s.Red = ChannelBetween(ca, cb, 16, s.Frac);
+        s.Green = ChannelBetween(ca, cb, 8, s.Frac);
+        s.Blue = ChannelBetween(ca, cb, 0, s.Frac);
+    }
     s.Color = Interpolate(a.ColorValue, b.ColorValue, s.Frac);
     s.Bump = Interpolate(a.Bumpness, b.Bumpness, s.Frac);
     s.SlopeX = Interpolate(SlopeAlongX(cells, s.CellA), SlopeAlongX(cells, s.CellB), s.Frac);
@@ -73,7 +75,7 @@ void ComputeAttributes(const MapCell* cells, uint32_t texShift, RaySample& s) {
 }
 
 SpanAttributes AttributesOf(const RaySample& s) {
-    return SpanAttributes{s.TexU, s.TexV, s.SlopeX, s.SlopeY, s.Bump, s.Color};
+    return SpanAttributes{s.TexU, s.TexV, s.SlopeX, s.SlopeY, s.Bump, s.Color, s.Red, s.Green, s.Blue};
 }
 
 // Moves a value of the previous sample the fraction t towards the current one.
@@ -85,11 +87,11 @@ int32_t Towards(int32_t previous, int32_t current, double t) {
 // rises at least a pixel above the column's top `row`: attributes at both ends,
 // the previous end moved up to where the drawn part of the column ends.
 void PrepareSpan(const FrameContext& f, const FrameView& v, RowFixed row, RaySample& prev, RaySample& cur) {
-    ComputeAttributes(f.Cells, v.TexShift, cur);
+    ComputeAttributes(f.Cells, f.GroundColors, v.TexShift, cur);
     if (!prev.Computed) {            // the camera's foot, or a sample that stayed hidden
         prev.Ground = GroundOf(f.Cells, prev);
         prev.Row = GroundRow(prev);
-        ComputeAttributes(f.Cells, v.TexShift, prev);
+        ComputeAttributes(f.Cells, f.GroundColors, v.TexShift, prev);
     }
     if (prev.Row < row) {            // start the span where the drawn part ends
         const double t = F32((static_cast<double>(prev.Row) - row) / (static_cast<double>(prev.Row) - cur.Row));
@@ -98,6 +100,11 @@ void PrepareSpan(const FrameContext& f, const FrameView& v, RowFixed row, RaySam
         prev.Ground = Towards(prev.Ground, cur.Ground, t);
         prev.Color = Towards(prev.Color, cur.Color, t);
         prev.Bump = Towards(prev.Bump, cur.Bump, t);
+        if (f.GroundColors != nullptr) {
+            prev.Red = Towards(prev.Red, cur.Red, t);
+            prev.Green = Towards(prev.Green, cur.Green, t);
+            prev.Blue = Towards(prev.Blue, cur.Blue, t);
+        }
         prev.Row = row;
     }
 }
@@ -536,12 +543,20 @@ FrameContext WorldFrameContext() {
     f.SkyLight = t.SkyLightTable;
     f.LightSums = t.LightSums;
     f.ColorMap = t.ColorMap;
+    if (w.GroundColorMode != kGroundFromColorMap) f.GroundColors = t.GroundColors;
+    if (w.GroundColorMode == kGroundColorsUnlit) {   // every light entry 1: the colours as they are
+        const UnlitTables& unlit = UnlitLights();
+        f.SunLight = unlit.Sun;
+        f.SkyLight = unlit.Sky;
+        f.LightSums = unlit.Sums;
+    }
     f.Sky = w.Port.SkyTable.data();
     f.LightBuffer = w.Port.LightBuffer.data();
     for (int n = 0; n < 3; ++n) f.FogColor[n] = w.FogColor[n];
     f.FogColorPacked = w.FogColorPacked;
     f.CloudOffset[0] = w.CloudOffset[0];
     f.CloudOffset[1] = w.CloudOffset[1];
+    f.CloudDensity = w.CloudDensity;
     return f;
 }
 

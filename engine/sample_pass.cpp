@@ -150,6 +150,13 @@ QN_AVX2 bool ProjectEight(const FrameContext& f, double fourL, double height128,
         c[i] = _mm256_max_epi32(_mm256_add_epi32(layer, _mm256_set1_epi32(lift[i])), floor);
         rows[i] = ProjectedRows(p, _mm256_slli_epi32(c[i], kFracBits), bad);
     }
+    if (f.CloudDensity != kCloudDensityOne) {   // ThinnedSlabTop
+        const __m256i density = _mm256_set1_epi32(f.CloudDensity);
+        for (int i = 1; i < 4; i += 2) {
+            c[i] = _mm256_add_epi32(c[i - 1], _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(c[i], c[i - 1]), density), 8));
+            rows[i] = ProjectedRows(p, _mm256_slli_epi32(c[i], kFracBits), bad);
+        }
+    }
     // An empty slab gets its bottom row as its top row.
     rows[1] = _mm256_blendv_epi8(rows[0], rows[1], _mm256_cmpgt_epi32(c[1], c[0]));
     rows[3] = _mm256_blendv_epi8(rows[2], rows[3], _mm256_cmpgt_epi32(c[3], c[2]));

@@ -46,7 +46,8 @@ int32_t SpanStep(int32_t start, int32_t end, double k) {
 // to float and then to an integer, halves to even. False when a lane is outside
 // the int32 range (or not a number), which the plain SpanStep saturates.
 bool SpanSteps(const SpanAttributes& a, const SpanAttributes& e, double k, SpanAttributes& step) {
-    static_assert(sizeof(SpanAttributes) == 24 && offsetof(SpanAttributes, TexU) == 0 && offsetof(SpanAttributes, Color) == 20);
+    static_assert(offsetof(SpanAttributes, TexU) == 0 && offsetof(SpanAttributes, Bump) == 16 &&
+                  offsetof(SpanAttributes, Color) == 20);
     const __m128i d0 = _mm_sub_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(&e.TexU)),
                                      _mm_loadu_si128(reinterpret_cast<const __m128i*>(&a.TexU)));
     const __m128i d1 = _mm_sub_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(&e.Bump)),
@@ -83,6 +84,9 @@ void Advance(SpanAttributes& a, const SpanAttributes& step) {
     a.SlopeY = WrapAdd(a.SlopeY, step.SlopeY);
     a.Bump = WrapAdd(a.Bump, step.Bump);
     a.Color = WrapAdd(a.Color, step.Color);
+    a.Red = WrapAdd(a.Red, step.Red);
+    a.Green = WrapAdd(a.Green, step.Green);
+    a.Blue = WrapAdd(a.Blue, step.Blue);
 }
 
 // The two table indices of a pixel: its light (by surface slope) and its colour-map entry.
@@ -116,7 +120,7 @@ double LightOf(const FrameContext& f, int32_t i, int n) {
 
 uint32_t ShadePixel(const FrameContext& f, const SpanAttributes& a, int32_t density) {
     const SurfaceIndex s = SurfaceIndexOf(f, a, TexelIndex(a));
-    const uint32_t c = f.ColorMap[s.Color];
+    const uint32_t c = f.GroundColors != nullptr ? GroundColorOf(a.Red, a.Green, a.Blue) : f.ColorMap[s.Color];
     const double keep = F32((255.0 - density) / 255.0);
     uint32_t pixel = 0;
     for (int n = 0; n < 3; ++n) {
@@ -127,6 +131,12 @@ uint32_t ShadePixel(const FrameContext& f, const SpanAttributes& a, int32_t dens
 }
 
 } // namespace
+
+uint32_t ShadeGround(const FrameContext& f, const SpanAttributes& a) {
+    SpanAttributes limited = a;
+    limited.Color = std::clamp(a.Color, 0, kMaxSpanColor);
+    return ShadePixel(f, limited, 0);
+}
 
 bool PlanSpan(const FrameContext& f, int32_t x, RowFixed from, RowFixed to, const SpanAttributes& start,
               const SpanAttributes& end, SpanPlan& plan) {
@@ -146,7 +156,15 @@ bool PlanSpan(const FrameContext& f, int32_t x, RowFixed from, RowFixed to, cons
     const double k = F32(double{kRowUnit} / (static_cast<double>(to) - static_cast<double>(from)));   // per pixel row
     if (!SpanSteps(a, e, k, plan.Step)) {
         plan.Step = {SpanStep(a.TexU, e.TexU, k),     SpanStep(a.TexV, e.TexV, k),  SpanStep(a.SlopeX, e.SlopeX, k),
-                     SpanStep(a.SlopeY, e.SlopeY, k), SpanStep(a.Bump, e.Bump, k), SpanStep(a.Color, e.Color, k)};
+                     SpanStep(a.SlopeY, e.SlopeY, k), SpanStep(a.Bump, e.Bump, k), SpanStep(a.Color, e.Color, k),
+                     0, 0, 0};
+    }
+    if (f.GroundColors != nullptr) {
+        plan.Step.Red = SpanStep(a.Red, e.Red, k);
+        plan.Step.Green = SpanStep(a.Green, e.Green, k);
+        plan.Step.Blue = SpanStep(a.Blue, e.Blue, k);
+    } else {
+        plan.Step.Red = plan.Step.Green = plan.Step.Blue = 0;
     }
     plan.Start = a;
     plan.R0 = from / kRowUnit;

@@ -28,6 +28,10 @@ struct SpanPlan {
 bool PlanSpan(const FrameContext& f, int32_t x, RowFixed from, RowFixed to, const SpanAttributes& start,
               const SpanAttributes& end, SpanPlan& plan);
 
+// The pixel fillspan paints for attributes a without fog (their colour value
+// limited to its range without a message): the ground seen from above.
+uint32_t ShadeGround(const FrameContext& f, const SpanAttributes& a);
+
 // Column x of the frame's pixels, row 0 first.
 inline uint32_t* ColumnOf(const FrameContext& f, int32_t x) {
     return f.Pixels + static_cast<size_t>(x) * static_cast<size_t>(f.Height);

@@ -121,6 +121,22 @@ fixed12_t ToFixed(float v) { return RoundToInt32(F32(static_cast<double>(v) * do
 WorldState& World() { return TheWorld; }
 LargeTables& WorldTables() { return Tables; }
 
+const UnlitTables& UnlitLights() {
+    struct Block {
+        RGBf Sun[kLightTableEntries];
+        RGBf Sky[kLightTableEntries];
+        LightSum Sums[kLightTableEntries];
+    };
+    static const UnlitTables tables = [] {
+        Block& b = *static_cast<Block*>(HugePages(sizeof(Block)));
+        std::fill(b.Sun, b.Sun + kLightTableEntries, RGBf{1.0f, 1.0f, 1.0f});
+        std::fill(b.Sky, b.Sky + kLightTableEntries, RGBf{0.0f, 0.0f, 0.0f});
+        SumLights(b.Sun, b.Sky, b.Sums);
+        return UnlitTables{b.Sun, b.Sky, b.Sums};
+    }();
+    return tables;
+}
+
 void PairDetail(const DetailTexel* texture, const DetailSlope* slopes, DetailPair* pairs, int32_t count) {
     for (int32_t i = 0; i < count; ++i) pairs[i] = DetailPair{texture[i], slopes[i]};
 }
@@ -139,6 +155,7 @@ void SumLights(const RGBf* sun, const RGBf* sky, LightSum* sums) {
 const WorldState& state() { return TheWorld; }
 MapCell* heightmap() { return HeightMap; }
 const uint32_t* colormap() { return ColorMap; }
+const uint32_t* groundcolors() { return Tables.GroundColors; }
 const DetailTexel* detailtexture() { return DetailTexture; }
 const DetailSlope* detailslopes() { return DetailSlopes; }
 const RGBf* sunlighttable() { return SunLightTable; }
@@ -178,6 +195,8 @@ void init() {
     TheWorld.SunElevation = 0.252f;
     TheWorld.RandomState = 0;
     TheWorld.TexShift = 10;
+    TheWorld.CloudDensity = kCloudDensityOne;
+    TheWorld.GroundColorMode = kGroundFromColorMap;
     std::cout << "fillbyte\n";
 
     ClearImageView();
@@ -290,12 +309,25 @@ void setseed(int32_t seed) {
     TheWorld.Seed = seed;
 }
 
+void setclouds(float density) {
+    if (density != density) density = 1.0f;
+    density = std::clamp(density, 0.0f, kMaxCloudDensity);
+    TheWorld.CloudDensity = RoundToInt32(static_cast<double>(density) * kCloudDensityOne);
+}
+
 void settexparam(int32_t n) { TheWorld.TexShift = static_cast<uint8_t>(n < 0 ? 0 : n > 14 ? 14 : n); }
 
 void setcolormap(const uint32_t* table) {
     if (table == nullptr) return;
     std::memcpy(ColorMap, table, sizeof(ColorMap));
     TheWorld.Marks.ColorMapPresent = true;
+    TheWorld.GroundColorMode = kGroundFromColorMap;
+}
+
+void setgroundcolors(const uint32_t* colors, bool lit) {
+    if (colors == nullptr) return;
+    std::memcpy(Tables.GroundColors, colors, sizeof(Tables.GroundColors));
+    TheWorld.GroundColorMode = lit ? kGroundColorsLit : kGroundColorsUnlit;
 }
 
 void invalidateall() { TheWorld.Marks = StageMarks{}; }

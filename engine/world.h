@@ -45,8 +45,19 @@ struct LargeTables {
     RGBf SunLightTable[kLightTableEntries];
     RGBf SkyLightTable[kLightTableEntries];
     LightSum LightSums[kLightTableEntries];
+    uint32_t GroundColors[kMapCells];   // a colour per cell, when the ground does not use the colour table
 };
 LargeTables& WorldTables();           // the one set, writable
+
+// Light tables whose every entry is 1 (sun 1, sky 0; their sums 1): a frame of
+// unlit ground colours reads these instead of the scene's, and so keeps its
+// colours as they are on every path. Made on first use.
+struct UnlitTables {
+    const RGBf* Sun;
+    const RGBf* Sky;
+    const LightSum* Sums;
+};
+const UnlitTables& UnlitLights();
 
 // A zeroed block of at least `bytes`, never freed: aligned to 2 MiB and marked
 // for transparent huge pages where the system offers them (the big tables are

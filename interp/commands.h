@@ -13,6 +13,7 @@ void RunProcOut();
 void RunProcAboveLightColor();
 void RunProcAssign();
 void RunProcCamera();
+void RunProcClouds();
 void RunProcFAR();
 void RunProcFogColor();
 void RunProcFogdt();
@@ -33,7 +34,12 @@ void RunProcTEXPARAM();
 // Commands that read or write files
 void RunProcLOAD2DHEIGHTFIELD_LANDSCAPE();
 void RunProcLoadColorMap();
+void RunProcLoadGroundColors();
+void RunProcLoadHeightMap();
+void RunProcLoadMap();
 void RunProcRender();
+void RunProcWriteGroundColors();
+void RunProcWriteHeightMap();
 void RunProcWriteParams();
 void RunProcWriteTerragenRaw();
 

@@ -95,6 +95,37 @@ bool ReadPngSamples(const std::string& fileName, std::vector<uint8_t>& samples) 
     return true;
 }
 
+// The kind of picture or elevation model a file plainly is by its first
+// bytes; empty for anything else (raw samples have no signature).
+std::string PictureSignature(InputFile& file) {
+    uint8_t head[8] = {};
+    const int64_t size = file.Size();
+    if (size < 4) return {};
+    file.ReadAt(0, head, static_cast<size_t>(size < 8 ? size : 8));
+    if (head[0] == 0x89 && head[1] == 'P' && head[2] == 'N' && head[3] == 'G') return "a PNG picture";
+    if ((head[0] == 'I' && head[1] == 'I' && (head[2] == 42 || head[2] == 43) && head[3] == 0) ||
+        (head[0] == 'M' && head[1] == 'M' && head[2] == 0 && (head[3] == 42 || head[3] == 43)))
+        return "a TIFF or GeoTIFF";
+    if (head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return "a JPEG picture";
+    if (head[0] == 'P' && head[1] >= '1' && head[1] <= '6' && (head[2] == ' ' || head[2] == '\n' || head[2] == '\r' || head[2] == '\t'))
+        return "a netpbm picture";
+    return {};
+}
+
+// A file read as raw bytes that is plainly a picture gives garbage heights:
+// the hint goes to standard error, standard output stays as it is. (A name
+// ending in ".png" is decoded as a PNG, not read raw.)
+void WarnIfPicture(const std::string& fileName) {
+    InputFile file(fileName);
+    const std::string kind = PictureSignature(file);
+    if (kind.empty()) return;
+    WriteLocatedLine("warning",
+                     "\"" + fileName + "\" is " + kind +
+                         " (by its signature); LOAD2DHEIGHTFIELD_LANDSCAPE reads its bytes as raw samples",
+                     DefaultReportPosition(),
+                     "LOADHEIGHTMAP '" + fileName + "'; reads it as a height map, fitted to the whole map");
+}
+
 // Everything after the accepted count; returns early only where an error
 // handler that does not end the program lets it.
 void ImportInsideFatalSection() {
@@ -136,6 +167,7 @@ void ImportInsideFatalSection() {
         ReportError("You can't read outside file (before file start)");
         return;
     }
+    if (!HasPngEnding(fileName)) WarnIfPicture(fileName);
     std::vector<uint8_t> bytes;
     if (HasPngEnding(fileName)) {
         std::vector<uint8_t> samples;

@@ -1,6 +1,7 @@
 // libpng behind the PNG encoder and reader; its error jumps land in frames that own nothing with a destructor.
 #include "interp/png.h"
 
+#include <bit>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -55,6 +56,33 @@ void EncodeRows(EncodeState* state, int32_t width, int32_t height, const RgbRowS
     png_write_end(state->png, state->info);
 }
 
+void EncodeGrey16Rows(EncodeState* state, int32_t width, int32_t height, const Grey16RowSource* rows,
+                      const std::vector<PngText>* texts, std::vector<png_text>* chunks, uint16_t* row,
+                      WriteContext* context) {
+    if (setjmp(png_jmpbuf(state->png))) {
+        state->failed = true;
+        return;
+    }
+    png_set_write_fn(state->png, context, WriteBytes, FlushNothing);
+    png_set_IHDR(state->png, state->info, static_cast<png_uint_32>(width), static_cast<png_uint_32>(height), 16,
+                 PNG_COLOR_TYPE_GRAY, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    for (size_t i = 0; i < texts->size(); ++i) {
+        (*chunks)[i].compression = PNG_TEXT_COMPRESSION_NONE;
+        (*chunks)[i].key = const_cast<char*>((*texts)[i].Keyword.c_str());
+        (*chunks)[i].text = const_cast<char*>((*texts)[i].Text.c_str());
+        (*chunks)[i].text_length = (*texts)[i].Text.size();
+    }
+    if (!texts->empty()) png_set_text(state->png, state->info, chunks->data(), static_cast<int>(chunks->size()));
+    png_set_compression_level(state->png, 6);
+    png_write_info(state->png, state->info);
+    png_set_swap(state->png);   // the rows hold the machine's little-endian samples; PNG stores them high byte first
+    for (int32_t y = 0; y < height; ++y) {
+        (*rows)(y, row);
+        png_write_row(state->png, reinterpret_cast<png_const_bytep>(row));
+    }
+    png_write_end(state->png, state->info);
+}
+
 //----------------------------------------------------------------------------------
 // Reading
 //----------------------------------------------------------------------------------
@@ -97,6 +125,15 @@ int DecodeWithLibpng(DecodeState* state, ReadContext* context, PngPicture* pictu
     picture->Height = png_get_image_height(state->png, state->info);
     picture->BitDepth = png_get_bit_depth(state->png, state->info);
     picture->ColorType = png_get_color_type(state->png, state->info);
+    png_colorp palette = nullptr;
+    int paletteSize = 0;
+    if (png_get_PLTE(state->png, state->info, &palette, &paletteSize) != 0)
+        for (int i = 0; i < paletteSize; ++i)
+            picture->Palette.insert(picture->Palette.end(), {palette[i].red, palette[i].green, palette[i].blue});
+    png_textp texts = nullptr;
+    const int textCount = png_get_text(state->png, state->info, &texts, nullptr);
+    for (int i = 0; i < textCount; ++i)
+        picture->Texts.push_back(PngText{texts[i].key, std::string(texts[i].text, texts[i].text_length)});
     if (!decode) return 0;
 
     if (picture->BitDepth == 16) png_set_swap(state->png);   // little-endian samples, as the raw files hold them
@@ -135,6 +172,21 @@ void EncodePngRgb(int32_t width, int32_t height, const RgbRowSource& rows, const
     const bool ok = state.info && !state.failed;
     png_destroy_write_struct(state.png ? &state.png : nullptr, state.info ? &state.info : nullptr);
     if (!ok) throw std::bad_alloc();  // libpng fails on writing only when it runs out of memory
+}
+
+void EncodePngGrey16(int32_t width, int32_t height, const Grey16RowSource& rows, const std::vector<PngText>& texts,
+                     const ByteSink& sink) {
+    static_assert(std::endian::native == std::endian::little, "the row swap assumes little-endian samples");
+    EncodeState state;
+    state.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, WarnNothing);
+    if (state.png) state.info = png_create_info_struct(state.png);
+    std::vector<uint16_t> row(static_cast<size_t>(width));
+    std::vector<png_text> chunks(texts.size());
+    WriteContext context{&sink};
+    if (state.info) EncodeGrey16Rows(&state, width, height, &rows, &texts, &chunks, row.data(), &context);
+    const bool ok = state.info && !state.failed;
+    png_destroy_write_struct(state.png ? &state.png : nullptr, state.info ? &state.info : nullptr);
+    if (!ok) throw std::bad_alloc();
 }
 
 std::string DescribePng(const PngPicture& picture) {

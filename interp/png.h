@@ -23,6 +23,17 @@ using RgbRowSource = std::function<void(int32_t row, uint8_t* rgb)>;
 // Width and height must be 1 or more.
 void EncodePngRgb(int32_t width, int32_t height, const RgbRowSource& rows, const ByteSink& sink);
 
+// A 16-bit grey PNG, not interlaced, zlib level 6, with tEXt chunks of the
+// given keywords and texts before the samples. `rows` fills one row of
+// `width` samples, row 0 the top row.
+using Grey16RowSource = std::function<void(int32_t row, uint16_t* samples)>;
+struct PngText {
+    std::string Keyword;
+    std::string Text;
+};
+void EncodePngGrey16(int32_t width, int32_t height, const Grey16RowSource& rows, const std::vector<PngText>& texts,
+                     const ByteSink& sink);
+
 // The largest picture the reader accepts, in either direction and in bytes of
 // decoded samples: far above any heightmap or colour map, far below what a
 // forged header could ask for.
@@ -38,6 +49,8 @@ struct PngPicture {
     // file holds them (palette indices, grey, RGB...) except that 16-bit
     // samples are little-endian and interlacing is undone.
     std::vector<uint8_t> Samples;
+    std::vector<PngText> Texts;    // the tEXt, zTXt and iTXt chunks before the samples, in file order
+    std::vector<uint8_t> Palette;  // a palette picture's colours: red, green, blue, for each entry
 };
 
 // The colour type and depth in words, as in "8-bit grey" or "16-bit RGB with

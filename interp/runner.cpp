@@ -23,7 +23,7 @@ namespace qn {
 namespace {
 
 // Sorted by unsigned byte order, as FindCommand's binary search needs.
-constexpr std::array<CommandEntry, 35> kCommandTable{{
+constexpr std::array<CommandEntry, 41> kCommandTable{{
     {"?", RunProcNone},
     {"@", RunProcAt},
     {"ABOVELIGHTCOLOR", RunProcAboveLightColor},
@@ -31,6 +31,7 @@ constexpr std::array<CommandEntry, 35> kCommandTable{{
     {"AT", RunProcAt},
     {"CAMERA", RunProcCamera},
     {"CLEARPATH", RunProcClearPath},
+    {"CLOUDS", RunProcClouds},
     {"FAR", RunProcFAR},
     {"FLY", RunProcFly},
     {"FOGCOLOR", RunProcFogColor},
@@ -46,6 +47,9 @@ constexpr std::array<CommandEntry, 35> kCommandTable{{
     {"KEYFRAME", RunProcKeyframe},
     {"LOAD2DHEIGHTFIELD_LANDSCAPE", RunProcLOAD2DHEIGHTFIELD_LANDSCAPE},
     {"LOADCOLORMAP", RunProcLoadColorMap},
+    {"LOADGROUNDCOLORS", RunProcLoadGroundColors},
+    {"LOADHEIGHTMAP", RunProcLoadHeightMap},
+    {"LOADMAP", RunProcLoadMap},
     {"LOADPATH", RunProcLoadPath},
     {"OUT", RunProcOut},
     {"PATHSPEED", RunProcPathSpeed},
@@ -57,6 +61,8 @@ constexpr std::array<CommandEntry, 35> kCommandTable{{
     {"SUNPOS", RunProcSunPos},
     {"TEST", RunProcTest},
     {"TEXPARAM", RunProcTEXPARAM},
+    {"WRITEGROUNDCOLORS", RunProcWriteGroundColors},
+    {"WRITEHEIGHTMAP", RunProcWriteHeightMap},
     {"WRITEPARAMS", RunProcWriteParams},
     {"WRITETERRAGENRAW", RunProcWriteTerragenRaw},
 }};

@@ -125,6 +125,18 @@ void RunProcHorizon() {
     sethorizonoffset(IntParam(Params(0)));
 }
 
+// A wrong count changes nothing, as HORIZON. Density outside 0..8 is clamped
+// and told beside standard output.
+void RunProcClouds() {
+    BeginCommand("RunProcClouds");
+    if (!CountIs(1, "illegal parameters list for Clouds")) return;
+    const float density = FloatParam(Params(0));
+    if (!(density >= 0.0f && density <= kMaxCloudDensity))
+        WriteLocatedLine("warning", "cloud density " + std::to_string(density) + " is outside 0..8 and is clamped",
+                         DefaultReportPosition());
+    setclouds(density);
+}
+
 void RunProcInterlacing() {
     IntCommand("RunProcInterlacing", "illegal parameters list for Interlacing", setinterlacing);
 }

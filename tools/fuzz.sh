@@ -87,7 +87,7 @@ for target in "${targets[@]}"; do
   dict=()
   case $target in
     fuzz_script|fuzz_tokenizer) dict=(-dict="$root/fuzz/script.dict") ;;
-    fuzz_png) dict=(-dict="$root/fuzz/png.dict") ;;
+    fuzz_png|fuzz_world_files) dict=(-dict="$root/fuzz/png.dict") ;;
   esac
   echo "== $target: ${share}s"
   status=0

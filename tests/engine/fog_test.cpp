@@ -135,6 +135,24 @@ TEST(CountClouds, AddsBothSlabsOfTheDriftedLayersOncePerCell) {
     }
 }
 
+TEST(ThinnedSlabTop, KeepsTheBottomAndScalesTheThickness) {
+    struct Case {
+        int32_t bottom, top, density, wanted;
+    };
+    const Case cases[] = {
+        {40, 60, kCloudDensityOne, 60}, {40, 60, 0, 40},     {40, 60, 128, 50},    {40, 60, 383, 69},
+        {-100, -50, 128, -75},          {-100, -51, 128, -76}, {40, 30, 128, 35},  {40, 40, 2048, 40},
+        {-32778, 35327, 2048, -32778 + 68105 * 8},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ThinnedSlabTop(c.bottom, c.top, c.density), c.wanted) << c.bottom << " " << c.top << " " << c.density;
+        // an empty slab (top not above bottom) stays empty
+        if (c.top <= c.bottom) {
+            EXPECT_LE(ThinnedSlabTop(c.bottom, c.top, c.density), c.bottom);
+        }
+    }
+}
+
 // The sky's gradient follows the horizon: with the horizon k rows lower, row y
 // holds what row y + k holds with the horizon in the middle.
 TEST(FillSky, GradientFollowsTheHorizonOffset) {
@@ -183,6 +201,9 @@ struct RandomSamples {
     void Draw(TestRandom& random) {
         Frame.F.CloudOffset[0] = static_cast<int32_t>(random.next());
         Frame.F.CloudOffset[1] = static_cast<int32_t>(random.next());
+        // Mostly whole slabs; thinned, removed and thickened to the limit too.
+        const int32_t densities[] = {kCloudDensityOne, kCloudDensityOne, 0, 1, 128, 383, 2048};
+        Frame.F.CloudDensity = densities[random.next() % 7];
         const int32_t lengths[] = {1, 320, 900, 40000, INT32_MAX};
         L = lengths[random.next() % 5];
         const int32_t horizons[] = {0, random.between(-200, 200), kMaxHorizonOffset, -kMaxHorizonOffset};
@@ -240,6 +261,7 @@ TEST(SamplePass, SlabsCountAsCountCloudsCounts) {
         written.F.CloudOffset[0] = s.Frame.F.CloudOffset[0];
         written.F.CloudOffset[1] = s.Frame.F.CloudOffset[1];
         written.F.HorizonOffset = s.Frame.F.HorizonOffset;
+        written.F.CloudDensity = s.Frame.F.CloudDensity;
         {
             const Avx2Setting setting(round % 2 == 0);
             ProjectSamples(s.Frame.F, s.L, s.Z, s.Batch, 1, SampleBatch::kStretch);

@@ -513,6 +513,93 @@ TEST_F(FrameTest, BatchedShadingPaintsWhatThePlainPathPaints) {
     }
 }
 
+// CLOUDS 0 draws the world as if every slab were empty; a thinned density
+// draws the same bytes on every column path and lies between the two.
+TEST_F(FrameTest, CloudDensityThinsTheSlabsAndZeroRemovesThem) {
+    Port(120, 90);
+    const auto draw = [](ColumnShading shading) {
+        CameraOverGround(100.5f, 900.25f, 3.5f, 4.0f);
+        setfar(400);
+        setfogtime(37.0f);
+        CaptureCout([shading] { RenderFrameWith(shading); });
+        return Pixels();
+    };
+    const std::vector<uint32_t> whole = draw(ColumnShading::Batched);
+    setclouds(0.0f);
+    const std::vector<uint32_t> none = draw(ColumnShading::Batched);
+    setclouds(0.45f);
+    const std::vector<uint32_t> thinned = draw(ColumnShading::PerSpan);
+    for (bool avx2 : {true, false}) {
+        const Avx2Setting setting(avx2);
+        EXPECT_EQ(draw(ColumnShading::Batched), thinned) << (avx2 ? "with" : "without") << " AVX2";
+    }
+    EXPECT_NE(thinned, whole);
+    EXPECT_NE(thinned, none);
+
+    setclouds(1.0f);
+    EXPECT_EQ(draw(ColumnShading::Batched), whole);
+    MapCell* map = heightmap();
+    for (int32_t i = 0; i < kMapCells; ++i) {
+        map[i].CloudLayer[0] = map[i].CloudLayer[2] = 32767;     // every bottom above every top
+        map[i].CloudLayer[1] = map[i].CloudLayer[3] = -32768;
+    }
+    EXPECT_EQ(draw(ColumnShading::PerSpan), none);
+    EXPECT_NE(none, whole);
+}
+
+// A colour per cell, lit and unlit: every column path paints the same bytes;
+// lit, a map of one colour paints what the colour table of that one colour
+// paints; unlit and without cloud, the ground is the cells' colour itself.
+TEST_F(FrameTest, GroundColoursPerCellOnEveryPath) {
+    Port(150, 100);
+    const auto draw = [](ColumnShading shading, bool avx2 = true) {
+        const Avx2Setting setting(avx2);
+        CameraOverGround(300.5f, 700.25f, 25.0f, 0.7f);
+        setfar(500);
+        setfogtime(9.0f);
+        CaptureCout([shading] { RenderFrameWith(shading); });
+        return Pixels();
+    };
+    CaptureCout([] { synthesize(); });
+    std::vector<uint32_t> colors(kMapCells);
+    for (int32_t i = 0; i < kMapCells; ++i) {   // stripes of changing colour, so that the blends show
+        const int32_t x = i % kMapSize, y = i / kMapSize;
+        colors[i] = static_cast<uint32_t>((x * 7) & 255) << 16 | static_cast<uint32_t>((y * 3) & 255) << 8 | 0x40;
+    }
+    for (bool lit : {true, false}) {
+        SCOPED_TRACE(lit ? "lit" : "unlit");
+        setgroundcolors(colors.data(), lit);
+        const std::vector<uint32_t> plain = draw(ColumnShading::PerSpan);
+        EXPECT_EQ(draw(ColumnShading::Batched, true), plain) << "with AVX2";
+        EXPECT_EQ(draw(ColumnShading::Batched, false), plain) << "without AVX2";
+    }
+
+    // One colour everywhere, lit: the colour table filled with it gives the same picture.
+    // (The engine's own table fills only its first rows: the rest is put back after.)
+    const std::vector<uint32_t> saved(colormap(), colormap() + kColorMapEntries);
+    std::fill(colors.begin(), colors.end(), 0x336699u);
+    setgroundcolors(colors.data(), true);
+    const std::vector<uint32_t> perCell = draw(ColumnShading::Batched);
+    const std::vector<uint32_t> table(kColorMapEntries, 0x336699u);
+    setcolormap(table.data());
+    EXPECT_EQ(state().GroundColorMode, kGroundFromColorMap);
+    EXPECT_EQ(draw(ColumnShading::Batched), perCell);
+
+    // Unlit without cloud: every ground pixel is the colour itself.
+    setgroundcolors(colors.data(), false);
+    setclouds(0.0f);
+    const std::vector<uint32_t> unlit = draw(ColumnShading::PerSpan);
+    size_t ground = 0;
+    for (int32_t x = 0; x < 150; ++x) {
+        if (Pixel(x, 0) != 0x336699u) continue;
+        ++ground;
+        EXPECT_EQ(Pixel(x, 1), 0x336699u) << x;
+    }
+    EXPECT_EQ(ground, 150u);
+    EXPECT_EQ(draw(ColumnShading::Batched), unlit);
+    setcolormap(saved.data());
+}
+
 uint64_t Fnv1a64(const std::vector<uint32_t>& pixels) {
     uint64_t h = 14695981039346656037ull;
     for (uint32_t p : pixels)

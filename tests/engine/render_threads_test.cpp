@@ -64,6 +64,7 @@ struct Scene {
     int32_t Width, Height;
     float X, Y, Above, Heading, Far;
     int32_t Horizon = 0;
+    float Clouds = 1.0f;
 };
 
 class FrameThreadsTest : public ::testing::Test {
@@ -88,6 +89,7 @@ protected:
         setcamera(s.X, s.Y, groundheight(s.X, s.Y) + s.Above, s.Heading);
         setfar(static_cast<int32_t>(s.Far));
         sethorizonoffset(s.Horizon);
+        setclouds(s.Clouds);
         setfogtime(3.0f);
         setfogtimestep(0.75f);
         std::vector<FrameRecord> records;
@@ -118,6 +120,7 @@ TEST_F(FrameThreadsTest, EveryThreadCountAndInterlaceStepDrawsWhatOneThreadDraws
     const Scene scenes[] = {
         {"odd width over the hills", 97, 61, 512.0f, 512.0f, 10.0f, 0.4f, 256.0f},
         {"wide and low in the fog", 161, 43, 100.5f, 900.25f, 3.5f, 4.0f, 700.0f},
+        {"low in thinned fog", 161, 43, 100.5f, 900.25f, 3.5f, 4.0f, 700.0f, 0, 0.4f},
         {"looking down from high up", 97, 61, 512.0f, 512.0f, 60.0f, 0.4f, 256.0f, -25},
         {"narrow and far", 3, 50, 700.0f, 60.0f, 120.0f, 2.5f, 1500.0f},
         {"one pixel", 1, 1, 300.0f, 300.0f, 5.0f, 1.0f, 256.0f},
@@ -137,6 +140,22 @@ TEST_F(FrameThreadsTest, EveryThreadCountAndInterlaceStepDrawsWhatOneThreadDraws
                 for (int n = 0; n < frames; ++n)
                     EXPECT_TRUE(many[n] == one[n]) << threads << " threads, frame " << n;
             }
+        }
+    }
+}
+
+// A colour per cell, lit and unlit, on every thread count.
+TEST_F(FrameThreadsTest, GroundColoursPerCellOnEveryThreadCount) {
+    std::vector<uint32_t> colors(kMapCells);
+    for (int32_t i = 0; i < kMapCells; ++i) colors[i] = static_cast<uint32_t>(i * 2654435761u) >> 8;   // every cell its own
+    const Scene s{"low over coloured cells", 97, 61, 100.5f, 900.25f, 6.0f, 4.0f, 500.0f};
+    for (bool lit : {true, false}) {
+        SCOPED_TRACE(lit ? "lit" : "unlit");
+        setgroundcolors(colors.data(), lit);
+        const std::vector<FrameRecord> one = Draw(s, 1, 1, 2);
+        for (int threads : {2, 3, 7}) {
+            const std::vector<FrameRecord> many = Draw(s, threads, 1, 2);
+            for (int n = 0; n < 2; ++n) EXPECT_TRUE(many[n] == one[n]) << threads << " threads, frame " << n;
         }
     }
 }

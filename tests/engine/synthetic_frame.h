@@ -75,6 +75,7 @@ struct SyntheticFrame {
         F.LightBuffer = LightBuffer.data();
         F.FogColor[0] = F.FogColor[1] = F.FogColor[2] = 0xC800;
         F.FogColorPacked = 0xC8C8C8;
+        F.CloudDensity = kCloudDensityOne;
     }
 
     // The batched path reads Texture and Slopes paired: call after changing them.

@@ -6,6 +6,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "interp/commands.h"
@@ -23,10 +24,11 @@ using test::CaptureCout;
 
 TEST(CommandTableTest, HoldsTheCommandsInSortedOrder) {
     const std::vector<std::string> names = {
-        "?", "@", "ABOVELIGHTCOLOR", "ASSIGN", "AT", "CAMERA", "CLEARPATH", "FAR", "FLY", "FOGCOLOR", "FOGDT", "FOGT",
-        "FOV_D", "FOV_H", "FOV_V", "FRAMEDIGITS", "HORIZON", "IN", "INTERLACING", "KEYFRAME", "LOAD2DHEIGHTFIELD_LANDSCAPE",
-        "LOADCOLORMAP", "LOADPATH", "OUT", "PATHSPEED", "RENDER", "RENDERPORT", "REVERSELIGHTCOLOR", "SETSEED", "SUNLIGHTCOLOR", "SUNPOS",
-        "TEST", "TEXPARAM", "WRITEPARAMS", "WRITETERRAGENRAW"};
+        "?", "@", "ABOVELIGHTCOLOR", "ASSIGN", "AT", "CAMERA", "CLEARPATH", "CLOUDS", "FAR", "FLY", "FOGCOLOR", "FOGDT",
+        "FOGT", "FOV_D", "FOV_H", "FOV_V", "FRAMEDIGITS", "HORIZON", "IN", "INTERLACING", "KEYFRAME",
+        "LOAD2DHEIGHTFIELD_LANDSCAPE", "LOADCOLORMAP", "LOADGROUNDCOLORS", "LOADHEIGHTMAP", "LOADMAP", "LOADPATH", "OUT",
+        "PATHSPEED", "RENDER", "RENDERPORT", "REVERSELIGHTCOLOR", "SETSEED", "SUNLIGHTCOLOR", "SUNPOS", "TEST", "TEXPARAM",
+        "WRITEGROUNDCOLORS", "WRITEHEIGHTMAP", "WRITEPARAMS", "WRITETERRAGENRAW"};
     auto table = CommandTable();
     ASSERT_EQ(table.size(), names.size());
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -34,12 +36,19 @@ TEST(CommandTableTest, HoldsTheCommandsInSortedOrder) {
         EXPECT_EQ(table[i].Name, names[i]);
         EXPECT_NE(table[i].Handler, nullptr);
     }
+    // By name, so that a command added in between moves no expectation.
+    const auto handler = [&table](std::string_view name) {
+        for (const CommandEntry& entry : table)
+            if (entry.Name == name) return entry.Handler;
+        return static_cast<decltype(table[0].Handler)>(nullptr);
+    };
     EXPECT_EQ(table[0].Handler, &RunProcNone);
-    EXPECT_EQ(table[1].Handler, &RunProcAt);
-    EXPECT_EQ(table[4].Handler, &RunProcAt);
-    EXPECT_EQ(table[16].Handler, &RunProcHorizon);
-    EXPECT_EQ(table[25].Handler, &RunProcRender);
-    EXPECT_EQ(table[33].Handler, &RunProcWriteParams);
+    EXPECT_EQ(handler("@"), &RunProcAt);
+    EXPECT_EQ(handler("AT"), &RunProcAt);
+    EXPECT_EQ(handler("CLOUDS"), &RunProcClouds);
+    EXPECT_EQ(handler("HORIZON"), &RunProcHorizon);
+    EXPECT_EQ(handler("RENDER"), &RunProcRender);
+    EXPECT_EQ(handler("WRITEPARAMS"), &RunProcWriteParams);
     EXPECT_EQ(CommandTableFault(table), "");
 }
 

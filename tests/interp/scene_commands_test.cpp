@@ -118,6 +118,17 @@ TEST(SceneCommandsTest, EffectsAndReports) {
          [](const WorldState& w) { EXPECT_EQ(w.HorizonOffset, 5); }},
         {"FOGT -9; HORIZON;", "Error [No. 1]  :illegal parameters list for Horizon\n",
          [](const WorldState& w) { EXPECT_EQ(w.HorizonOffset, 0); }},
+        {"CLOUDS 0;", "", [](const WorldState& w) { EXPECT_EQ(w.CloudDensity, 0); }},
+        {"CLOUDS 0.5;", "", [](const WorldState& w) { EXPECT_EQ(w.CloudDensity, 128); }},
+        // 1/256 steps, halves to even: 0.5/256 and 1.5/256
+        {"CLOUDS 0.001953125;", "", [](const WorldState& w) { EXPECT_EQ(w.CloudDensity, 0); }},
+        {"CLOUDS 0.005859375;", "", [](const WorldState& w) { EXPECT_EQ(w.CloudDensity, 2); }},
+        {"CLOUDS -3;", "", [](const WorldState& w) { EXPECT_EQ(w.CloudDensity, 0); }},
+        {"CLOUDS 100;", "", [](const WorldState& w) { EXPECT_EQ(w.CloudDensity, 2048); }},
+        {"CLOUDS 0; CLOUDS 1, 2;", "Error [No. 1]  :illegal parameters list for Clouds\n",
+         [](const WorldState& w) { EXPECT_EQ(w.CloudDensity, 0); }},
+        {"CLOUDS;", "Error [No. 1]  :illegal parameters list for Clouds\n",
+         [](const WorldState& w) { EXPECT_EQ(w.CloudDensity, 256); }},
         {"SETSEED 7;", "", [](const WorldState& w) { EXPECT_EQ(w.Seed, 7); }},
         {"SETSEED;", "Error [No. 1]  :illegal parameters list for SetSeed\n"
                      "Error [No. 2]  :Integer value expected,DANGER,using default=1\n",
