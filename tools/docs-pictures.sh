@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Renders the README's two pictures from the demo scenes and converts them with
+# Renders the README's pictures from the demo scenes and converts them with
 # the project's ppm2png into docs/. Run after a build:
 #   tools/docs-pictures.sh [build folder, default build]
 set -euo pipefail
@@ -10,10 +10,11 @@ trap 'rm -rf "$scratch"' EXIT
 cp -r "$root/maps" "$scratch/maps"
 mkdir "$scratch/out"
 cd "$scratch"
-for scene in default.qns scenes/imported.qns; do
+for scene in default.qns scenes/imported.qns scenes/ownworld.qns; do
   "$build/batch/quarlen" "$root/$scene" </dev/null >"$scratch/log.txt" ||
     { cat "$scratch/log.txt"; exit 1; }
 done
 "$build/tools/ppm2png" out/valley.ppm "$root/docs/valley.png"
 "$build/tools/ppm2png" out/island.ppm "$root/docs/island.png"
-echo "wrote $root/docs/valley.png and $root/docs/island.png"
+"$build/tools/ppm2png" out/ownworld.ppm "$root/docs/ownworld.png"
+echo "wrote $root/docs/valley.png, $root/docs/island.png and $root/docs/ownworld.png"

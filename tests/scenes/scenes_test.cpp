@@ -20,6 +20,7 @@ struct SceneCase {
     int Height;
     bool Imports;                      // prints "Calling QN!"
     bool DefaultColorMap;              // the engine builds its own colour map
+    std::vector<std::string> Exports = {};   // other files the scene writes in out/ (checked where it reads them)
 };
 
 std::vector<std::string> Numbered(const std::string& prefix, int count) {
@@ -34,6 +35,7 @@ const SceneCase kScenes[] = {
     {"scenes/flyover.qns", Numbered("flyover", 10), 320, 240, false, false},
     {"scenes/imported.qns", {"island.ppm", "crater.ppm"}, 640, 480, true, false},
     {"scenes/defaultmap.qns", {"winter_snowfield.ppm", "winter_hills.ppm"}, 640, 480, false, true},
+    {"scenes/ownworld.qns", {"ownworld.ppm"}, 640, 480, false, false, {"seed3-colours.png", "seed3-heights.png"}},
 };
 
 bool HasLine(const std::vector<std::string>& lines, const std::string& wanted) {
@@ -76,7 +78,8 @@ TEST_P(SceneTest, RunsCleanAndWritesItsPictures) {
 
     // Exactly the expected pictures, each a whole P6 file of the port's size,
     // and nothing written beside maps/ and out/.
-    const std::set<std::string> expected(scene.Pictures.begin(), scene.Pictures.end());
+    std::set<std::string> expected(scene.Pictures.begin(), scene.Pictures.end());
+    expected.insert(scene.Exports.begin(), scene.Exports.end());
     EXPECT_EQ(FolderNames(folder / "out"), expected);
     EXPECT_EQ(FolderNames(folder), (std::set<std::string>{"maps", "out"}));
     const std::string header =
