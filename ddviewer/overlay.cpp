@@ -9,6 +9,7 @@
 #include "ddviewer/graphics.h"
 #include "ddviewer/text.h"
 #include "engine/engine.h"
+#include "interp/loaded_files.h"
 #include "shell/viewer_keys.h"
 
 namespace qn {
@@ -40,6 +41,7 @@ void NoteFrameDone() {
 
 std::vector<std::string> OverlayLines() {
     std::vector<std::string> lines = ViewerHelpLines(true);
+    for (std::string& line : LoadedFileLines()) lines.push_back(std::move(line));
     const WorldState& w = state();
     // The view point the frame was drawn from (lifted clear of the ground), in cells and height units.
     double heading = std::fmod(double(w.ViewPoint.Heading) * 180.0 / std::numbers::pi, 360.0);

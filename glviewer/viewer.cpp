@@ -30,6 +30,7 @@
 #include "glviewer/line_filter.h"
 #include "glviewer/overlay.h"
 #include "interp/interp.h"
+#include "interp/loaded_files.h"
 #include "shell/program.h"
 #include "shell/stop_signals.h"
 #include "shell/viewer_keys.h"
@@ -500,6 +501,7 @@ int32_t PitchStep() { return std::max(Viewer.Height / 20, 1); }
 std::vector<std::string> OverlayLines() {
     std::vector<std::string> lines = {ViewerStatusLine(CurrentStatus()), ""};
     for (std::string& line : ViewerHelpLines(false)) lines.push_back(std::move(line));
+    for (std::string& line : LoadedFileLines()) lines.push_back(std::move(line));
     return lines;
 }
 

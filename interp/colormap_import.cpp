@@ -9,6 +9,7 @@
 #include "engine/engine.h"
 #include "interp/commands.h"
 #include "interp/file_io.h"
+#include "interp/loaded_files.h"
 #include "interp/params.h"
 #include "interp/png.h"
 #include "interp/ppm.h"
@@ -70,6 +71,7 @@ void LoadPngColorMap(InputFile& input) {
         StoreRow(kColorMapRows - 1 - r, row);
     }
     setcolormap(ColorMapStaging);
+    ForgetLoadedColors();
 }
 
 } // namespace
@@ -119,6 +121,7 @@ void RunProcLoadColorMap() {
         StoreRow(kColorMapRows - 1 - r, row);
     }
     setcolormap(ColorMapStaging);
+    ForgetLoadedColors();
 }
 
 } // namespace qn

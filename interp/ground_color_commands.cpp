@@ -10,6 +10,7 @@
 #include "interp/file_io.h"
 #include "interp/ground_colors.h"
 #include "interp/height_map_file.h"
+#include "interp/loaded_files.h"
 #include "interp/params.h"
 #include "interp/png.h"
 #include "interp/ppm.h"
@@ -73,6 +74,7 @@ void RunProcLoadGroundColors() {
     EndFatalSection();
     WriteLocatedLine("note", "ground colours \"" + name + "\": " + Described(load, lit), DefaultReportPosition());
     setgroundcolors(load.Colors.data(), lit);
+    NoteLoadedColors(name);
 }
 
 void RunProcLoadMap() {
@@ -101,6 +103,8 @@ void RunProcLoadMap() {
                      DefaultReportPosition());
     ApplyHeightMap(heights);
     setgroundcolors(colors.Colors.data(), lit);
+    NoteLoadedHeights(heightName);
+    NoteLoadedColors(colorName);
 }
 
 // The ground seen from above, one pixel per cell, map row 0 the top row: a

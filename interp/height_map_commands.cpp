@@ -14,6 +14,7 @@
 #include "interp/height_fit.h"
 #include "interp/height_grid.h"
 #include "interp/height_map_file.h"
+#include "interp/loaded_files.h"
 #include "interp/netpbm.h"
 #include "interp/png.h"
 #include "interp/params.h"
@@ -124,6 +125,7 @@ void RunProcLoadHeightMap() {
                              "\" lie beyond the map's height range (-512..511.98 units) and are clamped",
                          DefaultReportPosition(), "a smaller scale keeps them");
     ApplyHeightMap(load);
+    NoteLoadedHeights(name);
 }
 
 void RunProcWriteHeightMap() {

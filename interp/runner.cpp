@@ -14,6 +14,7 @@
 #include "interp/file_io.h"
 #include "interp/film.h"
 #include "interp/interp.h"
+#include "interp/loaded_files.h"
 #include "interp/params.h"
 #include "script/diagnostics.h"
 #include "script/tokenizer.h"
@@ -262,6 +263,7 @@ void StartInterpreter() {
 
 void ResetInterpreter() {
     ClearTemplates();
+    ForgetLoadedFiles();
     ResetFilm();
     init();
 }
