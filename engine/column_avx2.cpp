@@ -8,6 +8,7 @@
 
 #include "engine/simd.h"
 
+#if QN_AVX2_FORMS
 namespace qn {
 
 namespace {
@@ -162,3 +163,4 @@ QN_AVX2 void FillSkyRowsAvx2(const FrameContext& f, ColumnFog& fog, uint32_t* co
 }
 
 } // namespace qn
+#endif // QN_AVX2_FORMS

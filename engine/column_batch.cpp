@@ -243,11 +243,13 @@ void ShadeColumn(const FrameContext& f, ColumnFog& fog, ColumnRows& rows, int32_
     fog.Density = d;
     uint32_t* column = ColumnOf(f, x);
     const FogBlend* blends = f.Blends != nullptr ? f.Blends : FogBlends(f);
+#if QN_AVX2_FORMS
     if (avx2) {
         ShadeRowsAvx2(f, a, n, column, blends);
         if (skyAbove) FillSkyRowsAvx2(f, fog, column, n);
         return;
     }
+#endif
     // This pass starts the reads the next one needs.
     for (int32_t r = 0; r < groups; r += 4) {
         IndexFourRows(f, a, r);

@@ -45,6 +45,7 @@ void ProjectScalar(const FrameContext& f, int32_t L, HeightFixed z, SampleBatch&
     for (int32_t j = first; j < first + count; ++j) ProjectOne(f, L, z, b, j);
 }
 
+#if QN_AVX2_FORMS
 // Low 16 bits of each lane, sign-extended.
 QN_AVX2_INLINE __m256i Low16(__m256i v) { return _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16); }
 
@@ -217,6 +218,7 @@ QN_AVX2 void WalkOneAxisVector(const FrameContext& f, const AxisCrossing& a, int
         dist = _mm256_add_epi32(dist, distBy8);
     }
 }
+#endif // QN_AVX2_FORMS
 
 void WalkOneAxisScalar(const FrameContext& f, const AxisCrossing& a, int axis, SampleBatch& b, int32_t first, int32_t count) {
     CellFixed along = a.Next, other = a.Other;
@@ -246,10 +248,12 @@ void WalkOneAxis(const FrameContext& f, const AxisCrossing& a, int axis, SampleB
     count = std::clamp(count, 0, SampleBatch::kSlots - first);
     // Whole groups of eight, which must stay inside the slots; the distances
     // of the groups' extra lanes may wrap, which no slot up to count sees.
+#if QN_AVX2_FORMS
     if (UseAvx2() && first + ((count + 7) & ~7) <= SampleBatch::kSlots) {
         WalkOneAxisVector(f, a, axis, b, first, count);
         return;
     }
+#endif
     WalkOneAxisScalar(f, a, axis, b, first, count);
 }
 
@@ -257,10 +261,12 @@ void ProjectSamples(const FrameContext& f, int32_t L, HeightFixed z, SampleBatch
     if (first < 0 || first >= SampleBatch::kSlots) return;
     count = std::clamp(count, 0, SampleBatch::kSlots - first);
     // Whole groups of eight, which must stay inside the slots.
+#if QN_AVX2_FORMS
     if (UseAvx2() && first + ((count + 7) & ~7) <= SampleBatch::kSlots) {
         ProjectVector(f, L, z, b, first, count);
         return;
     }
+#endif
     ProjectScalar(f, L, z, b, first, count);
 }
 

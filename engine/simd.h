@@ -1,16 +1,25 @@
 // The vector vocabulary of the renderer's batched forms: int32 lanes turned
 // into doubles half by half, and the products and sums that need more than 32
 // bits formed in double, where they are exact. SSE2 forms of four lanes (every
-// x86-64 processor has them) and AVX2 forms of eight, compiled for AVX2 by
-// attribute so that one build runs on processors with and without it.
+// x86-64 processor has them, and WebAssembly's SIMD128 emulates them exactly)
+// and, on x86 alone, AVX2 forms of eight, compiled for AVX2 by attribute so
+// that one build runs on processors with and without it.
 #pragma once
 
 #include <cstdint>
 
 #if !defined(__SSE2__)
-#error "the renderer's batched forms need SSE2, which every x86-64 processor has"
+#error "the renderer's batched forms need SSE2, which every x86-64 processor has (WebAssembly: -msse2 -msimd128)"
 #endif
 #include <immintrin.h>
+
+// Whether the AVX2 forms are built: on x86 only. Where they are not, UseAvx2()
+// is false and the four-lane forms serve.
+#if defined(__x86_64__) || defined(__i386__)
+#define QN_AVX2_FORMS 1
+#else
+#define QN_AVX2_FORMS 0
+#endif
 
 // A function of AVX2 forms, called only where UseAvx2() holds; the inline
 // form for the helpers such a function is built from.
@@ -52,6 +61,7 @@ inline __m128i Half32(__m128i v) {       // v div 2, toward zero
     return _mm_srai_epi32(_mm_add_epi32(v, _mm_srli_epi32(v, 31)), 1);
 }
 
+#if QN_AVX2_FORMS
 //----------------------------------------------------------------------------------
 // Eight lanes (AVX2)
 //----------------------------------------------------------------------------------
@@ -83,5 +93,6 @@ QN_AVX2_INLINE __m256i SumDivTrunc8(__m256i a, __m256i b, __m256d scale) {
 QN_AVX2_INLINE __m256i Half8(__m256i v) {   // v div 2, toward zero
     return _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_srli_epi32(v, 31)), 1);
 }
+#endif // QN_AVX2_FORMS
 
 } // namespace qn

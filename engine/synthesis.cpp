@@ -126,6 +126,7 @@ void FractalRow(int16_t* f, int32_t y, int32_t x0, int32_t step, int32_t h, int3
     rng.State = s;
 }
 
+#if QN_AVX2_FORMS
 // The multipliers and increments of 1..8 draws: lane m holds those of m + 1.
 struct EightDraws {
     uint32_t Mul[8], Add[8];
@@ -267,6 +268,7 @@ QN_AVX2 void FractalRowStep4Avx2(int16_t* f, int32_t y, int32_t x0, int32_t a, L
     for (; x < kMapSize; x += kStep) scalar(x);
     rng.State = s;
 }
+#endif // QN_AVX2_FORMS
 
 // Draws of one fractal run: each level, whatever its amplitudes, draws once
 // for every point of its four passes, 6 (kMapSize / step)^2 in all. A run's
@@ -293,10 +295,12 @@ void Fractal(const Amplitudes& amp, int16_t* f, uint32_t start) {
         // The two finest levels, seven eighths of the points, have vector forms.
         using VectorRow = void (*)(int16_t*, int32_t, int32_t, int32_t, Lcg&);
         VectorRow diagonal = nullptr, axis = nullptr;
+#if QN_AVX2_FORMS
         if (step <= 4 && UseAvx2()) {
             diagonal = step == 2 ? FractalRowStep2Avx2<true> : FractalRowStep4Avx2<true>;
             axis = step == 2 ? FractalRowStep2Avx2<false> : FractalRowStep4Avx2<false>;
         }
+#endif
         auto rowOf = [&](auto form, auto plain, int32_t y, int32_t x0, int32_t amp) {
             if (form) form(f, y, x0, amp, rng);
             else plain(f, y, x0, step, half, amp, rng);
@@ -332,6 +336,7 @@ inline int16_t SoftFloor(int32_t h) {
     return static_cast<int16_t>(RoundNear(F32(v)));
 }
 
+#if QN_AVX2_FORMS
 QN_AVX2_INLINE __m256d RoundF32(__m256d v) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(v)); }
 
 // Heights from the fractal's values through the soft floor, eight at a time.
@@ -348,6 +353,7 @@ QN_AVX2 void SoftFloorRowAvx2(const int16_t* in, MapCell* out) {
         for (int i = 0; i < 4; ++i) out[x + i].Height = static_cast<int16_t>(heights[i]);
     }
 }
+#endif // QN_AVX2_FORMS
 
 // Scales the colour values from least..greatest onto 0..16320.
 void SpreadColorField(int32_t least, int32_t greatest) {
@@ -394,12 +400,15 @@ void Landscape() {
     MapCell* map = WorldTables().HeightMap;
     const Amplitudes* const amps[] = {&kHeightAmp, &kColorNoiseAmp};
     Fractals(amps, 2);
-    const bool vector = UseAvx2();
+    [[maybe_unused]] const bool vector = UseAvx2();   // no AVX2 forms off x86
     ForBands([&](int32_t first, int32_t end) {
         for (int32_t y = first; y < end; ++y) {
             const int32_t at = y * kMapSize;
+#if QN_AVX2_FORMS
             if (vector) SoftFloorRowAvx2(Fields[0] + at, map + at);
-            else for (int32_t x = 0; x < kMapSize; ++x) map[at + x].Height = SoftFloor(Fields[0][at + x]);
+            else
+#endif
+            for (int32_t x = 0; x < kMapSize; ++x) map[at + x].Height = SoftFloor(Fields[0][at + x]);
         }
     });
     int32_t least, greatest;
@@ -496,6 +505,7 @@ void BumpnessRow(const int16_t* up, const int16_t* row, const int16_t* down, Map
     }
 }
 
+#if QN_AVX2_FORMS
 // The heights of a map row as int32, with the row's wrapped ends on either side:
 // element x + 1 is cell x's.
 using PaddedRow = int32_t[kMapSize + 8];  // a vector's width of room at the end
@@ -571,6 +581,7 @@ QN_AVX2 void BumpnessRowAvx2(const int16_t* up, const int16_t* row, const int16_
     }
     for (; x < kMapSize; ++x) plain(x);
 }
+#endif // QN_AVX2_FORMS
 
 void Bumpness() {
     std::cout << "Generating surface bumpness map\n";
@@ -585,19 +596,24 @@ void Bumpness() {
                              t + y * kMapSize);
             return;
         }
+#if QN_AVX2_FORMS
         PaddedRow padded[3];  // rows y - 1, y and y + 1, in turn
         for (int32_t y = first - 1; y <= first; ++y) PadHeights(map + (y & kLast) * kMapSize, padded[(y + 3) % 3]);
         for (int32_t y = first; y < end; ++y) {
             PadHeights(map + ((y + 1) & kLast) * kMapSize, padded[(y + 4) % 3]);
             RoughnessRowAvx2(padded[(y + 2) % 3], padded[(y + 3) % 3], padded[(y + 4) % 3], t + y * kMapSize);
         }
+#endif
     });
     ForBands([&](int32_t first, int32_t end) {
         for (int32_t y = first; y < end; ++y) {
             const int16_t* up = t + ((y - 1) & kLast) * kMapSize;
             const int16_t* down = t + ((y + 1) & kLast) * kMapSize;
+#if QN_AVX2_FORMS
             if (vector) BumpnessRowAvx2(up, t + y * kMapSize, down, map + y * kMapSize);
-            else BumpnessRow(up, t + y * kMapSize, down, map + y * kMapSize);
+            else
+#endif
+            BumpnessRow(up, t + y * kMapSize, down, map + y * kMapSize);
         }
     });
     BumpnessPreview();
@@ -666,6 +682,7 @@ void SlopeRow(const DetailTexel* south, const DetailTexel* row, const DetailTexe
     for (int32_t x = 0; x < kMapSize; ++x) out[x] = SlopesAt(south, row, north, x);
 }
 
+#if QN_AVX2_FORMS
 QN_AVX2_INLINE __m256i LoadTexels(const DetailTexel* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
 // SlopeOf in eight int32 lanes: (d * 32) / 128 is d / 4 rounded towards zero.
@@ -693,6 +710,7 @@ QN_AVX2 void SlopeRowAvx2(const DetailTexel* south, const DetailTexel* row, cons
     }
     for (; x < kMapSize; ++x) out[x] = SlopesAt(south, row, north, x);
 }
+#endif // QN_AVX2_FORMS
 
 void Textures() {
     std::cout << "generating textures..." << std::flush;
@@ -706,14 +724,17 @@ void Textures() {
     DetailSlope* slopes = tables.DetailSlopes;
     DetailPair* pairs = tables.DetailPairs;
     constexpr int32_t kLast = kMapSize - 1;
-    const bool vector = UseAvx2();
+    [[maybe_unused]] const bool vector = UseAvx2();   // no AVX2 forms off x86
     ForBands([&](int32_t first, int32_t end) {
         for (int32_t y = first; y < end; ++y) {
             const DetailTexel* south = tex + ((y - 1) & kLast) * kMapSize;
             const DetailTexel* north = tex + ((y + 1) & kLast) * kMapSize;
             const int32_t at = y * kMapSize;
+#if QN_AVX2_FORMS
             if (vector) SlopeRowAvx2(south, tex + at, north, slopes + at);
-            else SlopeRow(south, tex + at, north, slopes + at);
+            else
+#endif
+            SlopeRow(south, tex + at, north, slopes + at);
             // The renderer's paired layout is made here only, from the row just finished.
             PairDetail(tex + at, slopes + at, pairs + at, kMapSize);
         }

@@ -1,9 +1,10 @@
 // WRITEPARAMS' text block: each value in the saved float format, CR LF line ends.
 #include "interp/params_text.h"
 
-#include <charconv>
 #include <cmath>
 #include <initializer_list>
+
+#include "base/float_text.h"
 
 namespace qn {
 
@@ -34,9 +35,7 @@ std::string FormatSavedFloat(float value) {
     double v = value;
     std::string text = v < 0 ? "-" : " ";
     v = std::fabs(v);  // the sign is written already; -0 takes the zero form
-    char digits[32];
-    const auto result = std::to_chars(digits, digits + sizeof digits, v, std::chars_format::scientific, 9);
-    for (char* p = digits; p != result.ptr; ++p) text += *p == 'e' ? 'E' : *p;
+    for (char c : WriteScientific(v, 9)) text += c == 'e' ? 'E' : c;
     return text;
 }
 

@@ -1,16 +1,15 @@
 // The scanner: one line of bytes at a time into numbers, strings, identifiers and symbols, with their positions.
 #include "script/tokenizer.h"
 
-#include <charconv>
 #include <cmath>
-#include <cstdlib>
+#include <cstddef>
 #include <cstring>
 #include <exception>
 #include <iostream>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
+#include "base/float_text.h"
 #include "script/diagnostics.h"
 
 namespace qn {
@@ -141,18 +140,7 @@ bool ConvertFloat(std::string_view text, double& value) {
     }
     if (i != text.size()) return false;
 
-    double v = 0.0;
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
-    if (ec == std::errc::result_out_of_range) {
-        // Tell overflow from underflow; strtod gives the rounded tiny value.
-        std::string copy(text);
-        v = std::strtod(copy.c_str(), nullptr);
-        if (std::isinf(v)) return false;
-    } else if (ec != std::errc() || ptr != text.data() + text.size()) {
-        return false;
-    }
-    value = v;
-    return true;
+    return ReadDecimal(text, value);
 }
 
 void ReadNumber(TTOKEN& tok) {
@@ -486,10 +474,9 @@ std::string FormatScientific(double value) {
     if (std::isinf(value)) return negative ? "                   -Inf" : "                   +Inf";
     std::string out(negative ? "-" : " ");
 
-    // to_chars rounds to 16 significant digits exactly: d.ddddddddddddddde±XX
-    char buf[40];
-    const auto result = std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 15);
-    const std::string_view text(buf, static_cast<std::size_t>(result.ptr - buf));
+    // Rounded to 16 significant digits exactly: d.ddddddddddddddde±XX
+    const std::string digits = WriteScientific(std::fabs(value), 15);
+    const std::string_view text(digits);
     const std::size_t e = text.find('e');
     out.append(text.substr(0, e));
     out.push_back('E');
