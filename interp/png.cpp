@@ -151,16 +151,7 @@ int DecodeWithLibpng(DecodeState* state, ReadContext* context, PngPicture* pictu
 
 } // namespace
 
-bool HasPngEnding(std::string_view name) {
-    if (name.size() < 4) return false;
-    const std::string_view end = name.substr(name.size() - 4);
-    const char* png = ".png";
-    for (size_t i = 0; i < 4; ++i) {
-        const char c = end[i];
-        if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != png[i]) return false;
-    }
-    return true;
-}
+bool PngAvailable() { return true; }
 
 void EncodePngRgb(int32_t width, int32_t height, const RgbRowSource& rows, const ByteSink& sink) {
     EncodeState state;

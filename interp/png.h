@@ -16,6 +16,10 @@ namespace qn {
 // Whether a file name asks for PNG: it ends in ".png" in any letter case.
 bool HasPngEnding(std::string_view name);
 
+// Whether this build reads and writes PNG: true but in the web build, which
+// has no libpng and writes P6 pictures only (png_absent.cpp).
+bool PngAvailable();
+
 // Fills one row of 3 * width bytes (red, green, blue), row 0 the top row.
 using RgbRowSource = std::function<void(int32_t row, uint8_t* rgb)>;
 

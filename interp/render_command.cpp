@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/io_error.h"
 #include "engine/engine.h"
 #include "interp/commands.h"
 #include "interp/file_io.h"
@@ -50,6 +51,8 @@ void MarkFrameColumns(bool drawn) {
 bool AnyColumnStale() { return std::find(frames.stale.begin(), frames.stale.end(), 1) != frames.stale.end(); }
 
 void SavePicture(const std::string& fileName, const ArrayView& image) {
+    if (HasPngEnding(fileName) && !PngAvailable())
+        StopOnIoError("cannot write", fileName, "this build writes P6 pictures only (a name without .png)");
     OutputFile file(fileName, OutputFile::kCreate);
     if (HasPngEnding(fileName)) EncodePng(image, file.Sink());
     else EncodeP6(image, file.Sink());

@@ -1,0 +1,173 @@
+// The engine's worker: loads the WebAssembly module (the thread-pool form when
+// the page is cross-origin isolated, else the one-thread form) and answers the
+// page's messages in order, so that a key sent before a frame request moves
+// the camera of that frame. Every reply carries the call's standard error,
+// where located script errors go.
+'use strict';
+
+let M = null;          // the module
+let api = null;        // its calls
+
+function reply(message, transfer) { postMessage(message, transfer || []); }
+
+function text(pointer) { return M.UTF8ToString(pointer); }
+
+// The thread-pool form when asked for and present, else the one-thread form
+// (with a note saying why).
+function load(threaded) {
+  let name = threaded ? 'quarlen-mt' : 'quarlen';
+  let note = '';
+  try {
+    importScripts(name + '.js');
+  } catch (e) {
+    if (!threaded) throw e;
+    threaded = false;
+    name = 'quarlen';
+    note = 'One thread: this page was built without its thread-pool form (quarlen-mt.js).';
+    importScripts(name + '.js');
+  }
+  const options = {
+    print: () => {},            // standard output comes back through qn_output
+    printErr: () => {},
+    locateFile: (file) => file,
+  };
+  if (threaded) options.mainScriptUrlOrBlob = name + '.js';   // for the pool's own workers
+  return Quarlen(options).then((module) => {
+    M = module;
+    M.threaded = threaded;
+    M.note = note;
+    api = {
+      start: M.cwrap('qn_start', 'number', ['number']),
+      run: M.cwrap('qn_run', 'number', ['string', 'string']),
+      reset: M.cwrap('qn_reset', 'number', []),
+      port: M.cwrap('qn_port', 'number', ['number', 'number']),
+      frame: M.cwrap('qn_frame', 'number', ['number']),
+      pixels: M.cwrap('qn_pixels', 'number', []),
+      width: M.cwrap('qn_width', 'number', []),
+      height: M.cwrap('qn_height', 'number', []),
+      threads: M.cwrap('qn_threads', 'number', []),
+      output: M.cwrap('qn_output', 'number', []),
+      errors: M.cwrap('qn_errors', 'number', []),
+      key: M.cwrap('qn_key', 'number', ['number', 'number']),
+      pointer: M.cwrap('qn_pointer', null, ['number', 'number', 'number', 'number']),
+      wheel: M.cwrap('qn_wheel', null, ['number']),
+      status: M.cwrap('qn_status', 'number', ['number']),
+      help: M.cwrap('qn_help', 'number', []),
+      reproducer: M.cwrap('qn_reproducer', 'number', []),
+      timeSynthesis: M.cwrap('qn_time_synthesis', 'number', []),
+      timeFrame: M.cwrap('qn_time_frame', 'number', []),
+    };
+  });
+}
+
+// The result of a call that runs statements: its status and what it wrote.
+function outcome(status) {
+  return { status, output: text(api.output()), errors: text(api.errors()) };
+}
+
+function readScene(path) {
+  try {
+    return M.FS.readFile(path, { encoding: 'utf8' });
+  } catch (e) {
+    return null;
+  }
+}
+
+const handlers = {
+  init(m) {
+    let loading;
+    try {
+      loading = load(m.threaded);
+    } catch (error) {
+      reply({ type: 'failed', reason: String(error && error.message || error) });
+      return;
+    }
+    loading.then(() => {
+      const threaded = M.threaded;
+      const threads = threaded ? Math.min(navigator.hardwareConcurrency || 4, 16) : 1;
+      const status = api.start(threads);
+      reply({ type: 'ready', threads: api.threads(), threaded, note: M.note, help: text(api.help()), ...outcome(status) });
+    }, (error) => {
+      reply({ type: 'failed', reason: String(error && error.message || error) });
+    });
+  },
+
+  scene(m) {
+    api.reset();
+    const source = readScene(m.path);
+    if (source === null) {
+      reply({ type: 'ran', what: 'scene', status: -1, output: '', errors: 'no scene ' + m.path + ' in the page\n' });
+      return;
+    }
+    const started = performance.now();
+    const status = api.run(source, m.path);
+    reply({ type: 'ran', what: 'scene', path: m.path, ms: performance.now() - started, ...outcome(status) });
+  },
+
+  run(m) {
+    const status = api.run(m.text, 'statement');
+    reply({ type: 'ran', what: 'statement', ...outcome(status) });
+  },
+
+  port(m) {
+    const status = api.port(m.width, m.height);
+    reply({ type: 'ran', what: 'port', ...outcome(status) });
+  },
+
+  key(m) {
+    const status = api.key(m.character, m.code);
+    if (status !== 0) reply({ type: 'ran', what: 'key', ...outcome(status) });
+  },
+
+  pointer(m) { api.pointer(m.x, m.y, m.buttons, m.now); },
+
+  wheel(m) { api.wheel(m.direction); },
+
+  // One frame, drawn at the page's time `now` (seconds), sent back with the
+  // statements that draw it again and the status line for the page's rate.
+  frame(m) {
+    const started = performance.now();
+    const status = api.frame(m.now);
+    const ms = performance.now() - started;
+    if (status === -1) {
+      reply({ type: 'frame', width: 0, height: 0, ms, status: text(api.status(m.fps)) });
+      return;
+    }
+    if (status !== 0) {
+      reply({ type: 'ran', what: 'frame', ...outcome(status) });
+      reply({ type: 'frame', width: 0, height: 0, ms, status: text(api.status(m.fps)) });
+      return;
+    }
+    const width = api.width(), height = api.height();
+    const pointer = api.pixels();
+    const pixels = new Uint8ClampedArray(M.HEAPU8.buffer, pointer, width * height * 4).slice();
+    reply({
+      type: 'frame', width, height, ms, pixels, reproducer: text(api.reproducer()), status: text(api.status(m.fps)),
+    }, [pixels.buffer]);
+  },
+
+  // The benchmark page: synthesis and frame times of a scene, at a port size.
+  bench(m) {
+    api.reset();
+    const source = readScene(m.path);
+    const status = api.run(source.replace(/^\s*RENDER\b[^;]*;/gim, ''), m.path);   // the setting alone
+    if (status !== 0) {
+      reply({ type: 'bench', ...outcome(status) });
+      return;
+    }
+    api.port(m.width, m.height);
+    const synthesis = [];
+    for (let i = 0; i < m.synthesisRuns; ++i) synthesis.push(api.timeSynthesis());
+    const frames = [];
+    for (let i = 0; i < m.frameRuns; ++i) frames.push(api.timeFrame());
+    reply({ type: 'bench', synthesis, frames, threads: api.threads(), ...outcome(0) });
+  },
+};
+
+onmessage = (event) => {
+  const m = event.data;
+  const handler = handlers[m.type];
+  if (!handler) return;
+  if (!M && m.type !== 'init') return;   // the page waits for 'ready' first
+  handler(m);
+};
