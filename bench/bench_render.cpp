@@ -97,6 +97,12 @@ void RenderFrameWithoutAvx2(benchmark::State& st) {
     RenderFrames(st, Scene::Bench, qn::ColumnShading::Batched);
     qn::AllowAvx2(true);
 }
+// The main scene without AVX2 on one thread: what the web build's frames are measured against.
+void RenderMainSceneWithoutAvx2(benchmark::State& st) {
+    qn::AllowAvx2(false);
+    RenderFrames(st, Scene::Main, qn::ColumnShading::Batched);
+    qn::AllowAvx2(true);
+}
 void RenderFramePlainSpans(benchmark::State& st) { RenderFrames(st, Scene::Bench, qn::ColumnShading::PerSpan); }
 
 // width, height, threads (0: all)
@@ -113,4 +119,5 @@ BENCHMARK(RenderFrameCellColors)->Apply(Sizes);
 BENCHMARK(RenderFrameCellColorsUnlit)->Args({640, 480, 1})->Args({1920, 1080, 1})->ArgNames({"w", "h", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RenderMainScene)->Apply(Sizes);
 BENCHMARK(RenderFrameWithoutAvx2)->Args({640, 480, 1})->ArgNames({"w", "h", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RenderMainSceneWithoutAvx2)->Args({640, 480, 1})->ArgNames({"w", "h", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RenderFramePlainSpans)->Args({640, 480, 1})->ArgNames({"w", "h", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();

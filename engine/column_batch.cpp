@@ -53,8 +53,8 @@ void IndexFourRows(const FrameContext& f, const RowArrays& a, int32_t r) {
     const __m128i color = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a.Color + r));
     const __m128d k256 = _mm_set1_pd(256.0);
     const __m128i absB = Abs32(b);
-    const __m128i qlo = _mm_cvttpd_epi32(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(LowPd(absB), k256), LowPd(color)), by256));
-    const __m128i qhi = _mm_cvttpd_epi32(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(HighPd(absB), k256), HighPd(color)), by256));
+    const __m128i qlo = CvttPdEpi32(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(LowPd(absB), k256), LowPd(color)), by256));
+    const __m128i qhi = CvttPdEpi32(_mm_mul_pd(_mm_add_pd(_mm_mul_pd(HighPd(absB), k256), HighPd(color)), by256));
     const __m128i q = _mm_unpacklo_epi64(qlo, qhi);
     const __m128i steep = _mm_add_epi32(Abs32(nx), Abs32(ny));
     const __m128i ci = _mm_add_epi32(_mm_and_si128(q, _mm_set1_epi32(0x3FF00)), steep);
@@ -97,7 +97,7 @@ inline uint32_t ShadeRow(const FrameContext& f, int32_t light, uint32_t color, c
     // Not a number counts as 0; beyond ±2^20 every channel ends at 0 or 255 anyway.
     lit = _mm_and_ps(lit, _mm_cmpord_ps(lit, lit));
     lit = _mm_min_ps(_mm_max_ps(lit, _mm_set1_ps(-1048576.0f)), _mm_set1_ps(1048576.0f));
-    const __m128i value = _mm_add_epi32(_mm_cvtps_epi32(lit), _mm_load_si128(reinterpret_cast<const __m128i*>(blend.Add)));
+    const __m128i value = _mm_add_epi32(CvtPsEpi32(lit), _mm_load_si128(reinterpret_cast<const __m128i*>(blend.Add)));
     const __m128i words = _mm_packs_epi32(value, value);
     return SwapChannels(static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words))));
 }
@@ -136,7 +136,7 @@ void FillSkyRows(const FrameContext& f, ColumnFog& fog, int32_t, uint32_t* colum
         // Not a number counts as 0; beyond ±2^20 every channel ends at 0 or 255 anyway.
         low = _mm_min_pd(_mm_max_pd(_mm_and_pd(low, _mm_cmpord_pd(low, low)), _mm_sub_pd(_mm_setzero_pd(), limit)), limit);
         high = _mm_min_pd(_mm_max_pd(_mm_and_pd(high, _mm_cmpord_pd(high, high)), _mm_sub_pd(_mm_setzero_pd(), limit)), limit);
-        const __m128i value = _mm_add_epi32(_mm_unpacklo_epi64(_mm_cvtpd_epi32(low), _mm_cvtpd_epi32(high)), add);
+        const __m128i value = _mm_add_epi32(_mm_unpacklo_epi64(CvtPdEpi32(low), CvtPdEpi32(high)), add);
         const __m128i words = _mm_packs_epi32(value, value);
         column[r] = SwapChannels(static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_packus_epi16(words, words))));
         if (cached) {

@@ -8,10 +8,9 @@
 #include <cstdint>
 #include <string>
 
-#include <emmintrin.h>
-
 #include "engine/engine.h"
 #include "engine/fixed.h"
+#include "engine/simd.h"
 #include "engine/world.h"
 
 namespace qn {
@@ -94,7 +93,7 @@ struct ColumnFog {
 // RoundToInt32 without a library call where the value fits: the processor's
 // conversion rounds to nearest, halves to even, in the default rounding mode.
 inline int32_t RoundToInt32Fast(double v) {
-    if (v > -2147483648.0 && v < 2147483647.0) return _mm_cvtsd_si32(_mm_set_sd(v));
+    if (v > -2147483648.0 && v < 2147483647.0) return CvtSdSi32(v);
     return RoundToInt32(v);
 }
 

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <climits>
 
 #if !defined(__SSE2__)
 #error "the renderer's batched forms need SSE2, which every x86-64 processor has (WebAssembly: -msse2 -msimd128)"
@@ -29,6 +30,45 @@
 namespace qn {
 
 //----------------------------------------------------------------------------------
+// Conversions to int32, with x86's value 0x80000000 for NaN and out of range
+//----------------------------------------------------------------------------------
+// On x86 the instructions themselves. WebAssembly has no such conversions and
+// its compiler emulates each intrinsic lane by lane through lrint and a range
+// test; there the same values come from SIMD128: round (or not), convert with
+// saturation, and put 0x80000000 where the value was NaN or out of range.
+// tests/engine/conversions_check.cpp pins both forms.
+#if defined(__wasm_simd128__)
+// The int32 lanes of the two doubles of x (taken as whole numbers), 0x80000000
+// where `fits` is false, zero above.
+inline __m128i Int32OfPd(v128_t x, v128_t fits) {
+    const v128_t misfit = wasm_i32x4_shuffle(wasm_v128_not(fits), wasm_i32x4_const_splat(0), 0, 2, 4, 4);
+    return (__m128i)wasm_v128_bitselect(wasm_i32x4_const_splat(INT32_MIN), wasm_i32x4_trunc_sat_f64x2_zero(x), misfit);
+}
+inline __m128i CvtPsEpi32(__m128 v) {   // to nearest, halves to even
+    const v128_t r = wasm_f32x4_nearest((v128_t)v);
+    const v128_t fits = wasm_v128_and(wasm_f32x4_ge(r, wasm_f32x4_const_splat(-2147483648.0f)),
+                                      wasm_f32x4_lt(r, wasm_f32x4_const_splat(2147483648.0f)));
+    return (__m128i)wasm_v128_bitselect(wasm_i32x4_trunc_sat_f32x4(r), wasm_i32x4_const_splat(INT32_MIN), fits);
+}
+inline __m128i CvtPdEpi32(__m128d v) {  // to nearest, halves to even; lanes 2 and 3 zero
+    const v128_t r = wasm_f64x2_nearest((v128_t)v);
+    return Int32OfPd(r, wasm_v128_and(wasm_f64x2_ge(r, wasm_f64x2_const_splat(-2147483648.0)),
+                                      wasm_f64x2_le(r, wasm_f64x2_const_splat(2147483647.0))));
+}
+inline __m128i CvttPdEpi32(__m128d v) { // toward zero; lanes 2 and 3 zero
+    const v128_t x = (v128_t)v;
+    return Int32OfPd(x, wasm_v128_and(wasm_f64x2_gt(x, wasm_f64x2_const_splat(-2147483649.0)),
+                                      wasm_f64x2_lt(x, wasm_f64x2_const_splat(2147483648.0))));
+}
+inline int32_t CvtSdSi32(double v) { return _mm_cvtsi128_si32(CvtPdEpi32(_mm_set_sd(v))); }
+#else
+inline __m128i CvtPsEpi32(__m128 v) { return _mm_cvtps_epi32(v); }
+inline __m128i CvtPdEpi32(__m128d v) { return _mm_cvtpd_epi32(v); }
+inline __m128i CvttPdEpi32(__m128d v) { return _mm_cvttpd_epi32(v); }
+inline int32_t CvtSdSi32(double v) { return _mm_cvtsd_si32(_mm_set_sd(v)); }
+#endif
+
+//----------------------------------------------------------------------------------
 // Four lanes (SSE2)
 //----------------------------------------------------------------------------------
 
@@ -40,15 +80,15 @@ inline __m128d HighPd(__m128i v) { return _mm_cvtepi32_pd(_mm_unpackhi_epi64(v, 
 // 32 bits: in double the product is exact (at most 53 bits) and scale is a
 // power of two, so truncating it is the integer division.
 inline __m128i MulDivTrunc(__m128i v, __m128d byLow, __m128d byHigh, __m128d scale) {
-    const __m128i lo = _mm_cvttpd_epi32(_mm_mul_pd(_mm_mul_pd(LowPd(v), byLow), scale));
-    const __m128i hi = _mm_cvttpd_epi32(_mm_mul_pd(_mm_mul_pd(HighPd(v), byHigh), scale));
+    const __m128i lo = CvttPdEpi32(_mm_mul_pd(_mm_mul_pd(LowPd(v), byLow), scale));
+    const __m128i hi = CvttPdEpi32(_mm_mul_pd(_mm_mul_pd(HighPd(v), byHigh), scale));
     return _mm_unpacklo_epi64(lo, hi);
 }
 
 // trunc((a + b) · scale) for int32 lanes whose sum may need 33 bits.
 inline __m128i SumDivTrunc(__m128i a, __m128i b, __m128d scale) {
-    const __m128i lo = _mm_cvttpd_epi32(_mm_mul_pd(_mm_add_pd(LowPd(a), LowPd(b)), scale));
-    const __m128i hi = _mm_cvttpd_epi32(_mm_mul_pd(_mm_add_pd(HighPd(a), HighPd(b)), scale));
+    const __m128i lo = CvttPdEpi32(_mm_mul_pd(_mm_add_pd(LowPd(a), LowPd(b)), scale));
+    const __m128i hi = CvttPdEpi32(_mm_mul_pd(_mm_add_pd(HighPd(a), HighPd(b)), scale));
     return _mm_unpacklo_epi64(lo, hi);
 }
 

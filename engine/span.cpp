@@ -56,8 +56,8 @@ bool SpanSteps(const SpanAttributes& a, const SpanAttributes& e, double k, SpanA
     const __m128 f0 = _mm_movelh_ps(_mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(d0), kk)),
                                     _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(_mm_unpackhi_epi64(d0, d0)), kk)));
     const __m128 f1 = _mm_cvtpd_ps(_mm_mul_pd(_mm_cvtepi32_pd(d1), kk));
-    const __m128i s0 = _mm_cvtps_epi32(f0);
-    const __m128i s1 = _mm_cvtps_epi32(f1);   // lanes 2 and 3 are 0
+    const __m128i s0 = CvtPsEpi32(f0);
+    const __m128i s1 = CvtPsEpi32(f1);   // lanes 2 and 3 are 0
     const __m128i bad = _mm_set1_epi32(INT32_MIN);
     if (_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi32(s0, bad), _mm_cmpeq_epi32(s1, bad))) != 0) return false;
     _mm_storeu_si128(reinterpret_cast<__m128i*>(&step.TexU), s0);

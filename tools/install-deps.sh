@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs, when any is missing.
 #   tools/install-deps.sh run    what building and running the programs and tools needs (./run.sh)
-#   tools/install-deps.sh        that and everything the tests, benchmarks, sanitizer and
-#                                fuzzing builds need (./test.sh, CI)
+#   tools/install-deps.sh web    what building and serving the web page needs (tools/serve-web.sh)
+#   tools/install-deps.sh        all of that and everything the tests, benchmarks, sanitizer,
+#                                fuzzing and browser builds need (./test.sh, CI)
 set -euo pipefail
 run_packages=(build-essential cmake freeglut3-dev libgl-dev libx11-dev libsdl2-dev libpng-dev libgdal-dev libjpeg62-turbo-dev)  # both viewers call Xlib themselves
 test_packages=(clang libclang-rt-14-dev libtsan2 libgtest-dev libbenchmark-dev
-               xvfb xauth xdotool x11-apps imagemagick python3-pil console-data parallel)
-packages=("${run_packages[@]}")
-[ "${1:-}" = "run" ] || packages+=("${test_packages[@]}")
+               xvfb xauth xdotool x11-apps imagemagick python3-pil console-data parallel chromium)
+web_packages=(cmake python3 emscripten)
+case "${1:-}" in
+  run) packages=("${run_packages[@]}") ;;
+  web) packages=("${web_packages[@]}") ;;
+  *) packages=("${run_packages[@]}" "${web_packages[@]}" "${test_packages[@]}") ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

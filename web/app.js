@@ -103,6 +103,7 @@ worker.onmessage = (event) => {
   case 'ran':
     showRun(m);
     if (m.what === 'scene') document.body.dataset.scene = m.path || '';
+    if (m.what === 'drop' && m.output) showNotice(m.output.trim());
     document.body.dataset.runs = String(Number(document.body.dataset.runs || 0) + 1);
     break;
   case 'frame':
@@ -230,6 +231,27 @@ $('download').addEventListener('click', () => {
     link.click();
     setTimeout(() => URL.revokeObjectURL(link.href), 10000);
   }, 'image/png');
+});
+
+// Files dropped on the page: scenes (.qns) run; colour maps (.ppm) and raw
+// heightfields (.raw) go where the scenes read maps, under maps/. Any other
+// kind is named and refused, and the page goes on.
+const droppable = /\.(qns|ppm|raw)$/i;
+document.addEventListener('dragover', (e) => e.preventDefault());
+document.addEventListener('drop', (e) => {
+  e.preventDefault();
+  for (const file of e.dataTransfer.files) {
+    if (!droppable.test(file.name)) {
+      const why = /\.png$/i.test(file.name) ? 'this build reads no PNG files; use a P6 .ppm colour map or a .raw heightfield'
+        : 'the page takes scenes (.qns), colour maps (.ppm) and raw heightfields (.raw)';
+      $('errors').textContent = file.name + ': not dropped: ' + why + '.';
+      continue;
+    }
+    file.arrayBuffer().then((bytes) => {
+      worker.postMessage({ type: 'drop', name: file.name.replace(/[^\w.-]/g, '_'), bytes }, [bytes]);
+      if (/\.qns$/i.test(file.name)) requestFrame();
+    });
+  }
 });
 
 send({ type: 'init', threaded: self.crossOriginIsolated === true });

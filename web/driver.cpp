@@ -166,12 +166,23 @@ EMSCRIPTEN_KEEPALIVE int qn_reset() {
     });
 }
 
-// A new picture buffer of width x height, as RENDERPORT's.
+// A new picture buffer of width x height, as RENDERPORT's, and room for its
+// copy; a size the browser's memory cannot hold leaves the old one in place.
 EMSCRIPTEN_KEEPALIVE int qn_port(int width, int height) {
+    const int32_t oldWidth = qn::state().ImageBuffer.Width, oldHeight = qn::state().ImageBuffer.Height;
     return Guarded([&] {
-        qn::renderport(0, width, height);
-        if (qn::state().ImageBuffer.Width != width || qn::state().ImageBuffer.Height != height)
-            std::cerr << "a " << width << " x " << height << " picture cannot exist here\n";
+        try {
+            qn::renderport(0, width, height);
+            if (qn::state().ImageBuffer.Width != width || qn::state().ImageBuffer.Height != height)
+                std::cerr << "a " << width << " x " << height << " picture cannot exist (see the engine output)\n";
+            else
+                D.Rgba.reserve(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+        } catch (const std::bad_alloc&) {
+            D.Rgba = {};
+            std::cerr << "a " << width << " x " << height << " picture needs more memory than the browser gives "
+                      << "this page; the picture stays " << oldWidth << " x " << oldHeight << "\n";
+            if (oldWidth > 0) qn::renderport(0, oldWidth, oldHeight);
+        }
         qn::NoteRenderPort();
     });
 }

@@ -104,6 +104,24 @@ const handlers = {
     reply({ type: 'ran', what: 'scene', path: m.path, ms: performance.now() - started, ...outcome(status) });
   },
 
+  // A file dropped on the page: into the page's maps/ folder, where the
+  // scenes' IN AT 'maps/' finds it; a scene file runs as the scene.
+  drop(m) {
+    const path = '/maps/' + m.name;
+    try {
+      M.FS.writeFile(path, new Uint8Array(m.bytes));
+    } catch (e) {
+      reply({ type: 'ran', what: 'drop', status: -1, output: '', errors: 'cannot keep ' + m.name + ' in the page\n' });
+      return;
+    }
+    if (/\.qns$/i.test(m.name)) {
+      handlers.scene({ path });
+      return;
+    }
+    reply({ type: 'ran', what: 'drop', status: 0, errors: '',
+            output: 'dropped ' + m.name + ': now maps/' + m.name + ' in the page\n' });
+  },
+
   run(m) {
     const status = api.run(m.text, 'statement');
     reply({ type: 'ran', what: 'statement', ...outcome(status) });

@@ -8,8 +8,8 @@ Each folder may include its own headers and those of the folders below it:
     engine    world, synthesis, renderer, motion   (base)
     interp    the interpreter and its files        (script, engine, base)
     shell     the programs' shared shell           (interp and everything below)
-    programs  batch, glviewer, ddviewer, tools     (shell and everything below;
-              never one another)
+    programs  batch, glviewer, ddviewer, tools,    (shell and everything below;
+              web (the page's engine driver)        never one another)
 
 Only ddviewer's SDL layer (ddviewer/platform_sdl.cpp) includes SDL, and only
 glviewer includes GLUT or OpenGL. Tests, benchmarks and fuzz targets may
@@ -27,7 +27,7 @@ BELOW = {
     "shell": {"interp", "script", "engine", "base"},
 }
 PROGRAM_USES = {"shell", "interp", "script", "engine", "base"}
-PROGRAMS = ("batch", "glviewer", "ddviewer", "tools")
+PROGRAMS = ("batch", "glviewer", "ddviewer", "tools", "web")
 SDL_LAYER = {"ddviewer/platform_sdl.cpp"}
 
 LOCAL_INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
