@@ -130,6 +130,7 @@ void CopyFrame() {
 
 using qn::D;
 using qn::Guarded;
+using qn::Stopped;
 
 extern "C" {
 
@@ -182,6 +183,11 @@ EMSCRIPTEN_KEEPALIVE int qn_port(int width, int height) {
             std::cerr << "a " << width << " x " << height << " picture needs more memory than the browser gives "
                       << "this page; the picture stays " << oldWidth << " x " << oldHeight << "\n";
             if (oldWidth > 0) qn::renderport(0, oldWidth, oldHeight);
+        } catch (const Stopped&) {   // a size the engine refuses outright (its reason is on the output)
+            std::cerr << "a " << width << " x " << height << " picture cannot exist; the picture stays " << oldWidth
+                      << " x " << oldHeight << "\n";
+            if (oldWidth > 0) qn::renderport(0, oldWidth, oldHeight);
+            throw;
         }
         qn::NoteRenderPort();
     });
