@@ -50,5 +50,6 @@ void RunProcFrameDigits();
 void RunProcKeyframe();
 void RunProcLoadPath();
 void RunProcPathSpeed();
+void RunProcSupersample();
 
 } // namespace qn

@@ -10,6 +10,7 @@
 
 #include "engine/engine.h"
 #include "engine/fixed.h"
+#include "engine/supersample.h"
 #include "interp/camera_path.h"
 #include "interp/commands.h"
 #include "interp/file_io.h"
@@ -29,6 +30,7 @@ constexpr int32_t kMaxFlyFrames = 1000000;   // over nine hours at 30 frames a s
 struct Film {
     std::vector<CameraKey> keys;
     bool constantSpeed = false;
+    int32_t supersample = 1;
 };
 
 Film film;
@@ -100,7 +102,37 @@ void RunKeyframeStatements() {
 
 const std::vector<CameraKey>& PathKeys() { return film.keys; }
 bool PathAtConstantSpeed() { return film.constantSpeed; }
+int32_t SupersampleFactor() { return film.supersample; }
+
+std::string SupersampleLimitFault(int32_t factor) {
+    const ArrayView& image = state().ImageBuffer;
+    if (image.Width < 1 || supersamplefits(image.Width, image.Height, factor)) return {};
+    return "SUPERSAMPLE " + std::to_string(factor) + " over the " + std::to_string(image.Width) + "x" +
+           std::to_string(image.Height) + " port is over the image limit: " +
+           std::to_string(image.Width * int64_t{factor}) + "x" + std::to_string(image.Height * int64_t{factor}) +
+           " pixels of 4 bytes reach 2 GiB";
+}
 void ResetFilm() { film = Film{}; }
+
+void RunProcSupersample() {
+    BeginCommand("RunProcSupersample");
+    if (ParamCount() != 1 || Params(0).Kind != t_int) {
+        ReportError("SUPERSAMPLE needs one whole number: 1 (off) to " + std::to_string(kMaxSupersample));
+        return;
+    }
+    const int32_t factor = Params(0).IntValue;
+    if (factor < 1 || factor > kMaxSupersample) {
+        ReportError("SUPERSAMPLE " + std::to_string(factor) + " is out of range: give 1 (off) to " +
+                    std::to_string(kMaxSupersample));
+        return;
+    }
+    const std::string fault = SupersampleLimitFault(factor);
+    if (!fault.empty()) {
+        ReportError(fault);
+        return;
+    }
+    film.supersample = factor;
+}
 
 void RunProcFrameDigits() {
     BeginCommand("RunProcFrameDigits");

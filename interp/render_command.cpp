@@ -11,8 +11,10 @@
 
 #include "base/io_error.h"
 #include "engine/engine.h"
+#include "engine/supersample.h"
 #include "interp/commands.h"
 #include "interp/file_io.h"
+#include "interp/film.h"
 #include "interp/interp.h"
 #include "interp/params.h"
 #include "interp/png.h"
@@ -78,8 +80,14 @@ void RenderAndSave(const std::string& fileName) {
     const int64_t number = frames.next++;
     const bool draw = DrawsFrame(number);
     const bool write = !frames.active || (number >= frames.first && number <= frames.last);
-    if (draw) renderframe();
-    else skipframe();
+    if (const std::string fault = SupersampleLimitFault(SupersampleFactor()); !fault.empty()) {
+        // RENDERPORT grew the port after SUPERSAMPLE: no frame rather than one not supersampled.
+        ReportError(fault + "; nothing rendered");
+        return;
+    }
+    if (!draw) skipframe();
+    else if (SupersampleFactor() > 1) rendersupersampled(SupersampleFactor());
+    else renderframe();
     if (frames.active) MarkFrameColumns(draw);
     const ArrayView& image = state().ImageBuffer;
     const int64_t size = static_cast<int64_t>(P6HeaderText(image.Width, image.Height).size()) +
@@ -121,7 +129,10 @@ void SetWrittenFrames(int32_t first, int32_t last) {
     frames.last = last;
 }
 
-void NoteRenderPort() { frames.stale.clear(); }  // a new picture starts all zero, in every run
+void NoteRenderPort() {  // a new picture starts all zero, in every run
+    frames.stale.clear();
+    clearsupersample();
+}
 
 void RunProcRender() {
     BeginCommand("RunProcRender");

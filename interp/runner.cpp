@@ -24,7 +24,7 @@ namespace qn {
 namespace {
 
 // Sorted by unsigned byte order, as FindCommand's binary search needs.
-constexpr std::array<CommandEntry, 41> kCommandTable{{
+constexpr std::array<CommandEntry, 42> kCommandTable{{
     {"?", RunProcNone},
     {"@", RunProcAt},
     {"ABOVELIGHTCOLOR", RunProcAboveLightColor},
@@ -60,6 +60,7 @@ constexpr std::array<CommandEntry, 41> kCommandTable{{
     {"SETSEED", RunProcSetSeed},
     {"SUNLIGHTCOLOR", RunProcSunLightColor},
     {"SUNPOS", RunProcSunPos},
+    {"SUPERSAMPLE", RunProcSupersample},
     {"TEST", RunProcTest},
     {"TEXPARAM", RunProcTEXPARAM},
     {"WRITEGROUNDCOLORS", RunProcWriteGroundColors},

@@ -73,6 +73,31 @@ class PathFrames(Scratch):
         self.assertIn("none.qnp", err)
 
 
+class Supersampling(Scratch):
+    def test_same_bytes_on_every_thread_count(self):
+        script = ("SETSEED 3; RENDERPORT 50, 30; FOV_H 1.25; FOGCOLOR 0.8, 0.86, 0.93; FAR 700;\n"
+                  "CAMERA 560, 520, 90, -1.3; SUPERSAMPLE 3; RENDER 's.png'; SUPERSAMPLE 2; RENDER 't.ppm';\n")
+        pictures = None
+        for threads in ["1", "2", "5"]:
+            with self.subTest(threads=threads):
+                status, out, err = self.quarlen(script, ["--quiet", "--threads", threads, "s.qns"])
+                self.assertEqual((status, err), (0, ""))
+                these = (self.read("s.png"), self.read("t.ppm"))
+                if pictures is None:
+                    pictures = these
+                self.assertEqual(these, pictures)
+        self.assertTrue(pictures[1].startswith(b"P6 50 30 255\n"))
+
+    def test_a_port_over_the_image_limit_at_the_factor_is_refused(self):
+        status, out, err = self.quarlen("RENDERPORT 6000, 6000;\nSUPERSAMPLE 4;\n"
+                                        "RENDERPORT 8, 6; SUPERSAMPLE 4; RENDER 'a.ppm';\n"
+                                        "RENDERPORT 6000, 6000;\nRENDER 'b.ppm';\n", ["--quiet", "s.qns"])
+        self.assertEqual(status, 3)
+        self.assertIn("s.qns:2:1: error: SUPERSAMPLE 4 over the 6000x6000 port is over the image limit", err)
+        self.assertIn("s.qns:5:1: error: SUPERSAMPLE 4 over the 6000x6000 port is over the image limit", err)
+        self.assertTrue(os.path.exists(self.path("a.ppm")))
+        self.assertFalse(os.path.exists(self.path("b.ppm")))
+
 def main(argv):
     global QUARLEN
     if len(argv) < 2:

@@ -2,6 +2,7 @@
 // pictures, keyframe files, and the located refusals of bad input.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -89,6 +90,42 @@ TEST_F(FilmCommandTest, KeyframeFileGivesThePathItsStatementsDescribe) {
     SetStopHandler(nullptr);
 }
 
+// A P6 picture's pixels, each side shrunk by factor: every channel the mean
+// of a block, in double precision, rounded to nearest with halves to even.
+test::Bytes ShrinkP6(const test::Bytes& large, int32_t width, int32_t height, int32_t factor) {
+    const std::string header = "P6 " + std::to_string(width) + " " + std::to_string(height) + " 255\n";
+    const std::string largeHeader = "P6 " + std::to_string(width * factor) + " " + std::to_string(height * factor) + " 255\n";
+    test::Bytes small(header.begin(), header.end());
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * factor * 3;
+    for (int32_t row = 0; row < height; ++row)
+        for (int32_t x = 0; x < width; ++x)
+            for (int32_t c = 0; c < 3; ++c) {
+                double sum = 0;
+                for (int32_t j = 0; j < factor; ++j)
+                    for (int32_t i = 0; i < factor; ++i)
+                        sum += large[largeHeader.size() + (row * factor + j) * rowBytes + (x * factor + i) * 3 + c];
+                small.push_back(static_cast<uint8_t>(std::nearbyint(sum / (factor * factor))));
+            }
+    return small;
+}
+
+// SUPERSAMPLE n is the picture drawn plainly at n times each side (the
+// horizon moved by n times its rows) and shrunk by block means.
+TEST_F(FilmCommandTest, SupersampledFrameIsTheLargeFrameShrunk) {
+    for (int32_t factor : {2, 3}) {
+        SCOPED_TRACE(factor);
+        const std::string view = "SETSEED 4; FOV_H 1.3; CAMERA 520, 510, 40, -3.0, 300; FOGDT 0; ";
+        const std::string output = RunScript(view + "RENDERPORT 30, 20; HORIZON -3; SUPERSAMPLE " + std::to_string(factor) +
+                                             "; RENDER 's.ppm'; SUPERSAMPLE 1; RENDER 'p.ppm';");
+        EXPECT_EQ(Reports(output), "");
+        RunScript(view + "RENDERPORT " + std::to_string(30 * factor) + ", " + std::to_string(20 * factor) + "; HORIZON " +
+                  std::to_string(-3 * factor) + "; RENDER 'l.ppm';");
+        const test::Bytes shrunk = ShrinkP6(ReadFile("l.ppm"), 30, 20, factor);
+        EXPECT_EQ(ReadFile("s.ppm"), shrunk);
+        EXPECT_NE(ReadFile("p.ppm"), shrunk);    // SUPERSAMPLE 1 is the plain picture again
+    }
+}
+
 // Each refusal names its reason and renders nothing.
 TEST_F(FilmCommandTest, BadInputIsReportedAndRendersNothing) {
     struct Case {
@@ -119,6 +156,10 @@ TEST_F(FilmCommandTest, BadInputIsReportedAndRendersNothing) {
         {"CLEARPATH 1;", "CLEARPATH takes no parameters"},
         {"PATHSPEED FAST;", "PATHSPEED needs KEYS (the keys' own times) or CONSTANT (even speed along the path)"},
         {"LOADPATH;", "LOADPATH needs the keyframe file's name as a string"},
+        {"SUPERSAMPLE 5;", "SUPERSAMPLE 5 is out of range: give 1 (off) to 4"},
+        {"SUPERSAMPLE 0;", "SUPERSAMPLE 0 is out of range: give 1 (off) to 4"},
+        {"SUPERSAMPLE 2.0;", "SUPERSAMPLE needs one whole number: 1 (off) to 4"},
+        {"SUPERSAMPLE 2, 2;", "SUPERSAMPLE needs one whole number: 1 (off) to 4"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
