@@ -1,16 +1,23 @@
 // quarlen: runs a scene script without a display, optionally followed by a
 // console run of standard input, and exits with a status that tells how the
 // run went.
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
+#include <optional>
 #include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <unistd.h>
+
 #include "base/messages.h"
 #include "base/null_output.h"
+#include "interp/frame_report.h"
 #include "interp/interp.h"
 #include "script/diagnostics.h"
 #include "shell/arguments.h"
@@ -44,6 +51,14 @@ constexpr const char* kUsage =
     "                 run as if started in DIR: the script's name and every file\n"
     "                 name in it are taken from DIR (without it, from the current\n"
     "                 folder)\n"
+    "  --progress     show the progress line on standard error even when it is not\n"
+    "                 a terminal (or with --quiet): frames done (of the path's\n"
+    "                 total), frames a second, time left, redrawn in place and\n"
+    "                 erased at the end. Without it the line shows only on a\n"
+    "                 terminal and not with --quiet\n"
+    "  --stats FILE   write one JSON line per picture written to FILE (created or\n"
+    "                 emptied; after -C, in DIR): index, file, width, height,\n"
+    "                 bytes, ms (drawing and saving), threads\n"
     "  --version      show \"quarlen VERSION\" and the project's name; with\n"
     "                 --quiet, the version number alone\n"
     "  --help, -h     show this text\n"
@@ -85,6 +100,8 @@ struct Options {
     bool frames = false;
     int32_t firstFrame = 0;
     int32_t lastFrame = INT32_MAX;
+    bool progress = false;
+    std::optional<std::string> stats;
 };
 
 bool ParseFrameNumber(std::string_view text, int32_t& value) {
@@ -123,6 +140,15 @@ Options ParseArguments(int argc, char** argv) {
                          if (ParseFrameRange(range, options)) return std::string();
                          return std::string("give A-B with 0 <= A <= B, A, or A-");
                      }});
+    rules.push_back({"--progress", {}, {}, [&](std::string_view) {
+                         options.progress = true;
+                         return std::string();
+                     }});
+    rules.push_back({"--stats", {}, "FILE", [&](std::string_view file) {
+                         if (file.empty()) return std::string("give the statistics file's name");
+                         options.stats = std::string(file);
+                         return std::string();
+                     }});
     std::vector<std::string> positional;
     if (auto error = qn::ParseArguments(argc, argv, rules, positional)) qn::RefuseArguments("quarlen", *error);
     bool scriptGiven = false;
@@ -156,6 +182,12 @@ int main(int argc, char** argv) {
         std::cout.rdbuf(new qn::NullBuffer);
     }
     if (options.frames) qn::SetWrittenFrames(options.firstFrame, options.lastFrame);
+    qn::SetProgressLine(options.progress || (!options.quiet && isatty(STDERR_FILENO) == 1), stderr);
+    if (options.stats) {
+        std::FILE* stats = std::fopen(options.stats->c_str(), "w");
+        if (stats == nullptr) qn::RefuseArguments("quarlen", {"--stats " + *options.stats, std::strerror(errno)});
+        qn::SetStatsFile(stats);   // open to the end: the last lines are flushed at shut-down
+    }
 
     qn::SetBannerWaitsForInput(false);
     qn::StartModules({
@@ -163,6 +195,7 @@ int main(int argc, char** argv) {
         {qn::DiagnosticsStartUp, nullptr},
         {qn::BannerStartUp, qn::BannerShutDown},
         {qn::StartInterpreter, nullptr},
+        {nullptr, qn::EndFrameReports},       // the progress line erased on every way out
     });
 
     qn::ResetInterpreter();

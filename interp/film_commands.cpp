@@ -15,6 +15,7 @@
 #include "interp/commands.h"
 #include "interp/file_io.h"
 #include "interp/film.h"
+#include "interp/frame_report.h"
 #include "interp/params.h"
 #include "interp/render_command.h"
 #include "interp/runner.h"
@@ -250,7 +251,9 @@ void RunProcFly() {
         return;
     }
     const CameraPath path(film.keys);
+    BeginFrameGroup(frames);
     FlyFrames(path.Frames(frames, film.constantSpeed), nameTemplate);
+    EndFrameGroup();
 }
 
 } // namespace qn

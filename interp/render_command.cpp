@@ -4,7 +4,9 @@
 // exactly as a rendered frame does, and draw only where a written picture can
 // still show their columns (interlacing keeps columns from earlier frames).
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -12,9 +14,11 @@
 #include "base/io_error.h"
 #include "engine/engine.h"
 #include "engine/supersample.h"
+#include "engine/workers.h"
 #include "interp/commands.h"
 #include "interp/file_io.h"
 #include "interp/film.h"
+#include "interp/frame_report.h"
 #include "interp/interp.h"
 #include "interp/params.h"
 #include "interp/png.h"
@@ -75,15 +79,17 @@ bool DrawsFrame(int64_t number) {
 
 } // namespace
 
-void RenderAndSave(const std::string& fileName) {
-    std::cout << "Rendering image,name=\"" << fileName << "\"\n";
-    const int64_t number = frames.next++;
+namespace {
+
+// The frame numbered `number` in run order, drawn (or stepped over) and
+// saved when it is to be written; whether a picture was written.
+bool DrawAndSave(const std::string& fileName, int64_t number) {
     const bool draw = DrawsFrame(number);
     const bool write = !frames.active || (number >= frames.first && number <= frames.last);
     if (const std::string fault = SupersampleLimitFault(SupersampleFactor()); !fault.empty()) {
         // RENDERPORT grew the port after SUPERSAMPLE: no frame rather than one not supersampled.
         ReportError(fault + "; nothing rendered");
-        return;
+        return false;
     }
     if (!draw) skipframe();
     else if (SupersampleFactor() > 1) rendersupersampled(SupersampleFactor());
@@ -98,9 +104,9 @@ void RenderAndSave(const std::string& fileName) {
         if (picturesNotWritten < INT32_MAX) ++picturesNotWritten;
         WriteLocatedLine("error", "RENDER wrote no picture: there is no render port", DefaultReportPosition(),
                          "RENDERPORT sets the picture size and must come before RENDER, as in RENDERPORT 640, 480;");
-        return;
+        return false;
     }
-    if (!write) return;
+    if (!write) return false;
     if (frames.active && AnyColumnStale()) {
         // The interlace step grew inside the range's lead-in: columns of frames
         // that were not drawn would show. Better no picture than a wrong one.
@@ -108,10 +114,33 @@ void RenderAndSave(const std::string& fileName) {
         WriteLocatedLine("error", "frame " + std::to_string(number) + " (\"" + fileName +
                          "\") not written: it would show columns of undrawn earlier frames",
                          DefaultReportPosition(), "the interlace step grows just before the range; start the range earlier");
-        return;
+        return false;
     }
     SavePicture(fileName, image);
+    return true;
 }
+
+} // namespace
+
+void RenderAndSave(const std::string& fileName) {
+    std::cout << "Rendering image,name=\"" << fileName << "\"\n";
+    const auto started = std::chrono::steady_clock::now();
+    FrameReport report;
+    report.Index = frames.next++;
+    report.File = fileName;
+    report.Written = DrawAndSave(fileName, report.Index);
+    if (report.Written) {
+        report.Width = state().ImageBuffer.Width;
+        report.Height = state().ImageBuffer.Height;
+        std::error_code error;
+        const auto bytes = std::filesystem::file_size(fileName, error);
+        report.Bytes = error ? -1 : static_cast<int64_t>(bytes);   // -1: not a regular file (a device)
+        report.Milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+        report.Threads = workercount();
+    }
+    ReportFrame(report);
+}
+
 
 std::string NextNumberedName() {
     int32_t& number = RenderNumber();

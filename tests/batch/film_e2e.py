@@ -3,7 +3,10 @@ scratch folder, split into frame ranges, read from keyframe files.
 
 usage: film_e2e.py path/to/quarlen
 """
+import json
 import os
+import pty
+import select
 import subprocess
 import sys
 import unittest
@@ -97,6 +100,77 @@ class Supersampling(Scratch):
         self.assertIn("s.qns:5:1: error: SUPERSAMPLE 4 over the 6000x6000 port is over the image limit", err)
         self.assertTrue(os.path.exists(self.path("a.ppm")))
         self.assertFalse(os.path.exists(self.path("b.ppm")))
+
+PROGRESS_SCENE = """RENDERPORT 16, 12; OUT AT 'p%.ppm';
+KEYFRAME 0, 500, 500, 40, 0; KEYFRAME 2, 520, 500, 45, 1;
+FLY 6;
+RENDER 'last.png';
+"""
+
+
+class Progress(Scratch):
+    def run_on_terminal(self, args):
+        """quarlen with standard error on a pseudo-terminal (standard output a
+        pipe); the status and all the terminal saw."""
+        self.write("s.qns", PROGRESS_SCENE)
+        master, slave = pty.openpty()
+        process = subprocess.Popen([QUARLEN] + args + ["s.qns"], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                   stdout=subprocess.DEVNULL, stderr=slave)
+        os.close(slave)
+        seen = b""
+        while True:
+            ready, _, _ = select.select([master], [], [], 60)
+            if not ready:
+                process.kill()
+                self.fail("no end of output from quarlen on a terminal")
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:        # the terminal's other end closed
+                break
+            if not chunk:
+                break
+            seen += chunk
+        os.close(master)
+        return process.wait(timeout=60), seen.decode("latin-1")
+
+    def test_line_on_a_terminal_redrawn_in_place_and_erased_at_the_end(self):
+        status, seen = self.run_on_terminal([])
+        self.assertEqual(status, 0, seen)
+        self.assertIn("\rframe 6/6  ", seen)            # the path's frames of its total
+        self.assertRegex(seen, r"\rframe \d/6  \d+\.\d frames/s  \d+:\d\d left\x1b\[K")
+        self.assertNotIn("\n", seen.replace("\r\n", ""))  # never a new line of its own
+        self.assertTrue(seen.endswith("\r\x1b[K"), repr(seen[-40:]))
+
+    def test_quiet_drops_it_on_a_terminal_and_progress_forces_it(self):
+        status, seen = self.run_on_terminal(["--quiet"])
+        self.assertEqual((status, seen), (0, ""))
+        status, seen = self.run_on_terminal(["--quiet", "--progress"])
+        self.assertIn("frame 6/6", seen)
+
+    def test_no_line_into_a_pipe_unless_asked(self):
+        status, out, err = self.quarlen(PROGRESS_SCENE)
+        self.assertEqual((status, err), (0, ""))
+        status, out, err = self.quarlen(PROGRESS_SCENE, ["--progress", "s.qns"])
+        self.assertEqual(status, 0)
+        self.assertIn("\rframe 6/6", err)
+        self.assertTrue(err.endswith("\r\x1b[K"))
+
+    def test_stats_lines_parse_as_json_one_per_picture_written(self):
+        status, out, err = self.quarlen(PROGRESS_SCENE, ["--quiet", "--threads", "3", "--frames", "2-", "--stats",
+                                                         "stats.json", "s.qns"])
+        self.assertEqual((status, err), (0, ""))
+        with open(self.path("stats.json"), encoding="utf-8") as f:
+            lines = [json.loads(line) for line in f]
+        self.assertEqual([line["index"] for line in lines], [2, 3, 4, 5, 6])
+        self.assertEqual([line["file"] for line in lines], ["p2.ppm", "p3.ppm", "p4.ppm", "p5.ppm", "plast.png.ppm"])
+        for line in lines:
+            self.assertEqual((line["width"], line["height"], line["threads"]), (16, 12, 3))
+            self.assertEqual(line["bytes"], os.path.getsize(self.path(line["file"])))
+            self.assertGreater(line["ms"], 0)
+        status, out, err = self.quarlen(PROGRESS_SCENE, ["--stats", "no/such/folder.json", "s.qns"])
+        self.assertEqual(status, 64)
+        self.assertIn("--stats no/such/folder.json", err)
+
 
 def main(argv):
     global QUARLEN
