@@ -19,6 +19,7 @@
 #include "base/null_output.h"
 #include "interp/frame_report.h"
 #include "interp/interp.h"
+#include "interp/video_out.h"
 #include "script/diagnostics.h"
 #include "shell/arguments.h"
 #include "shell/program.h"
@@ -56,6 +57,9 @@ constexpr const char* kUsage =
     "                 total), frames a second, time left, redrawn in place and\n"
     "                 erased at the end. Without it the line shows only on a\n"
     "                 terminal and not with --quiet\n"
+    "  --framerate FPS\n"
+    "                 frames a second of videos (.mp4, .webm, .mkv, .gif names),\n"
+    "                 over the script's FRAMERATE (default 30)\n"
     "  --stats FILE   write one JSON line per picture written to FILE (created or\n"
     "                 emptied; after -C, in DIR): index, file, width, height,\n"
     "                 bytes, ms (drawing and saving), threads\n"
@@ -66,7 +70,9 @@ constexpr const char* kUsage =
     "An option's value follows it as the next argument or after '=' (--frames 2-5,\n"
     "--frames=2-5); after \"--\" every argument is a script name or '-'.\n"
     "Pictures and other files go where the script's commands put them; a RENDER\n"
-    "name ending in .png writes a PNG, any other name a P6 pixmap.\n"
+    "name ending in .png writes a PNG; one ending in .mp4, .webm, .mkv or .gif\n"
+    "streams its frames into a video through the ffmpeg program; any other name\n"
+    "writes a P6 pixmap.\n"
     "Every error and warning is also written to standard error with its place,\n"
     "as in: scene.qns:12:8: error: illegal char '\"'\n"
     "\n"
@@ -102,6 +108,7 @@ struct Options {
     int32_t lastFrame = INT32_MAX;
     bool progress = false;
     std::optional<std::string> stats;
+    double frameRate = 0;
 };
 
 bool ParseFrameNumber(std::string_view text, int32_t& value) {
@@ -144,6 +151,14 @@ Options ParseArguments(int argc, char** argv) {
                          options.progress = true;
                          return std::string();
                      }});
+    rules.push_back({"--framerate", {}, "FPS", [&](std::string_view text) {
+                         double fps = 0;
+                         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), fps);
+                         if (error != std::errc() || end != text.data() + text.size() || !(fps > 0 && fps <= 1000))
+                             return std::string("give the frames a second of videos, more than 0 and at most 1000");
+                         options.frameRate = fps;
+                         return std::string();
+                     }});
     rules.push_back({"--stats", {}, "FILE", [&](std::string_view file) {
                          if (file.empty()) return std::string("give the statistics file's name");
                          options.stats = std::string(file);
@@ -183,6 +198,7 @@ int main(int argc, char** argv) {
     }
     if (options.frames) qn::SetWrittenFrames(options.firstFrame, options.lastFrame);
     qn::SetProgressLine(options.progress || (!options.quiet && isatty(STDERR_FILENO) == 1), stderr);
+    if (options.frameRate > 0) qn::SetCommandLineFrameRate(options.frameRate);
     if (options.stats) {
         std::FILE* stats = std::fopen(options.stats->c_str(), "w");
         if (stats == nullptr) qn::RefuseArguments("quarlen", {"--stats " + *options.stats, std::strerror(errno)});
@@ -196,6 +212,7 @@ int main(int argc, char** argv) {
         {qn::BannerStartUp, qn::BannerShutDown},
         {qn::StartInterpreter, nullptr},
         {nullptr, qn::EndFrameReports},       // the progress line erased on every way out
+        {nullptr, qn::EndVideos},             // an open video finished first
     });
 
     qn::ResetInterpreter();

@@ -47,6 +47,7 @@ void RunProcWriteTerragenRaw();
 void RunProcClearPath();
 void RunProcFly();
 void RunProcFrameDigits();
+void RunProcFrameRate();
 void RunProcKeyframe();
 void RunProcLoadPath();
 void RunProcPathSpeed();

@@ -18,6 +18,7 @@
 #include "interp/frame_report.h"
 #include "interp/params.h"
 #include "interp/render_command.h"
+#include "interp/video_out.h"
 #include "interp/runner.h"
 #include "script/diagnostics.h"
 #include "script/tokenizer.h"
@@ -61,6 +62,7 @@ bool NumberParam(int32_t i, std::string_view command, std::string_view what, dou
 // "%") or as RENDER; numbers it, then the OUT and @ templates.
 std::string FrameName(const std::string& nameTemplate, int32_t index) {
     if (nameTemplate.empty()) return OutFileName(NextNumberedName());
+    if (HasVideoEnding(OutFileName(nameTemplate))) return OutFileName(nameTemplate);
     return OutFileName(ApplyNameTemplate(nameTemplate, FrameNumberText(index)));
 }
 
@@ -113,7 +115,21 @@ std::string SupersampleLimitFault(int32_t factor) {
            std::to_string(image.Width * int64_t{factor}) + "x" + std::to_string(image.Height * int64_t{factor}) +
            " pixels of 4 bytes reach 2 GiB";
 }
-void ResetFilm() { film = Film{}; }
+void ResetFilm() {
+    film = Film{};
+    SetFrameRate(kDefaultFrameRate);
+}
+
+void RunProcFrameRate() {
+    BeginCommand("RunProcFrameRate");
+    const TTOKEN& rate = Params(0);
+    const double fps = rate.Kind == t_int ? rate.IntValue : rate.Kind == t_flt ? rate.FloatValue : 0;
+    if (ParamCount() != 1 || !(fps > 0 && fps <= 1000)) {
+        ReportError("FRAMERATE needs the frames a second of videos, more than 0 and at most 1000");
+        return;
+    }
+    SetFrameRate(fps);
+}
 
 void RunProcSupersample() {
     BeginCommand("RunProcSupersample");
@@ -239,9 +255,10 @@ void RunProcFly() {
     std::string nameTemplate;
     if (ParamCount() == 2) {
         nameTemplate = Params(1).ValueText;
-        if (nameTemplate.find('%') == std::string::npos) {
-            ReportError("FLY's name \"" + nameTemplate + "\" has no \"%\" for the frame number",
-                        PositionOf(Params(1)), "give a frame name such as 'fly%.png', or leave the name out");
+        if (nameTemplate.find('%') == std::string::npos && !HasVideoEnding(OutFileName(nameTemplate))) {
+            ReportError("FLY's name \"" + OutFileName(nameTemplate) +
+                            "\" has neither a video ending (.mp4, .webm, .mkv, .gif) nor a \"%\" for the frame number",
+                        PositionOf(Params(1)), "give a video such as 'fly.mp4', frames such as 'fly%.png', or no name");
             return;
         }
     }
@@ -254,6 +271,7 @@ void RunProcFly() {
     BeginFrameGroup(frames);
     FlyFrames(path.Frames(frames, film.constantSpeed), nameTemplate);
     EndFrameGroup();
+    FinishVideo();    // a path's video ends with the path
 }
 
 } // namespace qn

@@ -23,6 +23,7 @@
 #include "interp/params.h"
 #include "interp/png.h"
 #include "interp/ppm.h"
+#include "interp/video_out.h"
 #include "interp/render_command.h"
 #include "script/diagnostics.h"
 
@@ -57,6 +58,10 @@ void MarkFrameColumns(bool drawn) {
 bool AnyColumnStale() { return std::find(frames.stale.begin(), frames.stale.end(), 1) != frames.stale.end(); }
 
 void SavePicture(const std::string& fileName, const ArrayView& image) {
+    if (HasVideoEnding(fileName)) {
+        AddVideoFrame(fileName, image);
+        return;
+    }
     if (HasPngEnding(fileName) && !PngAvailable())
         StopOnIoError("cannot write", fileName, "this build writes P6 pictures only (a name without .png)");
     OutputFile file(fileName, OutputFile::kCreate);
@@ -134,7 +139,8 @@ void RenderAndSave(const std::string& fileName) {
         report.Height = state().ImageBuffer.Height;
         std::error_code error;
         const auto bytes = std::filesystem::file_size(fileName, error);
-        report.Bytes = error ? -1 : static_cast<int64_t>(bytes);   // -1: not a regular file (a device)
+        // -1: a video's frame (its size is known at its end), or a device
+        report.Bytes = error || HasVideoEnding(fileName) ? -1 : static_cast<int64_t>(bytes);
         report.Milliseconds = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
         report.Threads = workercount();
     }

@@ -24,7 +24,7 @@ namespace qn {
 namespace {
 
 // Sorted by unsigned byte order, as FindCommand's binary search needs.
-constexpr std::array<CommandEntry, 42> kCommandTable{{
+constexpr std::array<CommandEntry, 43> kCommandTable{{
     {"?", RunProcNone},
     {"@", RunProcAt},
     {"ABOVELIGHTCOLOR", RunProcAboveLightColor},
@@ -42,6 +42,7 @@ constexpr std::array<CommandEntry, 42> kCommandTable{{
     {"FOV_H", RunProcFOV_H},
     {"FOV_V", RunProcFOV_V},
     {"FRAMEDIGITS", RunProcFrameDigits},
+    {"FRAMERATE", RunProcFrameRate},
     {"HORIZON", RunProcHorizon},
     {"IN", RunProcIn},
     {"INTERLACING", RunProcInterlacing},

@@ -172,6 +172,80 @@ class Progress(Scratch):
         self.assertIn("--stats no/such/folder.json", err)
 
 
+VIDEO_SCENE = """SETSEED 3; RENDERPORT 65, 41; FOV_H 1.25; FAR 500; FOGCOLOR 0.8, 0.86, 0.93; FOGDT 0;
+KEYFRAME 0, 560, 520, 90, -1.3; KEYFRAME 1, 600, 540, 95, -1.9, -5;
+CAMERA 560, 520, 90, -1.3; RENDER 'first.png';
+FRAMERATE 12;
+FLY %d, '%s';
+"""
+
+
+def probe(path):
+    """codec, width, height, frame rate, frames counted by decoding."""
+    result = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                             "stream=codec_name,width,height,r_frame_rate,nb_read_frames", "-of", "json", path],
+                            stdout=subprocess.PIPE, check=True, timeout=120)
+    stream = json.loads(result.stdout)["streams"][0]
+    return (stream["codec_name"], stream["width"], stream["height"], stream["r_frame_rate"],
+            int(stream["nb_read_frames"]))
+
+
+class Video(Scratch):
+    def test_each_container_holds_the_frames_at_the_rate(self):
+        cases = [("fly.mp4", ("h264", 64, 40, "12/1", 9)),      # odd sizes cropped to even for yuv420p
+                 ("fly.webm", ("vp9", 65, 41, "12/1", 9)),
+                 ("fly.mkv", ("ffv1", 65, 41, "12/1", 9)),
+                 ("fly.gif", ("gif", 65, 41, None, 9))]            # delays in hundredths: no exact 12
+        for name, expected in cases:
+            with self.subTest(name=name):
+                status, out, err = self.quarlen(VIDEO_SCENE % (9, name), ["--quiet", "s.qns"])
+                self.assertEqual((status, err), (0, ""))
+                found = probe(self.path(name))
+                if expected[3] is None:
+                    found = found[:3] + (None,) + found[4:]
+                self.assertEqual(found, expected)
+                self.assertEqual([n for n in os.listdir(self.dir) if n.startswith(".qn-")], [])
+
+    def test_command_line_rate_wins(self):
+        status, out, err = self.quarlen(VIDEO_SCENE % (3, "r.mkv"), ["--quiet", "--framerate", "25", "s.qns"])
+        self.assertEqual((status, err), (0, ""))
+        self.assertEqual(probe(self.path("r.mkv"))[3:], ("25/1", 3))
+
+    def test_lossless_first_frame_is_the_png(self):
+        from PIL import Image
+        status, out, err = self.quarlen(VIDEO_SCENE % (4, "lossless.mkv"), ["--quiet", "s.qns"])
+        self.assertEqual((status, err), (0, ""))
+        decoded = subprocess.run(["ffmpeg", "-v", "error", "-i", self.path("lossless.mkv"), "-frames:v", "1",
+                                  "-f", "rawvideo", "-pix_fmt", "rgb24", "pipe:1"], stdout=subprocess.PIPE,
+                                 check=True, timeout=120).stdout
+        with Image.open(self.path("first.png")) as png:
+            self.assertEqual(png.size, (65, 41))
+            self.assertEqual(decoded, png.convert("RGB").tobytes())
+
+    def test_missing_or_failing_ffmpeg_ends_with_its_reason_and_leaves_no_file(self):
+        # One ffmpeg reads every frame and then fails, one fails at once.
+        fakes = {"late": "/bin/cat >/dev/null\n", "early": ""}
+        for fake, start in fakes.items():
+            os.mkdir(self.path(fake))
+            with open(os.path.join(self.path(fake), "ffmpeg"), "w") as f:
+                f.write("#!/bin/sh\n" + start + "echo 'first complaint' >&2\necho 'Unknown encoder libx264' >&2\n"
+                        "exit 1\n")
+            os.chmod(os.path.join(self.path(fake), "ffmpeg"), 0o755)
+        self.write("s.qns", VIDEO_SCENE % (40, "fail.mp4"))
+        cases = [(self.path("late"), 'cannot write "fail.mp4": ffmpeg failed: Unknown encoder libx264'),
+                 (self.path("early"), 'cannot write "fail.mp4": ffmpeg stopped reading frames: Unknown encoder libx264'),
+                 (self.path("nothing-here"), 'cannot create "fail.mp4": the ffmpeg program is not installed')]
+        for path, message in cases:
+            with self.subTest(path=path):
+                env = dict(os.environ, PATH=path)
+                result = subprocess.run([QUARLEN, "--quiet", "s.qns"], cwd=self.dir, env=env, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, timeout=120)
+                self.assertEqual(result.returncode, 2)
+                self.assertIn("s.qns:5:1: error: " + message, result.stderr.decode())
+                self.assertFalse(os.path.exists(self.path("fail.mp4")))
+                self.assertEqual([n for n in os.listdir(self.dir) if n.startswith(".qn-")], [])
+
+
 def main(argv):
     global QUARLEN
     if len(argv) < 2:
