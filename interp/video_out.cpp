@@ -55,8 +55,9 @@ std::vector<std::string> EncoderArguments(const std::string& ending) {
     if (ending == ".webm")
         return {"-c:v", "libvpx-vp9", "-crf", "32", "-b:v", "0", "-row-mt", "1", "-pix_fmt", "yuv420p", "-f", "webm"};
     if (ending == ".mkv") return {"-c:v", "ffv1", "-level", "3", "-pix_fmt", "bgr0", "-f", "matroska"};
-    // .gif: one palette of 256 colours made from every frame, then used with dithering.
-    return {"-filter_complex", "[0:v]split[a][b];[a]palettegen=stats_mode=full[p];[b][p]paletteuse=dither=sierra2_4a",
+    // .gif: one palette of 256 colours made from every frame, then an ordered
+    // dither, which keeps still areas still from frame to frame (smaller files).
+    return {"-filter_complex", "[0:v]split[a][b];[a]palettegen=stats_mode=full[p];[b][p]paletteuse=dither=bayer:bayer_scale=4",
             "-f", "gif"};
 }
 

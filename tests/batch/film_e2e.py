@@ -7,6 +7,7 @@ import json
 import os
 import pty
 import select
+import shutil
 import subprocess
 import sys
 import unittest
@@ -244,6 +245,25 @@ class Video(Scratch):
                 self.assertIn("s.qns:5:1: error: " + message, result.stderr.decode())
                 self.assertFalse(os.path.exists(self.path("fail.mp4")))
                 self.assertEqual([n for n in os.listdir(self.dir) if n.startswith(".qn-")], [])
+
+
+class FilmScene(Scratch):
+    def test_the_demo_film_scene_writes_its_preview_and_its_film(self):
+        root = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+        for folder in ("maps", "scenes"):
+            shutil.copytree(os.path.join(root, folder), self.path(folder))
+        os.mkdir(self.path("out"))
+        # Two frames of each video: the preview's first two, the film's first two.
+        for frames, name, expected in [("0-1", "film-preview.gif", ("gif", 240, 136, 2)),
+                                       ("50-51", "film.mp4", ("h264", 1280, 720, 2))]:
+            with self.subTest(name=name):
+                result = subprocess.run([QUARLEN, "--quiet", "--frames", frames, "scenes/film.qns"], cwd=self.dir,
+                                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=600)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+                self.assertEqual(os.listdir(self.path("out")), [name])
+                found = probe(self.path(os.path.join("out", name)))
+                self.assertEqual(found[:3] + found[4:], expected)
+                os.remove(self.path(os.path.join("out", name)))
 
 
 def main(argv):
