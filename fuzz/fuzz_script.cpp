@@ -7,6 +7,7 @@
 // synthesised tables and their stage marks put back as the first synthesis
 // left them, which is what the reset followed by a synthesis would give. A
 // script that changes what a stage depends on clears its mark and rebuilds it.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -20,6 +21,7 @@
 #include "engine/world.h"
 #include "fuzz/fuzz_support.h"
 #include "interp/interp.h"
+#include "interp/video_out.h"
 #include "script/diagnostics.h"
 #include "script/tokenizer.h"
 
@@ -119,9 +121,20 @@ bool WithinBudget(const std::string& text) {
     constexpr int kMaxRenders = 6;
     int renders = 0;
     for (size_t i = 0; i < tokens.size(); ++i) {
+        // A video starts an ffmpeg process: slow, and a program outside the target.
+        if (tokens[i].Kind == qn::t_string && qn::HasVideoEnding(tokens[i].ValueText)) return false;
         if (!tokens[i].LegalIdent) continue;
         const std::string& name = tokens[i].ValueText;
         if (name == "RENDER" && ++renders > kMaxRenders) return false;
+        if (name == "FLY") {   // a path's frames are renders too
+            const std::vector<qn::TTOKEN> items = ListAt(tokens, i + 1);
+            renders += items.empty() ? 1 : static_cast<int>(std::min(Magnitude(items[0]), 1e6));
+            if (renders > kMaxRenders) return false;
+        }
+        if (name == "SUPERSAMPLE") {   // the work grows with the square of the factor
+            for (const qn::TTOKEN& item : ListAt(tokens, i + 1))
+                if (Magnitude(item) > 2) return false;
+        }
         if (name == "RENDERPORT") {
             for (const qn::TTOKEN& item : ListAt(tokens, i + 1))
                 if (Magnitude(item) > kMaxPortSide) return false;

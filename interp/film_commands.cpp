@@ -116,6 +116,7 @@ std::string SupersampleLimitFault(int32_t factor) {
            " pixels of 4 bytes reach 2 GiB";
 }
 void ResetFilm() {
+    FinishVideo();    // a RENDERs' video of the run before
     film = Film{};
     SetFrameRate(kDefaultFrameRate);
 }
