@@ -132,6 +132,9 @@ Video::Video(std::string target, int32_t width, int32_t height)
         Abandon();
         EndWithIoError("cannot create", target_, std::string("no pipe to ffmpeg: ") + std::strerror(errno));
     }
+#if defined(__EMSCRIPTEN__)
+    const int spawned = ENOSYS;   // the web build starts no programs
+#else
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, ends[0], 0);
@@ -139,14 +142,16 @@ Video::Video(std::string target, int32_t width, int32_t height)
     posix_spawn_file_actions_addopen(&actions, 2, errors_.c_str(), O_WRONLY | O_TRUNC, 0);
     const int spawned = ::posix_spawnp(&pid_, "ffmpeg", &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+#endif
     ::close(ends[0]);
     pipe_ = ends[1];
     if (spawned != 0) {
         pid_ = -1;
         Abandon();
         EndWithIoError("cannot create", target_,
-                       spawned == ENOENT ? "the ffmpeg program is not installed (Debian package ffmpeg)"
-                                         : std::string("cannot start ffmpeg: ") + std::strerror(spawned));
+                       spawned == ENOENT   ? "the ffmpeg program is not installed (Debian package ffmpeg)"
+                       : spawned == ENOSYS ? "this build cannot start the ffmpeg program"
+                                           : std::string("cannot start ffmpeg: ") + std::strerror(spawned));
     }
     writer_ = std::thread([this] { Feed(); });
 }
