@@ -288,6 +288,15 @@ void PutImage(GROBJ& source, GROBJ& destination, int32_t x1, int32_t y1, int32_t
     }
 }
 
+void ClearObject(GROBJ& obj) {
+    if (obj.Memory != nullptr && obj.MaxX >= 0) {
+        const size_t rowBytes = static_cast<size_t>(obj.MaxX + 1) * static_cast<size_t>(BytesPerPixel());
+        for (int32_t y = 0; y <= obj.MaxY; ++y)
+            std::memset(obj.Memory + static_cast<ptrdiff_t>(y) * obj.RowBytes, 0, rowBytes);
+    }
+    GotoXY(obj, 0, 0);
+}
+
 void FreeImage(GROBJ& image) {
     if (drawing.ImageMemory.erase(image.Memory) == 0) return;
     delete[] image.Memory;

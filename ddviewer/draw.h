@@ -47,6 +47,10 @@ void GetImage(const GROBJ& obj, GROBJ& image, int32_t x1, int32_t y1, int32_t x2
 // destination's PixelRoutine and store the returned colour back into source.
 void PutImage(GROBJ& source, GROBJ& destination, int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 
+// Fills obj with pixel value 0 (black in the viewer's modes) and puts its text cursor
+// at the top left.
+void ClearObject(GROBJ& obj);
+
 // Frees the pixel memory that GetImage gave image; any other memory is left alone.
 void FreeImage(GROBJ& image);
 

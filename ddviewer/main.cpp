@@ -84,6 +84,7 @@ struct ViewerState {
     PointerSteering Pointer;
     uint8_t LastKey = 0;      // the character read last; 27 (Esc) ends the frame loop
     int32_t LastScan = 0;     // its extended code, 0 for an ordinary character
+    int32_t Speed = 0;        // the flight speed setting (- and +), 0 the plain one
 };
 
 ViewerState viewer;
@@ -173,11 +174,19 @@ void RestoreScreenPort() {
         renderport(0, screen.MaxX + 1, screen.MaxY + 1);
 }
 
-// Moves the horizon by `steps` pitch steps (positive: look up).
+// Moves the horizon by `steps` pitch steps (positive: look up), within the
+// screen's height either way.
 void Pitch(int32_t steps) {
     if (steps == 0) return;
-    const int32_t step = std::max((Screen().MaxY + 1) / kPitchStepsPerScreen, 1);
-    sethorizonoffset(int32_t(std::clamp<int64_t>(int64_t{horizonoffset()} + int64_t{steps} * step, INT32_MIN, INT32_MAX)));
+    const int32_t height = Screen().MaxY + 1;
+    const int32_t step = std::max(height / kPitchStepsPerScreen, 1);
+    sethorizonoffset(LimitedPitch(int64_t{horizonoffset()} + int64_t{steps} * step, height));
+}
+
+void ChangeSpeed(SpeedKey key) {
+    viewer.Speed = StepSpeed(viewer.Speed, key);
+    setflightspeed(SpeedFactor(viewer.Speed));
+    SetOverlaySpeed(viewer.Speed);
 }
 
 void TakeKey() {
@@ -197,6 +206,10 @@ void TakeKey() {
     // The laptop keys stand for the cursor block; the pitch keys are the viewer's own.
     if (const std::optional<FlightKey> flight = TranslateAlternativeKey(viewer.LastKey)) {
         keypress(flight->Character, flight->Code);
+        return;
+    }
+    if (const SpeedKey speed = SpeedKeyOf(viewer.LastKey); speed != SpeedKey::None) {
+        ChangeSpeed(speed);
         return;
     }
     switch (PitchKeyOf(viewer.LastKey)) {
@@ -347,6 +360,9 @@ void RunViewer(const std::string& script, bool alternativeSteering) {
         KeyPressed();   // presents the last frame
         SetBannerWaitsForInput(false);
     } else {
+        // The closing lines start on a clear screen, not over the last frame
+        // and its overlay; the note at the bottom stays below them.
+        ClearObject(screen);
         DrawBottomLines(screen, {"ddviewer is ending: press Enter to close it."});
     }
     std::cerr << "Esc pressed" << std::endl;
@@ -395,9 +411,11 @@ constexpr const char* kUsage =
     "Ctrl-D at a line's start; F12 there saves a PCX screenshot; a missing file\n"
     "or a fatal error there ends only that run), Esc quits.\n"
     "Without a cursor block: w/s forward/back, a/d turn, q/e step left/right,\n"
-    "Space/c up/down. i/k look up/down (the horizon moves 1/20 of the screen),\n"
-    "o looks level. F1 shows or hides the keys and a status line (frame rate,\n"
-    "position, heading, height, pitch) over the picture.\n"
+    "Space/c up/down. i/k look up/down (the horizon moves 1/20 of the screen,\n"
+    "at most the screen's height either way), o looks level. - and + halve and\n"
+    "double the flight speed of keys and mouse (7 speeds, the middle one as\n"
+    "above). F1 shows or hides the keys and a status line (frame rate,\n"
+    "position, heading, height, pitch, speed) over the picture.\n"
     "Mouse: move with the left button to fly and turn, with the right to slide\n"
     "and climb; the wheel looks up and down.\n"
     "Video modes: the menu's five modes come first; the display's own modes\n"

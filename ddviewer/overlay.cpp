@@ -1,6 +1,7 @@
 // The F1 overlay (help and status) and the bottom-line notes, drawn with the screen's text routines.
 #include "ddviewer/overlay.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <numbers>
@@ -29,6 +30,8 @@ OverlayState& Overlay() { return overlay; }
 
 void ToggleOverlay() { overlay.Shown = !overlay.Shown; }
 
+void SetOverlaySpeed(int32_t setting) { overlay.Speed = setting; }
+
 void NoteFrameDone() {
     const double now = Seconds();
     if (overlay.LastFrameEnd >= 0 && now > overlay.LastFrameEnd) {
@@ -39,18 +42,19 @@ void NoteFrameDone() {
     overlay.LastFrameEnd = now;
 }
 
-std::vector<std::string> OverlayLines() {
-    std::vector<std::string> lines = ViewerHelpLines(true);
-    for (std::string& line : LoadedFileLines()) lines.push_back(std::move(line));
+std::vector<std::string> OverlayLines(size_t columns, size_t rows) {
     const WorldState& w = state();
     // The view point the frame was drawn from (lifted clear of the ground), in cells and height units.
     double heading = std::fmod(double(w.ViewPoint.Heading) * 180.0 / std::numbers::pi, 360.0);
     if (heading < 0) heading += 360.0;
     constexpr float kCell = float(kOneCell), kHeightUnit = float(kFracUnit);
-    lines.push_back(ViewerStatusLine(ViewerStatus{overlay.FramesPerSecond, float(w.ViewPoint.X) / kCell,
-                                                  float(w.ViewPoint.Y) / kCell, float(w.ViewPoint.Z) / kHeightUnit,
-                                                  float(heading), horizonoffset()}));
-    return lines;
+    const std::string status =
+        ViewerStatusLine(ViewerStatus{overlay.FramesPerSecond, float(w.ViewPoint.X) / kCell, float(w.ViewPoint.Y) / kCell,
+                                      float(w.ViewPoint.Z) / kHeightUnit, float(heading), horizonoffset()});
+    std::vector<std::string> after = LoadedFileLines();
+    after.push_back(status);
+    after.push_back(SpeedText(overlay.Speed));
+    return FitOverlay({}, true, after, columns, rows);
 }
 
 void DrawBottomLines(GROBJ& obj, const std::vector<std::string>& lines) {
@@ -79,7 +83,11 @@ void DrawBottomLines(GROBJ& obj, const std::vector<std::string>& lines) {
 }
 
 void DrawOverlayIfShown(GROBJ& obj) {
-    if (overlay.Shown) DrawBottomLines(obj, OverlayLines());
+    if (!overlay.Shown || !obj.Font) return;
+    // DrawBottomLines stops a line one glyph short of the right edge.
+    const int32_t columns = (obj.MaxX + 1) / GlyphWidth(obj.Font) - 1;
+    const int32_t rows = (obj.MaxY + 1) / GlyphHeight(obj.Font);
+    DrawBottomLines(obj, OverlayLines(size_t(std::max(columns, 0)), size_t(std::max(rows, 0))));
 }
 
 } // namespace qn

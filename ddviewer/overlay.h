@@ -12,18 +12,21 @@ namespace qn {
 
 struct OverlayState {
     bool Shown = false;
+    int32_t Speed = 0;            // the flight speed setting shown beside the status
     double FramesPerSecond = 0;   // smoothed over the last frames
     double LastFrameEnd = -1;     // seconds on a steady clock, -1 before the first frame
 };
 
 OverlayState& Overlay();
 void ToggleOverlay();
+void SetOverlaySpeed(int32_t setting);
 
 // Counts a finished frame into the frame rate.
 void NoteFrameDone();
 
-// The overlay's lines: the keys and the mouse, then the status line.
-std::vector<std::string> OverlayLines();
+// The overlay's lines: the keys and the mouse, then the status line with the
+// speed, fitted to a screen of that many columns and rows (FitOverlay).
+std::vector<std::string> OverlayLines(size_t columns, size_t rows);
 
 // Draws lines at the bottom left of obj, white on black, leaving its text
 // cursor, colours and text mode as they were.

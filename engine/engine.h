@@ -250,5 +250,10 @@ void keypress(uint8_t character, int32_t code);          // a character, or 0 an
 void pointermove(float fx, float fy, int32_t buttons);   // a drag in window units, -1..+1 from the centre
 void pointermovecounts(int32_t dx, int32_t dy, int32_t buttons); // a drag in raw pointer counts
 void applymotion();                                      // ground rule, then setcamera
+// The viewers' flight speed: a factor on the distances that keypress and the
+// pointer fly, slide and climb (turns keep theirs); 1 at program start, which
+// leaves every figure as it is. Not positive: 1.
+void setflightspeed(float factor);
+float flightspeed();
 
 } // namespace qn

@@ -21,24 +21,27 @@ struct Motion {
     bool FollowGround;
     float MoveSpeed;
     int32_t TexKeyLevel;
+    float FlightSpeed;  // the viewers' speed setting: on distances only, 1 leaves every figure as it is
 };
 
-Motion State{false, 1.0f, 10};
+Motion State{false, 1.0f, 10, 1.0f};
 
 // Returns false for an extended code without a binding.
 bool ApplyExtendedKey(int32_t code) {
     auto& cam = World().Camera;
     const double heading = cam.Heading;
+    const double step = kKeyStep * State.FlightSpeed;
+    const double climb = State.FlightSpeed;  // one height unit at the plain speed
     switch (code) {
     case pc_key::Home:
-        cam.Z = static_cast<float>(cam.Z - 1.0);
+        cam.Z = static_cast<float>(cam.Z - climb);
         break;
     case pc_key::Up:  // forward
-        cam.X = static_cast<float>(cam.X - kKeyStep * std::sin(heading));
-        cam.Y = static_cast<float>(cam.Y + kKeyStep * std::cos(heading));
+        cam.X = static_cast<float>(cam.X - step * std::sin(heading));
+        cam.Y = static_cast<float>(cam.Y + step * std::cos(heading));
         break;
     case pc_key::PageUp:
-        cam.Z = static_cast<float>(cam.Z + 1.0);
+        cam.Z = static_cast<float>(cam.Z + climb);
         State.FollowGround = false;
         break;
     case pc_key::Left:
@@ -48,16 +51,16 @@ bool ApplyExtendedKey(int32_t code) {
         cam.Heading = static_cast<float>(heading - kKeyTurn);
         break;
     case pc_key::End:  // step left
-        cam.X = static_cast<float>(cam.X - kKeyStep * std::cos(heading));
-        cam.Y = static_cast<float>(cam.Y - kKeyStep * std::sin(heading));
+        cam.X = static_cast<float>(cam.X - step * std::cos(heading));
+        cam.Y = static_cast<float>(cam.Y - step * std::sin(heading));
         break;
     case pc_key::Down:  // back
-        cam.X = static_cast<float>(cam.X + kKeyStep * std::sin(heading));
-        cam.Y = static_cast<float>(cam.Y - kKeyStep * std::cos(heading));
+        cam.X = static_cast<float>(cam.X + step * std::sin(heading));
+        cam.Y = static_cast<float>(cam.Y - step * std::cos(heading));
         break;
     case pc_key::PageDown:  // step right
-        cam.X = static_cast<float>(cam.X + kKeyStep * std::cos(heading));
-        cam.Y = static_cast<float>(cam.Y + kKeyStep * std::sin(heading));
+        cam.X = static_cast<float>(cam.X + step * std::cos(heading));
+        cam.Y = static_cast<float>(cam.Y + step * std::sin(heading));
         break;
     default:
         return false;
@@ -91,8 +94,9 @@ void DriveForward(double d, double turn) {
     auto& cam = World().Camera;
     const double heading = cam.Heading;
     const double speed = State.MoveSpeed;
-    cam.X = static_cast<float>(cam.X - std::sin(heading) * d * speed);
-    cam.Y = static_cast<float>(cam.Y + std::cos(heading) * d * speed);
+    const double flight = State.FlightSpeed;
+    cam.X = static_cast<float>(cam.X - std::sin(heading) * d * speed * flight);
+    cam.Y = static_cast<float>(cam.Y + std::cos(heading) * d * speed * flight);
     cam.Heading = static_cast<float>(heading - turn * speed);
 }
 
@@ -101,9 +105,10 @@ void Slide(double d, double climb) {
     auto& cam = World().Camera;
     const double heading = cam.Heading;
     const double speed = State.MoveSpeed;
-    cam.X = static_cast<float>(cam.X + std::cos(heading) * d * speed);
-    cam.Y = static_cast<float>(cam.Y + std::sin(heading) * d * speed);
-    cam.Z = static_cast<float>(cam.Z + climb * speed);
+    const double flight = State.FlightSpeed;
+    cam.X = static_cast<float>(cam.X + std::cos(heading) * d * speed * flight);
+    cam.Y = static_cast<float>(cam.Y + std::sin(heading) * d * speed * flight);
+    cam.Z = static_cast<float>(cam.Z + climb * speed * flight);
     State.FollowGround = false;
 }
 
@@ -113,7 +118,12 @@ void startmotion() {
     State.FollowGround = false;
     State.MoveSpeed = 1.0f;
     State.TexKeyLevel = 10;
+    State.FlightSpeed = 1.0f;
 }
+
+void setflightspeed(float factor) { State.FlightSpeed = factor > 0 ? factor : 1.0f; }
+
+float flightspeed() { return State.FlightSpeed; }
 
 void keypress(uint8_t character, int32_t code) {
     if (character == 0) {

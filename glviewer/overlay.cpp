@@ -48,6 +48,14 @@ void TextBox::Draw(const DisplayPicture& picture, const std::vector<std::string>
     }
 }
 
+int32_t TextBox::ColumnsFor(int32_t pictureWidth) {
+    return std::max(pictureWidth - 2 * kMargin, 0) / kFont8x16Width;
+}
+
+int32_t TextBox::RowsFor(int32_t pictureHeight) {
+    return std::max(pictureHeight - 2 * kMargin, 0) / kFont8x16Height;
+}
+
 void TextBox::Remove(const DisplayPicture& picture) {
     const int32_t width = std::min(width_, picture.Width);
     const int32_t height = std::min(height_, picture.Height);

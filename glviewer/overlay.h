@@ -26,6 +26,11 @@ public:
     // Puts the kept pixels back; nothing when no box is drawn.
     void Remove(const DisplayPicture& picture);
 
+    // How many columns and lines of text a box drawn on a picture of that
+    // size shows whole.
+    static int32_t ColumnsFor(int32_t pictureWidth);
+    static int32_t RowsFor(int32_t pictureHeight);
+
     // Forgets the kept pixels (the picture they belong to is gone).
     void Forget() { width_ = 0; height_ = 0; kept_.clear(); }
 

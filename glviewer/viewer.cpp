@@ -65,6 +65,7 @@ struct ViewerState {
     GatheredColumns Gathered;    // finished columns not yet in Pixels
     TextBox Box;                 // the overlay or a notice, drawn over the picture
     bool OverlayShown = false;   // F1
+    int32_t Speed = 0;           // the flight speed setting (- and +), 0 the plain one
 
     int32_t MouseButtons = 0;    // 1 left, 2 right, 4 middle
     int32_t MouseX = 0;          // the pointer in window pixels, 0, 0 at the top left
@@ -353,7 +354,16 @@ void ShowNotice(const std::vector<std::string>& lines, const char* title) {
     SetTitle(title);
 }
 
-void ChangePitch(int32_t rows) { sethorizonoffset(horizonoffset() + rows); }  // the engine clamps it
+// The keys and the wheel keep the horizon within the window's height either way.
+void ChangePitch(int32_t rows) { sethorizonoffset(LimitedPitch(int64_t{horizonoffset()} + rows, Viewer.Height)); }
+
+void ChangeSpeed(SpeedKey key) {
+    Viewer.Speed = StepSpeed(Viewer.Speed, key);
+    setflightspeed(SpeedFactor(Viewer.Speed));
+}
+
+// F11: GLUT keeps the size and place to go back to.
+void ToggleFullScreen() { glutFullScreenToggle(); }
 
 // Rows k..k+3 of four neighbouring picture columns, each four pixels in a row
 // in memory, become four pixels in each of four display rows (a 4x4 transpose);
@@ -430,6 +440,7 @@ void ResetViewer() {
     double (*clock)() = Viewer.Clock;
     Display* probe = Viewer.ProbeConnection;
     Viewer = ViewerState{};
+    setflightspeed(SpeedFactor(Viewer.Speed));
     Viewer.Quiet = quiet;
     Viewer.Clock = clock;
     Viewer.ProbeConnection = probe;
@@ -499,11 +510,12 @@ void SetViewerClock(double (*clock)()) { Viewer.Clock = clock ? clock : SteadySe
 int32_t PitchStep() { return std::max(Viewer.Height / 20, 1); }
 
 std::vector<std::string> OverlayLines() {
-    std::vector<std::string> lines = {ViewerStatusLine(CurrentStatus()), ""};
-    for (std::string& line : ViewerHelpLines(false)) lines.push_back(std::move(line));
-    for (std::string& line : LoadedFileLines()) lines.push_back(std::move(line));
-    return lines;
+    return FitOverlay({ViewerStatusLine(CurrentStatus()), SpeedText(Viewer.Speed), ""}, false, LoadedFileLines(),
+                      static_cast<size_t>(TextBox::ColumnsFor(Viewer.Width)),
+                      static_cast<size_t>(TextBox::RowsFor(Viewer.Height)));
 }
+
+int32_t SpeedSettingNow() { return Viewer.Speed; }
 
 bool OverlayShown() { return Viewer.OverlayShown; }
 
@@ -603,6 +615,10 @@ void OnKeyboard(unsigned char key, int /*x*/, int /*y*/) {
         keypress(flight->Character, flight->Code);
         return;
     }
+    if (const SpeedKey speed = SpeedKeyOf(key); speed != SpeedKey::None) {
+        ChangeSpeed(speed);
+        return;
+    }
     switch (PitchKeyOf(key)) {
     case PitchKey::Up: ChangePitch(PitchStep()); return;
     case PitchKey::Down: ChangePitch(-PitchStep()); return;
@@ -616,6 +632,10 @@ void OnSpecial(int key, int /*x*/, int /*y*/) {
     HandlerGuard guard;
     if (!guard.entered()) return;
     if (key == GLUT_KEY_F1) Viewer.OverlayShown = !Viewer.OverlayShown;
+    if (key == GLUT_KEY_F11) {
+        ToggleFullScreen();
+        return;
+    }
     const int32_t code = ExtendedKeyCode(key);
     if (code != 0) keypress(0, code);
 }

@@ -37,8 +37,10 @@ void SetViewerClock(double (*clock)());
 // height, at least 1.
 int32_t PitchStep();
 
-// The overlay's lines: the status line, then ViewerHelpLines.
+// The overlay's lines: the status line with the speed, then the help, fitted
+// to the window (FitOverlay).
 std::vector<std::string> OverlayLines();
+int32_t SpeedSettingNow();                               // - and +: 0 the plain speed
 bool OverlayShown();
 
 //----------------------------------------------------------------------------------
@@ -85,8 +87,9 @@ void OnReshape(int width, int height);                   // projection, new disp
 void OnVisibility(int state);                            // idle redraws only while visible
 void OnIdle();                                           // asks for the next frame
 void OnKeyboard(unsigned char key, int x, int y);        // Enter: console run; Esc: exit 0; w a s d q e Space c
-                                                         // as the cursor block; i k o pitch; then keypress
-void OnSpecial(int key, int x, int y);                   // cursor block and function keys to keypress; F1 overlay
+                                                         // as the cursor block; - + speed; i k o pitch; then keypress
+void OnSpecial(int key, int x, int y);                   // cursor block and function keys to keypress; F1 overlay,
+                                                         // F11 full screen
 void OnMouse(int button, int state, int x, int y);       // buttons held, the pointer position; the wheel pitches
 void OnMotion(int x, int y);                             // pointer position while a button is held
 

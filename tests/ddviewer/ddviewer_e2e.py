@@ -339,6 +339,11 @@ def full_session():
     check("ddviewer is ending: press Enter to close it." in lines[-2:],
           "the screen's bottom says what the end waits for: %r" % lines[-2:])
     check("qn.uninit called" in lines, "engine shut down: %r" % lines[:8])
+    # The closing lines stand on a cleared screen from its top: no frame, no
+    # timing line and no overlay left around them.
+    check(lines[0] == "qn.uninit called", "the closing lines start at the top: %r" % lines[:3])
+    check(not any("~" in line or "Clocks per frame" in line for line in lines),
+          "the closing screen holds more than text on black: %r" % [l for l in lines if l][:12])
     check(v.proc.poll() is None, "the banner waits for a line")
     v.key("Return")
     status = v.finish()
@@ -559,10 +564,23 @@ def overlay_keys_and_pointer():
         (lambda: v.key("Next"), dict(x="512.0", y="512.0")),
         (lambda: v.key("Left"), dict(heading=320)),
         (lambda: v.key("KP_Right"), dict(heading=315)),
+        # The speed keys: at 2x w flies 1.6 cells (+1.131, +1.131), Page Up
+        # climbs 2 units; turns keep their 5 degrees.
+        (lambda: v.key("plus", "w"), dict(x="513.1", y="513.1", heading=315)),
+        (lambda: v.key("a", "d", "s"), dict(x="512.0", y="512.0", heading=315)),
+        (lambda: v.key("minus", "w"), dict(x="512.6", y="512.6")),
+        (lambda: v.key("s"), dict(x="512.0", y="512.0")),
+        # The pitch keys stop at the screen's height: 21 steps of 24 rows give 480.
+        (lambda: v.key(*(["i"] * 21)), dict(pitch=480)),
+        (lambda: v.key("o"), dict(pitch=0)),
     ]
     for act, expected in steps:
         act()
         wait_status(v, "after a key", **expected)
+    v.key("minus")
+    v.wait_for_text("flight speed 1/2x (- / +)")
+    v.key("equal")
+    v.wait_for_text("flight speed 1x (- / +)")
 
     # 30 counts to the right at the default gain of 3 turn by 30 * 3 * 0.2 = 18 degrees.
     xdotool("mousedown", "1")

@@ -77,6 +77,45 @@ TEST_F(MotionTest, EachExtendedKeyMovesItsWay) {
     }
 }
 
+// The viewers' speed setting scales every distance the keys and the pointer
+// move, and no turn; at 1 (the start) every figure is the plain one.
+TEST_F(MotionTest, FlightSpeedScalesDistancesNotTurns) {
+    EXPECT_EQ(flightspeed(), 1.0f);
+    struct Row {
+        const char* what;
+        float speed;
+        void (*act)();
+        float DY, DZ, DHeading;
+    };
+    const Row rows[] = {
+        {"Up at 1", 1, [] { keypress(kExtended, kUp); }, 0.8f, 0, 0},
+        {"Up at 4", 4, [] { keypress(kExtended, kUp); }, 3.2f, 0, 0},
+        {"Up at 1/8", 0.125f, [] { keypress(kExtended, kUp); }, 0.1f, 0, 0},
+        {"Page Up at 2", 2, [] { keypress(kExtended, kPageUp); }, 0, 2, 0},
+        {"Home at 1/2", 0.5f, [] { keypress(kExtended, kHome); }, 0, -0.5f, 0},
+        {"Left at 8", 8, [] { keypress(kExtended, kLeft); }, 0, 0, 0.0873f},
+        {"left drag at 2", 2, [] { pointermove(0.5f, 0.5f, 1); }, 10, 0, -0.2618f},
+        {"right drag at 1/4", 0.25f, [] { pointermove(0, 0.4f, 2); }, 0, 1, 0},
+        {"counts at 2", 2, [] { pointermovecounts(10, 50, 1); }, 2, 0, -0.0349f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Place(100, 100, 50, 0);
+        setflightspeed(row.speed);
+        EXPECT_EQ(flightspeed(), row.speed);
+        row.act();
+        EXPECT_NEAR(Cam().X - 100, 0, 1e-4);
+        EXPECT_NEAR(Cam().Y - 100, row.DY, 1e-4);
+        EXPECT_NEAR(Cam().Z - 50, row.DZ, 1e-4);
+        EXPECT_NEAR(Cam().Heading, row.DHeading, 1e-4);
+    }
+    setflightspeed(0);
+    EXPECT_EQ(flightspeed(), 1.0f) << "a speed that is not positive is the plain one";
+    setflightspeed(3);
+    startmotion();
+    EXPECT_EQ(flightspeed(), 1.0f);
+}
+
 TEST_F(MotionTest, SinkingBelowTheClearanceFollowsTheGround) {
     Place(10, 10, 3.5f, 0);
     keypress(kExtended, kHome);  // 2.5 above the ground: caught

@@ -7,6 +7,7 @@
     glviewer_e2e.py console_stop GLVIEWER QUARLEN a missing file and a fatal error end only their console run;
                                                   keys typed in the window meanwhile never act
     glviewer_e2e.py features   GLVIEWER QUARLEN   F1 overlay, titles, --size and -geometry, --quiet
+    glviewer_e2e.py view       GLVIEWER QUARLEN   speed keys, the pitch limit, full screen, the overlay at 320x240
     glviewer_e2e.py pitch      GLVIEWER QUARLEN   pitch keys and wheel against quarlen's HORIZON pictures
     glviewer_e2e.py steer      GLVIEWER QUARLEN   a held pointer turns by the time held at two very different frame rates
     glviewer_e2e.py fps        GLVIEWER QUARLEN   frames per second and processor time per frame at 500x500 and
@@ -715,7 +716,7 @@ def test_features(glviewer, quarlen, scratch):
         # 2. F1 shows the overlay in the top left corner, over the picture;
         #    F1 again gives the picture alone.
         x_tool(env, "xdotool", "key", "F1")
-        box = (8 * 60 + 8, 16 * 16 + 8)  # at most 60 columns and 16 lines of 8x16 glyphs, with margins
+        box = (8 * 60 + 8, 18 * 16 + 8)  # at most 60 columns and 18 lines of 8x16 glyphs, with margins
 
         def overlay_shown():
             shown = capture(env, window, os.path.join(scratch, "overlay.ppm"))
@@ -770,6 +771,101 @@ def test_features(glviewer, quarlen, scratch):
               "--quiet printed %s" % window_part[:8])
         end_viewer(viewer, env, window)
         print("window size and --quiet tests passed")
+
+
+def forward_held(viewer, env, window, seconds):
+    """Holds the left button 25 pixels above the centre of a 500 x 500 window
+    (fy = 0.1: one cell a tenth of a second at the plain speed) for `seconds`;
+    the distance flown (from WRITEPARAMS at the console) and bounds of the time held."""
+    x_tool(env, "xdotool", "mousemove", "--window", window, "250", "225")
+    x_tool(env, "xdotool", "windowfocus", "--sync", window)
+    t0 = time.monotonic()
+    x_tool(env, "xdotool", "mousedown", "1")
+    t1 = time.monotonic()
+    time.sleep(seconds)
+    t2 = time.monotonic()
+    x_tool(env, "xdotool", "mouseup", "1")
+    t3 = time.monotonic()
+    viewer.writes = getattr(viewer, "writes", 0) + 1
+    name = "flown%d.qns" % viewer.writes
+    console_run(viewer, env, "WRITEPARAMS '%s';\n#eof\n" % name)
+    x, y, z, heading, far = read_camera(os.path.join(viewer.folder, name))
+    viewer.camera, before = (x, y), getattr(viewer, "camera", CAMERA[:2])
+    h = CAMERA[3]
+    forward = -(x - before[0]) * math.sin(h) + (y - before[1]) * math.cos(h)
+    return forward, (t2 - t1, t3 - t0)
+
+
+def test_view(glviewer, quarlen, scratch):
+    """Speed keys, full screen, the pitch limit, the overlay in a small window."""
+    _, view_folder = make_folders(scratch)
+    with VirtualDisplay(scratch) as display:
+        env = display.env()
+        viewer, window = start_viewer(glviewer, view_folder, env, terminal=True)
+        viewer.folder = view_folder
+
+        # 1. The speed keys: the same hold flies four times as far at "+ +" as at
+        #    the plain speed, and a quarter as far at "- -"; each within the time held.
+        results = []
+        for keys, factor in (([], 1), (["plus", "plus"], 4), (["minus", "minus", "minus", "minus"], 0.25)):
+            focus(env, window)
+            if keys:
+                x_tool(env, "xdotool", "key", "--delay", "50", *keys)
+                viewer.wait_frames(2)
+            flown, held = forward_held(viewer, env, window, 1.0)
+            per_second = 10.0 * factor
+            # Press and release are seen between frames: a quarter of a second at either end.
+            low, high = per_second * (held[0] - 0.25), per_second * (held[1] + 0.25)
+            results.append("%gx: %.2f cells in %.2f..%.2f s" % ((factor, flown) + held))
+            check(low <= flown <= high, "at %gx the hold flew %.2f cells, not %.2f..%.2f" % (factor, flown, low, high))
+        print("speed keys: " + "; ".join(results))
+
+        # 2. The pitch keys stop at the window's height: 25 steps of 25 rows up
+        #    give 500, not 625.
+        focus(env, window)
+        x_tool(env, "xdotool", "key", "--delay", "20", *(["i"] * 25))
+        wait_title(env, window, "pitch 500", lambda t: t.endswith("pitch 500  (F1 help)"))
+        x_tool(env, "xdotool", "key", "o")
+        wait_title(env, window, "pitch 0", lambda t: t.endswith("pitch 0  (F1 help)"))
+
+        # 3. F11: full screen (the virtual screen is 1280 x 1024), then the window
+        #    back at its size and place, showing the same picture again.
+        before = capture(env, window, os.path.join(scratch, "before-full.ppm"))
+        start = len(viewer.snapshot())
+        x_tool(env, "xdotool", "key", "F11")
+        viewer.wait_line("the full-screen port", lambda line: line == "qn.renderport w=1280 h=1024 called", start)
+        poll("the window to fill the screen",
+             lambda: "Geometry: 1280x1024" in x_tool(env, "xdotool", "getwindowgeometry", window))
+        viewer.wait_frames(2)
+        start = len(viewer.snapshot())
+        focus(env, window)
+        x_tool(env, "xdotool", "key", "F11")
+        viewer.wait_line("the window's port again", lambda line: line == "qn.renderport w=500 h=500 called", start)
+        poll("the window's own size and place", lambda: (lambda g: "Geometry: 500x500" in g and "Position: 0,0 " in g)(
+            x_tool(env, "xdotool", "getwindowgeometry", window)))
+        check_shows(env, window, scratch, before, "after full screen off")
+        end_viewer(viewer, env, window)
+        print("pitch limit and full screen passed")
+
+        # 4. The F1 overlay in a 320 x 240 window: the box ends inside the window
+        #    (a cut-off box would reach its right and bottom edges).
+        small = reference_picture(quarlen, scratch, "small", size=(320, 240))
+        folder = os.path.join(scratch, "small-view")
+        os.mkdir(folder)
+        viewer, window = start_viewer(glviewer, folder, env, args=["--size", "320x240"])
+        focus(env, window)
+        x_tool(env, "xdotool", "key", "F1")
+
+        def overlay_shown():
+            shown = capture(env, window, os.path.join(scratch, "small-overlay.ppm"))
+            where, _ = differences(shown, small)
+            white = sum(1 for p in where if shown.getpixel(p) == (255, 255, 255))
+            return (where, white) if where and white > 500 else None
+        where, white = poll("the overlay", overlay_shown, timeout=min(WAIT, 60))
+        right, bottom = max(p[0] for p in where), max(p[1] for p in where)
+        check(right < 319 and bottom < 239, "the overlay reaches the window's edge: right %d, bottom %d" % (right, bottom))
+        end_viewer(viewer, env, window)
+        print("view test passed: overlay in 320x240 within x <= %d, y <= %d" % (right, bottom))
 
 
 def hold_pointer(viewer, env, window, size, seconds):
@@ -921,7 +1017,7 @@ def test_fps(glviewer, quarlen, scratch):
 
 def main():
     tests = {"window": test_window, "nodisplay": test_nodisplay, "console": test_console,
-             "console_stop": test_console_stop,
+             "console_stop": test_console_stop, "view": test_view,
              "features": test_features, "pitch": test_pitch, "steer": test_steer, "fps": test_fps}
     if len(sys.argv) != 4 or sys.argv[1] not in tests:
         print(__doc__)

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/engine.h"
+#include "glviewer/overlay.h"
 #include "glviewer/viewer.h"
 #include "interp/interp.h"
 #include "script/diagnostics.h"
@@ -374,6 +375,7 @@ TEST_F(ViewerTest, AlternativeKeysAndPitch) {
 }
 
 TEST_F(ViewerTest, F1TogglesTheOverlayAndItShowsTheStatus) {
+    AllocateDisplay(500, 500);
     EXPECT_FALSE(OverlayShown());
     CaptureCout([] { OnSpecial(1, 0, 0); });
     EXPECT_TRUE(OverlayShown());
@@ -381,8 +383,77 @@ TEST_F(ViewerTest, F1TogglesTheOverlayAndItShowsTheStatus) {
     ASSERT_GT(lines.size(), 2u);
     EXPECT_NE(lines[0].find(" fps  x "), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("  pitch 0"), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1], "flight speed 1x (- / +)");
     CaptureCout([] { OnSpecial(1, 0, 0); });
     EXPECT_FALSE(OverlayShown());
+}
+
+// The overlay fits the window: the full help where there is room, the short
+// one in a 320 x 240 window, every line whole inside the box.
+TEST_F(ViewerTest, OverlayFitsTheWindow) {
+    struct Case {
+        int32_t width, height;
+        const char* shown;  // a line only that help has
+    };
+    const Case cases[] = {{500, 500, "Keys (letters"}, {320, 240, "Enter console, Esc quit, F1 help"},
+                          {640, 260, "Enter console, Esc quit, F1 help"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        AllocateDisplay(c.width, c.height);
+        const auto lines = OverlayLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_LE(lines.size(), size_t(TextBox::RowsFor(c.height)));
+        std::string all;
+        for (const std::string& line : lines) {
+            EXPECT_LE(line.size(), size_t(TextBox::ColumnsFor(c.width))) << line;
+            all += line + "\n";
+        }
+        EXPECT_NE(all.find(c.shown), std::string::npos) << all;
+        for (const char* part : {" fps  x ", "heading", "flight speed 1x", "F11", "-/+", "F1 help"}) {
+            if (std::string(part) == "-/+" && c.width == 500) part = "- / +";
+            if (std::string(part) == "F1 help" && c.width == 500) part = "F1 shows";
+            EXPECT_NE(all.find(part), std::string::npos) << part << "\n" << all;
+        }
+    }
+}
+
+// - and + halve and double the distance a key flies, three steps either way
+// of the plain 0.8 cells; the overlay names the setting.
+TEST_F(ViewerTest, SpeedKeysStepTheDistanceFlown) {
+    AllocateDisplay(500, 500);
+    struct Case {
+        const char* keys;
+        float forward;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"", 0.8f, "speed 1x"},       {"+", 1.6f, "speed 2x"},    {"=+", 3.2f, "speed 4x"},
+        {"+++++", 6.4f, "speed 8x"},  {"-", 0.4f, "speed 1/2x"},  {"------", 0.1f, "speed 1/8x"},
+        {"---+", 0.2f, "speed 1/4x"}, {"+-", 0.8f, "speed 1x"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.keys);
+        ResetViewer();
+        AllocateDisplay(500, 500);
+        CaptureCout([] { setcamera(10.0f, 10.0f, 600.0f, 0.0f); });
+        for (const char* k = c.keys; *k; ++k) CaptureCout([&] { OnKeyboard(static_cast<unsigned char>(*k), 0, 0); });
+        EXPECT_EQ(state().Camera.Y, 10.0f) << "a speed key moved the camera";
+        CaptureCout([] { OnKeyboard('w', 0, 0); });
+        EXPECT_NEAR(state().Camera.Y - 10.0f, c.forward, 1e-5);
+        EXPECT_EQ(OverlayLines()[1], std::string("flight ") + c.shown + " (- / +)");
+    }
+}
+
+// The pitch keys and the wheel stop at the window's height either way.
+TEST_F(ViewerTest, PitchStaysWithinTheWindowsHeight) {
+    AllocateDisplay(100, 200);
+    for (int i = 0; i < 25; ++i) CaptureCout([] { OnKeyboard('i', 0, 0); });
+    EXPECT_EQ(horizonoffset(), 200);
+    for (int i = 0; i < 50; ++i) CaptureCout([] { OnMouse(4, 0, 5, 5); });
+    EXPECT_EQ(horizonoffset(), -200);
+    AllocateDisplay(100, 60);  // a smaller window: the next step comes back within it
+    CaptureCout([] { OnKeyboard('k', 0, 0); });
+    EXPECT_EQ(horizonoffset(), -60);
 }
 
 } // namespace
