@@ -32,6 +32,7 @@
 #include "interp/interp.h"
 #include "shell/arguments.h"
 #include "shell/program.h"
+#include "shell/screenshot.h"
 #include "shell/startup_script.h"
 #include "shell/stop_signals.h"
 #include "shell/viewer_keys.h"
@@ -60,6 +61,7 @@ constexpr int kPointerAttempts = 5;
 // What the command line chooses beside the script.
 struct ViewerOptions {
     bool Quiet = false;   // no per-frame timing lines on the screen
+    std::string ScreenshotFolder;  // --screenshots: where p writes (empty: the current folder)
     // Captured steering: pointer counts are multiplied by these before they
     // reach the engine, across and along. At 1 a 200-count stroke flies 4
     // cells and turns 40 degrees, too little to get anywhere by hand.
@@ -183,6 +185,16 @@ void Pitch(int32_t steps) {
     sethorizonoffset(LimitedPitch(int64_t{horizonoffset()} + int64_t{steps} * step, height));
 }
 
+// p: the engine's last frame (the picture without the text over it) as the
+// next numbered PNG; where it went shows at the bottom for a while and goes
+// to standard error.
+void TakeScreenshot() {
+    const ScreenshotResult result = SaveScreenshot(viewer.Options.ScreenshotFolder, "ddviewer");
+    if (result.Saved) std::cerr << "ddviewer: screenshot saved to " << result.Path << std::endl;
+    else std::cerr << "ddviewer: screenshot not saved: " << result.Problem << std::endl;
+    ShowNotice(ScreenshotNotice(result));
+}
+
 void ChangeSpeed(SpeedKey key) {
     viewer.Speed = StepSpeed(viewer.Speed, key);
     setflightspeed(SpeedFactor(viewer.Speed));
@@ -210,6 +222,10 @@ void TakeKey() {
     }
     if (const SpeedKey speed = SpeedKeyOf(viewer.LastKey); speed != SpeedKey::None) {
         ChangeSpeed(speed);
+        return;
+    }
+    if (viewer.LastKey == kScreenshotKey) {
+        TakeScreenshot();
         return;
     }
     switch (PitchKeyOf(viewer.LastKey)) {
@@ -304,6 +320,11 @@ std::string TakeViewerOptions(int argc, char** argv, CommonOptions& common, bool
                          Frames().Limit = count;
                          return std::string();
                      }});
+    rules.push_back({"--screenshots", {}, "DIR", [](std::string_view value) {
+                         if (value.empty()) return std::string("give a folder");
+                         viewer.Options.ScreenshotFolder = std::string(value);
+                         return std::string();
+                     }});
     rules.push_back({"--pointer-gain", {}, "A,B", [](std::string_view value) {
                          if (ParseGains(value, viewer.Options.GainAcross, viewer.Options.GainAlong)) return std::string();
                          return "give two whole numbers from 1 to " + std::to_string(kMaxPointerGain) + " such as 3,8";
@@ -392,6 +413,8 @@ constexpr const char* kUsage =
     "  --pointer-gain A,B  multiply the mouse's counts across (turn, slide) by A\n"
     "           and along (fly, climb) by B, 1 to 100 each (default 3,8; 1,1\n"
     "           gives 0.02 cells and 0.2 degrees a count)\n"
+    "  --screenshots DIR  where p writes its screenshots (default: the current\n"
+    "           folder)\n"
     "  --threads N  spread the engine's work over N threads, 1 to 256 (default:\n"
     "           the QN_THREADS environment variable, else all hardware threads);\n"
     "           the pictures are the same for every count\n"
@@ -414,8 +437,9 @@ constexpr const char* kUsage =
     "Space/c up/down. i/k look up/down (the horizon moves 1/20 of the screen,\n"
     "at most the screen's height either way), o looks level. - and + halve and\n"
     "double the flight speed of keys and mouse (7 speeds, the middle one as\n"
-    "above). F1 shows or hides the keys and a status line (frame rate,\n"
-    "position, heading, height, pitch, speed) over the picture.\n"
+    "above). p saves the frame without the text over it as the next free\n"
+    "ddviewer-NNNN.png and says where. F1 shows or hides the keys and a status\n"
+    "line (frame rate, position, heading, height, pitch, speed) over the picture.\n"
     "Mouse: move with the left button to fly and turn, with the right to slide\n"
     "and climb; the wheel looks up and down.\n"
     "Video modes: the menu's five modes come first; the display's own modes\n"

@@ -32,6 +32,13 @@ void ToggleOverlay() { overlay.Shown = !overlay.Shown; }
 
 void SetOverlaySpeed(int32_t setting) { overlay.Speed = setting; }
 
+constexpr double kNoticeSeconds = 4.0;
+
+void ShowNotice(std::vector<std::string> lines) {
+    overlay.Notice = std::move(lines);
+    overlay.NoticeUntil = Seconds() + kNoticeSeconds;
+}
+
 void NoteFrameDone() {
     const double now = Seconds();
     if (overlay.LastFrameEnd >= 0 && now > overlay.LastFrameEnd) {
@@ -83,11 +90,19 @@ void DrawBottomLines(GROBJ& obj, const std::vector<std::string>& lines) {
 }
 
 void DrawOverlayIfShown(GROBJ& obj) {
-    if (!overlay.Shown || !obj.Font) return;
+    const bool notice = Seconds() < overlay.NoticeUntil;
+    if ((!overlay.Shown && !notice) || !obj.Font) return;
     // DrawBottomLines stops a line one glyph short of the right edge.
-    const int32_t columns = (obj.MaxX + 1) / GlyphWidth(obj.Font) - 1;
-    const int32_t rows = (obj.MaxY + 1) / GlyphHeight(obj.Font);
-    DrawBottomLines(obj, OverlayLines(size_t(std::max(columns, 0)), size_t(std::max(rows, 0))));
+    const size_t columns = size_t(std::max((obj.MaxX + 1) / GlyphWidth(obj.Font) - 1, 1));
+    const size_t rows = size_t(std::max((obj.MaxY + 1) / GlyphHeight(obj.Font), 0));
+    std::vector<std::string> below;
+    if (notice)
+        for (const std::string& line : overlay.Notice)
+            for (std::string& piece : WrapLine(line, columns)) below.push_back(std::move(piece));
+    std::vector<std::string> lines;
+    if (overlay.Shown) lines = OverlayLines(columns, rows > below.size() ? rows - below.size() : 0);
+    lines.insert(lines.end(), below.begin(), below.end());
+    DrawBottomLines(obj, lines);
 }
 
 } // namespace qn

@@ -12,6 +12,8 @@ namespace qn {
 
 struct OverlayState {
     bool Shown = false;
+    std::vector<std::string> Notice;  // shown at the bottom (where a screenshot went) until NoticeUntil
+    double NoticeUntil = 0;
     int32_t Speed = 0;            // the flight speed setting shown beside the status
     double FramesPerSecond = 0;   // smoothed over the last frames
     double LastFrameEnd = -1;     // seconds on a steady clock, -1 before the first frame
@@ -20,6 +22,9 @@ struct OverlayState {
 OverlayState& Overlay();
 void ToggleOverlay();
 void SetOverlaySpeed(int32_t setting);
+
+// Shows the lines at the bottom of the screen, below the overlay, for a few seconds.
+void ShowNotice(std::vector<std::string> lines);
 
 // Counts a finished frame into the frame rate.
 void NoteFrameDone();
@@ -32,7 +37,7 @@ std::vector<std::string> OverlayLines(size_t columns, size_t rows);
 // cursor, colours and text mode as they were.
 void DrawBottomLines(GROBJ& obj, const std::vector<std::string>& lines);
 
-// The overlay over the frame just drawn, when it is shown.
+// The overlay over the frame just drawn, when it is shown, and the notice while it lasts.
 void DrawOverlayIfShown(GROBJ& obj);
 
 } // namespace qn

@@ -26,6 +26,8 @@ constexpr const char* kUsage =
     "  --size WxH     the window's size (default 500x500, or -geometry's)\n"
     "  --quiet, -q    none of the lines printed for every frame (\"redrawing...\",\n"
     "                 \"Clocks per frame:\" and an empty line)\n"
+    "  --screenshots DIR  where p writes its screenshots (default: the current\n"
+    "                 folder)\n"
     "  --threads N    spread the engine's work over N threads, 1 to 256 (default:\n"
     "                 the QN_THREADS environment variable, else all hardware\n"
     "                 threads); the pictures are the same for every count\n"
@@ -46,8 +48,9 @@ constexpr const char* kUsage =
     "up/down (at most the window's height either way) and o levels the view,\n"
     "- and + halve and double the flight speed (7 speeds; the middle one moves\n"
     "0.8 cells a key), g follows the ground, t/T texture scale, r new landscape,\n"
-    "F11 full screen on and off, F1 shows or hides help and status over the\n"
-    "picture (a short form in small windows),\n"
+    "F11 full screen on and off, p saves the frame as shown (without help or\n"
+    "notes) as the next free glviewer-NNNN.png and says where, F1 shows or\n"
+    "hides help and status over the picture (a short form in small windows),\n"
     "Enter reads statements from standard input up to a line \"#eof\" or Ctrl-D\n"
     "(a missing file or a fatal error there ends only that run; keys pressed in\n"
     "the window meanwhile are dropped), Esc quits (then Enter in the terminal\n"
@@ -84,6 +87,7 @@ int main(int argc, char** argv) {
 
     qn::ResetViewer();
     qn::SetQuiet(options.Quiet);
+    qn::SetScreenshotFolder(options.ScreenshotFolder);
     qn::ResetInterpreter();
 
     qn::RunStartUpScript(options.Script);

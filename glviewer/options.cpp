@@ -1,5 +1,5 @@
-// glviewer's command line by the shared rule: --quiet and --size taken out, GLUT's options
-// left for GLUT with -geometry checked.
+// glviewer's command line by the shared rule: --quiet, --size and --screenshots
+// taken out, GLUT's options left for GLUT with -geometry checked.
 #include "glviewer/options.h"
 
 #include <algorithm>
@@ -68,6 +68,11 @@ std::optional<ArgumentError> ParseViewerOptions(int& argc, char** argv, ViewerOp
     rules.push_back({"--size", {}, "WxH", [&](std::string_view value) {
                          options.SizeGiven = true;
                          return ParseWindowSize(value, options.Width, options.Height) ? std::string() : sizeRange;
+                     }});
+    rules.push_back({"--screenshots", {}, "DIR", [&](std::string_view value) {
+                         if (value.empty()) return std::string("give a folder");
+                         options.ScreenshotFolder = std::string(value);
+                         return std::string();
                      }});
     // GLUT's own options, left for glutInit.
     rules.push_back({"-display", {}, "NAME", {}, true});

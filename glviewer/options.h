@@ -22,6 +22,7 @@ struct ViewerOptions {
     bool GeometryPlace = false;        // GLUT's -geometry gave a place: it stands (else 0, 0)
     std::string Script = "default.qns";
     CommonOptions Common;              // --help, --version, -C, --threads
+    std::string ScreenshotFolder;      // --screenshots DIR: where p writes its pictures (empty: the current folder)
 };
 
 // "WxH" (x or X) with both sides from 1 to kLargestWindowSide.

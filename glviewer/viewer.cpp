@@ -32,6 +32,7 @@
 #include "interp/interp.h"
 #include "interp/loaded_files.h"
 #include "shell/program.h"
+#include "shell/screenshot.h"
 #include "shell/stop_signals.h"
 #include "shell/viewer_keys.h"
 
@@ -56,7 +57,7 @@ struct GatheredColumns {
 constexpr int32_t kColumnBlock = 16;  // 64 bytes of a display row per copied row
 
 // Everything the viewer keeps between two callbacks. ResetViewer starts it
-// afresh but for the options (Quiet), the clock and the probe connection.
+// afresh but for the options (Quiet, ScreenshotFolder), the clock and the probe connection.
 struct ViewerState {
     // The picture handed to OpenGL: row-major, row 0 on top; none before the first reshape.
     std::unique_ptr<uint32_t[]> Pixels;
@@ -66,6 +67,9 @@ struct ViewerState {
     TextBox Box;                 // the overlay or a notice, drawn over the picture
     bool OverlayShown = false;   // F1
     int32_t Speed = 0;           // the flight speed setting (- and +), 0 the plain one
+    std::vector<std::string> Notice;  // said over the frames (where a screenshot went) until NoticeUntil
+    double NoticeUntil = 0;
+    std::string ScreenshotFolder;  // --screenshots: where p writes (empty: the current folder)
 
     int32_t MouseButtons = 0;    // 1 left, 2 right, 4 middle
     int32_t MouseX = 0;          // the pointer in window pixels, 0, 0 at the top left
@@ -362,6 +366,37 @@ void ChangeSpeed(SpeedKey key) {
     setflightspeed(SpeedFactor(Viewer.Speed));
 }
 
+constexpr double kNoticeSeconds = 4.0;
+
+// p: the frame as the window shows it, without the box or the cross (the
+// engine's picture), as the next numbered PNG; where it went is said over
+// the frames for a while and on standard error.
+void TakeScreenshot() {
+    const ScreenshotResult result = SaveScreenshot(Viewer.ScreenshotFolder, "glviewer");
+    std::cout.flush();
+    if (result.Saved) std::cerr << "glviewer: screenshot saved to " << result.Path << std::endl;
+    else std::cerr << "glviewer: screenshot not saved: " << result.Problem << std::endl;
+    Viewer.Notice = ScreenshotNotice(result);
+    Viewer.NoticeUntil = Viewer.Clock() + kNoticeSeconds;
+}
+
+// What the box over the frame holds: the notice while it lasts, then the
+// F1 overlay when it is shown; nothing else.
+std::vector<std::string> BoxLines(double now) {
+    std::vector<std::string> lines;
+    const size_t columns = static_cast<size_t>(TextBox::ColumnsFor(Viewer.Width));
+    const size_t rows = static_cast<size_t>(TextBox::RowsFor(Viewer.Height));
+    if (now < Viewer.NoticeUntil)
+        for (const std::string& line : Viewer.Notice)
+            for (std::string& piece : WrapLine(line, columns)) lines.push_back(std::move(piece));
+    if (Viewer.OverlayShown) {
+        if (!lines.empty()) lines.emplace_back();
+        for (std::string& line : OverlayLines()) lines.push_back(std::move(line));
+    }
+    if (lines.size() > rows) lines.resize(rows);
+    return lines;
+}
+
 // F11: GLUT keeps the size and place to go back to.
 void ToggleFullScreen() { glutFullScreenToggle(); }
 
@@ -437,9 +472,11 @@ const char* GlutDisplayName(int argc, char** argv) {
 
 void ResetViewer() {
     const bool quiet = Viewer.Quiet;
+    std::string folder = std::move(Viewer.ScreenshotFolder);
     double (*clock)() = Viewer.Clock;
     Display* probe = Viewer.ProbeConnection;
     Viewer = ViewerState{};
+    Viewer.ScreenshotFolder = std::move(folder);
     setflightspeed(SpeedFactor(Viewer.Speed));
     Viewer.Quiet = quiet;
     Viewer.Clock = clock;
@@ -566,7 +603,8 @@ void OnDisplay() {
         PutCrossPixel(cx, cy + 1);
     }
     CountFrame(Viewer.Clock());
-    if (Viewer.OverlayShown) Viewer.Box.Draw(Picture(), OverlayLines());
+    if (const std::vector<std::string> lines = BoxLines(Viewer.Clock()); !lines.empty())
+        Viewer.Box.Draw(Picture(), lines);
     if (!Viewer.Quiet) std::cout << "redrawing..." << std::endl;
     ShowPicture();
 }
@@ -617,6 +655,10 @@ void OnKeyboard(unsigned char key, int /*x*/, int /*y*/) {
     }
     if (const SpeedKey speed = SpeedKeyOf(key); speed != SpeedKey::None) {
         ChangeSpeed(speed);
+        return;
+    }
+    if (key == kScreenshotKey) {
+        TakeScreenshot();
         return;
     }
     switch (PitchKeyOf(key)) {
@@ -691,6 +733,10 @@ bool DisplayAvailable(int argc, char** argv, std::string& reason) {
 }
 
 void SetQuiet(bool quiet) { Viewer.Quiet = quiet; }
+
+void SetScreenshotFolder(const std::string& folder) { Viewer.ScreenshotFolder = folder; }
+
+std::vector<std::string> NoticeLines() { return Viewer.Clock() < Viewer.NoticeUntil ? Viewer.Notice : std::vector<std::string>{}; }
 
 void RunWindow(int& argc, char** argv, const ViewerOptions& options) {
     glutInitErrorFunc(OnGlutError);

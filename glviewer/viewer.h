@@ -87,7 +87,8 @@ void OnReshape(int width, int height);                   // projection, new disp
 void OnVisibility(int state);                            // idle redraws only while visible
 void OnIdle();                                           // asks for the next frame
 void OnKeyboard(unsigned char key, int x, int y);        // Enter: console run; Esc: exit 0; w a s d q e Space c
-                                                         // as the cursor block; - + speed; i k o pitch; then keypress
+                                                         // as the cursor block; - + speed; p screenshot; i k o
+                                                         // pitch; then keypress
 void OnSpecial(int key, int x, int y);                   // cursor block and function keys to keypress; F1 overlay,
                                                          // F11 full screen
 void OnMouse(int button, int state, int x, int y);       // buttons held, the pointer position; the wheel pitches
@@ -105,6 +106,12 @@ bool DisplayAvailable(int argc, char** argv, std::string& reason);
 
 // Per-frame lines on or off (--quiet), before the window opens.
 void SetQuiet(bool quiet);
+
+// Where p writes its screenshots (--screenshots; empty: the current folder).
+void SetScreenshotFolder(const std::string& folder);
+
+// What the viewer says over the frames now (where the last screenshot went), or nothing.
+std::vector<std::string> NoticeLines();
 
 // glutInit, the "Quarlen" window (500 x 500 at 0, 0 unless the options say
 // otherwise), the OpenGL state, the callbacks and glutMainLoop.

@@ -23,6 +23,9 @@ struct FlightKey {
 // upper case included (T is a key of its own).
 std::optional<FlightKey> TranslateAlternativeKey(unsigned char ch);
 
+// p saves a PNG screenshot in both viewers.
+constexpr unsigned char kScreenshotKey = 'p';
+
 // i looks up, k looks down, o levels the view; None for every other character.
 // The viewers change the engine's horizon offset for these; keypress never sees them.
 enum class PitchKey { None, Up, Down, Level };

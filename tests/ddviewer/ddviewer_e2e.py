@@ -9,7 +9,8 @@ cell against the viewer's own font) and checks frames, the command prompt, a
 PCX screenshot, Esc, closing the window, the exit status and "log.txt"; the
 F1 overlay, the laptop keys, the cursor block, the pitch keys, the wheel, the
 pointer's gain, console runs (the first ended by Ctrl-D, with a RENDERPORT
-of its own, a later one ended by a missing file, the viewer going on), and the display's modes beside the menu with a window fitted to
+of its own, a later one ended by a missing file, the viewer going on), PNG
+screenshots against the engine's RENDER, and the display's modes beside the menu with a window fitted to
 the desktop.
 """
 import io
@@ -680,6 +681,37 @@ def console_runs():
           "the console error is not located on standard error: %r" % v.read("stderr.txt"))
 
 
+def screenshots():
+    """p writes the engine's frame, without the text over it, as the next free
+    ddviewer-NNNN.png in the --screenshots folder: the same pixels as the
+    engine's RENDER of the same view; the screen says where it went."""
+    # A still fog clock from here on: every frame is the picture of still.ppm.
+    v = Viewer("shots", args=("--screenshots", "pics", "start.qns"),
+               more_script="FOGDT 0;\nRENDER 'still.ppm';\n")
+    os.makedirs(v.file("pics"))
+    with open(v.file("pics/ddviewer-0001.png"), "wb") as f:
+        f.write(b"taken")
+    v.send_line("1")
+    v.find_window()
+    v.wait_for_text("Clocks per frame:")
+    still = Image.open(v.file("still.ppm")).convert("RGB")
+    v.key("F1")   # the help and the timing line over the frame stay out of the picture
+    v.wait_for_text(HELP_LINE)
+    v.key("p")
+    saved = "ddviewer: screenshot saved to " + os.path.join(os.path.realpath(v.dir), "pics", "ddviewer-0002.png")
+    v.wait_until("the screenshot's line on standard error", lambda: saved in v.read("stderr.txt"))
+    lines = v.wait_for_text("Screenshot saved:")
+    check(lines[-1].endswith("ddviewer-0002.png") or lines[-2].endswith("ddviewer-0002.png") or
+          "ddviewer-0002.png" in "".join(lines[-3:]), "the screen says where: %r" % lines[-3:])
+    shot = Image.open(v.file("pics/ddviewer-0002.png"))
+    check(shot.format == "PNG" and shot.size == (WIDTH, HEIGHT), "screenshot %s %r" % (shot.format, shot.size))
+    differing = ImageChops.difference(shot.convert("RGB"), still).getbbox()
+    check(differing is None, "the screenshot differs from the engine's RENDER within %r" % (differing,))
+    check(v.read("pics/ddviewer-0001.png", "rb") == b"taken", "an existing file was replaced")
+    v.wait_until("the note gone", lambda: not any("Screenshot saved:" in l for l in v.lines()))
+    end_with_esc(v, extra_err=True)
+
+
 def video_modes():
     """At a terminal the menu lists the display's modes (a 16:9 one included)
     on standard error; a mode larger than the desktop becomes a window that
@@ -711,7 +743,8 @@ def main():
     os.makedirs(SCRATCH, exist_ok=True)
     only = os.environ.get("QN_E2E_ONLY", "").split(",")
     for scenario in (menu_choices, no_display, full_session, captured_steering, alternative_steering, close_in_prompt,
-                     close_in_loop, overlay_keys_and_pointer, console_runs, video_modes, pitch_matches_render):
+                     close_in_loop, overlay_keys_and_pointer, console_runs, video_modes, pitch_matches_render,
+                     screenshots):
         if only != [""] and scenario.__name__ not in only:
             continue
         log("== " + scenario.__name__)

@@ -8,6 +8,7 @@
                                                   keys typed in the window meanwhile never act
     glviewer_e2e.py features   GLVIEWER QUARLEN   F1 overlay, titles, --size and -geometry, --quiet
     glviewer_e2e.py view       GLVIEWER QUARLEN   speed keys, the pitch limit, full screen, the overlay at 320x240
+    glviewer_e2e.py screenshot GLVIEWER QUARLEN   p's PNG against quarlen's RENDER, numbering, --screenshots
     glviewer_e2e.py pitch      GLVIEWER QUARLEN   pitch keys and wheel against quarlen's HORIZON pictures
     glviewer_e2e.py steer      GLVIEWER QUARLEN   a held pointer turns by the time held at two very different frame rates
     glviewer_e2e.py fps        GLVIEWER QUARLEN   frames per second and processor time per frame at 500x500 and
@@ -868,6 +869,92 @@ def test_view(glviewer, quarlen, scratch):
         print("view test passed: overlay in 320x240 within x <= %d, y <= %d" % (right, bottom))
 
 
+def screenshot_line(viewer, start):
+    """The path of the screenshot that standard error reports after line `start`."""
+    prefix = "glviewer: screenshot saved to "
+
+    def found():
+        errors = list(viewer.errors)[start:]
+        for line in errors:
+            check(not line.startswith("glviewer: screenshot not saved"), line)
+            if line.startswith(prefix):
+                return line[len(prefix):]
+        check(viewer.proc.poll() is None, "the viewer ended")
+        return None
+    return poll("the screenshot's line on standard error", found)
+
+
+def test_screenshot(glviewer, quarlen, scratch):
+    """p writes the frame as shown, without the help box or the cross, as the
+    next free glviewer-NNNN.png: the same pixels as quarlen's RENDER."""
+    _, view_folder = make_folders(scratch)
+    reference = reference_picture(quarlen, scratch, "level")
+    with open(os.path.join(view_folder, "glviewer-0001.png"), "wb") as f:
+        f.write(b"taken")  # a file of that name is never replaced
+    with VirtualDisplay(scratch) as display:
+        env = display.env()
+        viewer, window = start_viewer(glviewer, view_folder, env)
+        focus(env, window)
+
+        # 1. In the current folder, under the first free number.
+        start = len(viewer.errors)
+        x_tool(env, "xdotool", "key", "p")
+        path = screenshot_line(viewer, start)
+        check(path == os.path.join(os.path.realpath(view_folder), "glviewer-0002.png") or
+              path == os.path.join(view_folder, "glviewer-0002.png"), "the screenshot went to %s" % path)
+        shot = Image.open(path)
+        check(shot.format == "PNG" and shot.mode == "RGB", "the screenshot is %s %s" % (shot.format, shot.mode))
+        where, largest = differences(shot.convert("RGB"), reference)
+        check(not where, "the screenshot differs from quarlen's RENDER at %d pixels (largest %d)" % (len(where), largest))
+        with open(os.path.join(view_folder, "glviewer-0001.png"), "rb") as f:
+            check(f.read() == b"taken", "an existing file was replaced")
+
+        # 2. The viewer says where over the frames: a box in the top left corner,
+        #    gone after a few seconds.
+        def box_shown():
+            shown = capture(env, window, os.path.join(scratch, "notice.ppm"))
+            where, _ = differences(shown, reference)
+            return where if where and all(p[1] < 3 * 16 + 8 for p in where) else None
+        poll("the notice over the frames", box_shown, timeout=min(WAIT, 60))
+        check_shows(env, window, scratch, reference, "the notice gone")
+
+        # 3. With the help box shown and a button held (the cross), the next
+        #    screenshot still holds the engine's picture alone.
+        x_tool(env, "xdotool", "key", "F1")
+        x_tool(env, "xdotool", "mousemove", "--window", window, "250", "250")
+        x_tool(env, "xdotool", "mousedown", "1")
+        viewer.wait_frames(3)
+        start = len(viewer.errors)
+        x_tool(env, "xdotool", "key", "p")
+        path = screenshot_line(viewer, start)
+        x_tool(env, "xdotool", "mouseup", "1")
+        check(path.endswith("/glviewer-0003.png"), "the second screenshot went to %s" % path)
+        where, largest = differences(Image.open(path).convert("RGB"), reference)
+        check(not where, "with the box and the cross shown the screenshot differs at %d pixels" % len(where))
+        end_viewer(viewer, env, window)
+
+        # 4. --screenshots DIR: its own numbering there; a folder that cannot
+        #    take the file is reported and the viewer goes on.
+        shots = os.path.join(scratch, "shots")
+        os.mkdir(shots)
+        for folder, saved in ((shots, True), (os.path.join(scratch, "missing"), False)):
+            viewer, window = start_viewer(glviewer, view_folder, env, args=["--screenshots", folder])
+            focus(env, window)
+            start = len(viewer.errors)
+            x_tool(env, "xdotool", "key", "p")
+            if saved:
+                path = screenshot_line(viewer, start)
+                check(path == os.path.join(shots, "glviewer-0001.png"), "--screenshots: the file went to %s" % path)
+                check(not differences(Image.open(path).convert("RGB"), reference)[0], "--screenshots: another picture")
+            else:
+                poll("the failure on standard error", lambda: any(
+                    l.startswith("glviewer: screenshot not saved: cannot create \"%s/glviewer-0001.png\"" % folder)
+                    for l in list(viewer.errors)[start:]))
+                viewer.wait_frames(3)
+            end_viewer(viewer, env, window)
+        print("screenshot test passed")
+
+
 def hold_pointer(viewer, env, window, size, seconds):
     """Holds the left button a quarter of the half-width right of the centre
     (fx = 0.25) for `seconds`; returns the turn in radians (from WRITEPARAMS at
@@ -1017,7 +1104,7 @@ def test_fps(glviewer, quarlen, scratch):
 
 def main():
     tests = {"window": test_window, "nodisplay": test_nodisplay, "console": test_console,
-             "console_stop": test_console_stop, "view": test_view,
+             "console_stop": test_console_stop, "view": test_view, "screenshot": test_screenshot,
              "features": test_features, "pitch": test_pitch, "steer": test_steer, "fps": test_fps}
     if len(sys.argv) != 4 or sys.argv[1] not in tests:
         print(__doc__)

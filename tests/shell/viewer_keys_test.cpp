@@ -77,7 +77,8 @@ TEST(ViewerHelpLines, FitTheOverlayAndNameEveryAddedKey) {
             for (unsigned char c : line) EXPECT_TRUE(c >= 32 && c < 127) << line;
             all += line + "\n";
         }
-        for (const char* name : {"w/s", "a/d", "q/e", "Space/c", "i / k / o", "- / +", "F1", "wheel", "Esc", "#eof"})
+        for (const char* name :
+             {"w/s", "a/d", "q/e", "Space/c", "i / k / o", "- / +", "p PNG", "F1", "wheel", "Esc", "#eof"})
             EXPECT_NE(all.find(name), std::string::npos) << name;
         EXPECT_EQ(all.find("F12") != std::string::npos, fullScreen);
         EXPECT_EQ(all.find("F11") != std::string::npos, !fullScreen);
@@ -94,7 +95,7 @@ TEST(ViewerShortHelpLines, FitTheirBoxAndNameTheSameKeys) {
             EXPECT_LE(line.size(), kShortHelpColumns) << line;
             all += line + "\n";
         }
-        for (const char* name : {"w/s", "a/d", "q/e", "Space/c", "i/k/o", "-/+", "F1", "Esc", "Enter", "Mouse"})
+        for (const char* name : {"w/s", "a/d", "q/e", "Space/c", "i/k/o", "-/+", "p PNG", "F1", "Esc", "Enter", "Mouse"})
             EXPECT_NE(all.find(name), std::string::npos) << name;
         EXPECT_EQ(all.find("F11") != std::string::npos, !fullScreen);
     }
@@ -137,9 +138,10 @@ TEST(FitOverlay, TakesTheFullHelpWhereItFitsElseTheShortOneAndNeverOverflows) {
         size_t widest = 0;
         for (const std::string& line : ViewerHelpLines(fullScreen)) widest = std::max(widest, line.size());
         // The status wraps into two lines below 57 columns.
-        const Row table[] = {{79, 30, true},  {61, 18, true},  {widest, 30, true}, {widest - 1, 30, false},
-                             {79, 17, true},  {79, 16, false}, {39, 14, false},    {20, 5, false},
-                             {0, 0, false}};
+        // The full help and the two status lines, one line less, and so on.
+        const size_t tall = ViewerHelpLines(fullScreen).size() + 2;
+        const Row table[] = {{79, 30, true},    {61, tall, true}, {widest, 30, true}, {widest - 1, 30, false},
+                             {79, tall - 1, false}, {39, 14, false},  {20, 5, false},     {0, 0, false}};
         for (const Row& row : table) {
             SCOPED_TRACE(testing::Message() << fullScreen << " " << row.columns << "x" << row.rows);
             const auto lines = FitOverlay({}, fullScreen, status, row.columns, row.rows);
