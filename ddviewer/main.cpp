@@ -4,6 +4,7 @@
 // otherwise by its offset from the centre; Enter opens a command prompt on the
 // graphics screen.
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <optional>
 #include <iomanip>
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include "ddviewer/column_copy.h"
+#include "ddviewer/controller.h"
 #include "ddviewer/draw.h"
 #include "ddviewer/frame_count.h"
 #include "ddviewer/frame_lines.h"
@@ -93,6 +95,10 @@ ViewerState viewer;
 
 constexpr int32_t kMaxPointerGain = 100;
 constexpr int32_t kPitchStepsPerScreen = 20;   // a pitch key or wheel notch moves the horizon 1/20 of the screen
+
+double SteadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 // SIGINT and SIGTERM (shell/stop_signals.h): before the video mode the viewer
 // ends at the next point where it waits or goes on; from the mode on a stop
@@ -213,6 +219,7 @@ void TakeKey() {
                                    "or Ctrl-Z / Ctrl-D at its start, returns to the view."});
         RunViewerConsole();   // a stop inside ends only the run
         RestoreScreenPort();
+        PauseController();    // the time at the prompt does not steer
     }
     if (viewer.LastKey == 0 && viewer.LastScan == pc_key::F1) ToggleOverlay();
     // The laptop keys stand for the cursor block; the pitch keys are the viewer's own.
@@ -376,6 +383,7 @@ void RunViewer(const std::string& script, bool alternativeSteering) {
         else
             SteerByOffset(x, y, buttons);
         Pitch(TakeWheelSteps());
+        SteerByControllerNow(SteadySeconds(), screen.MaxY + 1);
     }
     if (Frames().Limit > 0) {
         KeyPressed();   // presents the last frame
@@ -442,6 +450,9 @@ constexpr const char* kUsage =
     "line (frame rate, position, heading, height, pitch, speed) over the picture.\n"
     "Mouse: move with the left button to fly and turn, with the right to slide\n"
     "and climb; the wheel looks up and down.\n"
+    "Game controller: the left stick flies (20 cells a second) and slides, the\n"
+    "right stick turns (90 degrees a second) and looks up and down, the right\n"
+    "and left triggers climb and sink (10 units a second), whatever the frame rate.\n"
     "Video modes: the menu's five modes come first; the display's own modes\n"
     "(and a 16:9 one) follow on standard error, chosen by their letter. A mode\n"
     "the display lacks opens a window, never larger than the desktop.\n"

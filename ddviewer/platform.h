@@ -102,6 +102,18 @@ void PlatformSetLostHandler(PlatformLostHandler handler);
 bool PlatformDisplayLost();
 // True once the connection to the display has broken.
 
+struct PlatformController {
+    bool Connected;                    // a game controller is attached
+    float LeftX, LeftY, RightX, RightY;  // sticks, -1..1: right and down are positive
+    float LeftTrigger, RightTrigger;   // 0..1
+};
+
+void PlatformReadController(PlatformController* controller);
+// The first attached game controller's sticks and triggers as they are now,
+// with a small dead zone around rest taken off (a stick at rest reads 0);
+// all 0 and Connected false when there is none. Starts the controller
+// support on first use, and opens a controller attached later on the next call.
+
 void PlatformRequestStop();
 // Safe in a signal handler: once a mode is set, the next event is Closed, as
 // if the window had been closed; waiting for events notices it within 0.1 s.
