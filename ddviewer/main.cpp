@@ -33,6 +33,7 @@
 #include "engine/key_codes.h"
 #include "interp/interp.h"
 #include "shell/arguments.h"
+#include "shell/flight_recorder.h"
 #include "shell/program.h"
 #include "shell/screenshot.h"
 #include "shell/startup_script.h"
@@ -92,6 +93,7 @@ struct ViewerState {
 };
 
 ViewerState viewer;
+FlightRecorder recorder;  // v: the flight as keyframes (apart: it owns an open file)
 
 constexpr int32_t kMaxPointerGain = 100;
 constexpr int32_t kPitchStepsPerScreen = 20;   // a pitch key or wheel notch moves the horizon 1/20 of the screen
@@ -201,6 +203,27 @@ void TakeScreenshot() {
     ShowNotice(ScreenshotNotice(result));
 }
 
+// v: starts recording the camera as keyframes, or stops and closes the file;
+// where it goes shows at the bottom (all the while recording) and goes to
+// standard error.
+void ToggleRecording() {
+    std::string problem;
+    const double now = SteadySeconds();
+    if (!recorder.Recording()) {
+        if (recorder.Start(viewer.Options.ScreenshotFolder, "ddviewer-flight", now, problem)) {
+            std::cerr << "ddviewer: recording the flight to " << recorder.Path() << std::endl;
+            ShowNotice(RecordingNotice(recorder));
+            return;
+        }
+    } else if (recorder.Stop(now, problem)) {
+        std::cerr << "ddviewer: flight recorded, " << recorder.Keys() << " keys in " << recorder.Path() << std::endl;
+        ShowNotice(RecordingNotice(recorder));
+        return;
+    }
+    std::cerr << "ddviewer: flight not recorded: " << problem << std::endl;
+    ShowNotice({"Flight not recorded:", problem});
+}
+
 void ChangeSpeed(SpeedKey key) {
     viewer.Speed = StepSpeed(viewer.Speed, key);
     setflightspeed(SpeedFactor(viewer.Speed));
@@ -233,6 +256,10 @@ void TakeKey() {
     }
     if (viewer.LastKey == kScreenshotKey) {
         TakeScreenshot();
+        return;
+    }
+    if (viewer.LastKey == kRecordKey) {
+        ToggleRecording();
         return;
     }
     switch (PitchKeyOf(viewer.LastKey)) {
@@ -373,6 +400,10 @@ void RunViewer(const std::string& script, bool alternativeSteering) {
         FlushColumnsToScreen();
         if (EndFrame()) viewer.LastKey = 27;   // --frames: the last frame is shown, then the way out of Esc
         NoteFrameDone();
+        if (recorder.Recording()) {
+            recorder.Step(SteadySeconds());
+            ShowNotice(RecordingNotice(recorder));   // kept up all the while
+        }
         DrawOverlayIfShown(screen);
         GotoXY(screen, 0, 0);
         if (KeyPressed()) TakeKey();
@@ -385,6 +416,7 @@ void RunViewer(const std::string& script, bool alternativeSteering) {
         Pitch(TakeWheelSteps());
         SteerByControllerNow(SteadySeconds(), screen.MaxY + 1);
     }
+    if (recorder.Recording()) ToggleRecording();   // the last key, and the file closed
     if (Frames().Limit > 0) {
         KeyPressed();   // presents the last frame
         SetBannerWaitsForInput(false);
@@ -421,8 +453,8 @@ constexpr const char* kUsage =
     "  --pointer-gain A,B  multiply the mouse's counts across (turn, slide) by A\n"
     "           and along (fly, climb) by B, 1 to 100 each (default 3,8; 1,1\n"
     "           gives 0.02 cells and 0.2 degrees a count)\n"
-    "  --screenshots DIR  where p writes its screenshots (default: the current\n"
-    "           folder)\n"
+    "  --screenshots DIR  where p writes its screenshots and v its recorded\n"
+    "           flights (default: the current folder)\n"
     "  --threads N  spread the engine's work over N threads, 1 to 256 (default:\n"
     "           the QN_THREADS environment variable, else all hardware threads);\n"
     "           the pictures are the same for every count\n"
@@ -446,8 +478,11 @@ constexpr const char* kUsage =
     "at most the screen's height either way), o looks level. - and + halve and\n"
     "double the flight speed of keys and mouse (7 speeds, the middle one as\n"
     "above). p saves the frame without the text over it as the next free\n"
-    "ddviewer-NNNN.png and says where. F1 shows or hides the keys and a status\n"
-    "line (frame rate, position, heading, height, pitch, speed) over the picture.\n"
+    "ddviewer-NNNN.png and says where; v starts and stops recording the flight\n"
+    "as keyframes (4 a second) into the next free ddviewer-flight-NNNN.qnp,\n"
+    "which quarlen's LOADPATH and FLY render. F1 shows or hides the keys and a\n"
+    "status line (frame rate, position, heading, height, pitch, speed) over the\n"
+    "picture.\n"
     "Mouse: move with the left button to fly and turn, with the right to slide\n"
     "and climb; the wheel looks up and down.\n"
     "Game controller: the left stick flies (20 cells a second) and slides, the\n"

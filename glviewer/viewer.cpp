@@ -31,6 +31,7 @@
 #include "glviewer/overlay.h"
 #include "interp/interp.h"
 #include "interp/loaded_files.h"
+#include "shell/flight_recorder.h"
 #include "shell/program.h"
 #include "shell/screenshot.h"
 #include "shell/stop_signals.h"
@@ -98,6 +99,7 @@ struct ViewerState {
     bool Blit = false;           // the texture holds the window's size and is complete
 };
 ViewerState Viewer;
+FlightRecorder Recorder;  // v: the flight as keyframes (apart: it owns an open file)
 
 constexpr double kStatusInterval = 0.5;  // seconds between two window titles
 constexpr const char* kConsoleTitle =
@@ -380,12 +382,42 @@ void TakeScreenshot() {
     Viewer.NoticeUntil = Viewer.Clock() + kNoticeSeconds;
 }
 
-// What the box over the frame holds: the notice while it lasts, then the
-// F1 overlay when it is shown; nothing else.
+// v: starts recording the camera as keyframes, or stops and closes the file;
+// where it goes is said over the frames (all the while recording) and on
+// standard error.
+void ToggleRecording() {
+    std::string problem;
+    std::cout.flush();
+    if (!Recorder.Recording()) {
+        if (Recorder.Start(Viewer.ScreenshotFolder, "glviewer-flight", Viewer.Clock(), problem)) {
+            std::cerr << "glviewer: recording the flight to " << Recorder.Path() << std::endl;
+            Viewer.Notice = RecordingNotice(Recorder);
+        } else {
+            std::cerr << "glviewer: flight not recorded: " << problem << std::endl;
+            Viewer.Notice = {"Flight not recorded:", problem};
+        }
+    } else if (Recorder.Stop(Viewer.Clock(), problem)) {
+        std::cerr << "glviewer: flight recorded, " << Recorder.Keys() << " keys in " << Recorder.Path() << std::endl;
+        Viewer.Notice = RecordingNotice(Recorder);
+    } else {
+        std::cerr << "glviewer: flight not recorded: " << problem << std::endl;
+        Viewer.Notice = {"Flight not recorded:", problem};
+    }
+    Viewer.NoticeUntil = Viewer.Clock() + kNoticeSeconds;
+}
+
+// A recording still going when the viewer ends gets its last key.
+void EndRecording() {
+    if (Recorder.Recording()) ToggleRecording();
+}
+
+// What the box over the frame holds: the notice while it lasts (all the
+// while a flight is recorded), then the F1 overlay when it is shown.
 std::vector<std::string> BoxLines(double now) {
     std::vector<std::string> lines;
     const size_t columns = static_cast<size_t>(TextBox::ColumnsFor(Viewer.Width));
     const size_t rows = static_cast<size_t>(TextBox::RowsFor(Viewer.Height));
+    if (Recorder.Recording()) Viewer.NoticeUntil = now + kNoticeSeconds;
     if (now < Viewer.NoticeUntil)
         for (const std::string& line : Viewer.Notice)
             for (std::string& piece : WrapLine(line, columns)) lines.push_back(std::move(piece));
@@ -594,6 +626,7 @@ void OnDisplay() {
         renderframe();  // calls CopyColumn for every finished column
     }
     FlushColumns();
+    Recorder.Step(Viewer.Clock());
     if (Viewer.MouseButtons != 0) {
         const int32_t cx = Viewer.Width / 2;
         const int32_t cy = Viewer.Height / 2;
@@ -646,6 +679,7 @@ void OnKeyboard(unsigned char key, int /*x*/, int /*y*/) {
         ShowStatusTitle();
     }
     if (key == 27) {
+        EndRecording();
         ShowNotice({"Quarlen has ended.", "Press Enter in the terminal to close."}, kEndedTitle);
         ExitProgram(0);
     }
@@ -659,6 +693,10 @@ void OnKeyboard(unsigned char key, int /*x*/, int /*y*/) {
     }
     if (key == kScreenshotKey) {
         TakeScreenshot();
+        return;
+    }
+    if (key == kRecordKey) {
+        ToggleRecording();
         return;
     }
     switch (PitchKeyOf(key)) {
@@ -781,6 +819,7 @@ void RunWindow(int& argc, char** argv, const ViewerOptions& options) {
     glutTimerFunc(100, CheckStopSignal, 0);
     std::cout << "entering glut main loop" << std::endl;
     glutMainLoop();
+    EndRecording();
     ExitProgram(0);
 }
 

@@ -3,9 +3,7 @@
 #include "shell/screenshot.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <vector>
 
 #include <fcntl.h>
@@ -14,12 +12,11 @@
 #include "base/byte_sink.h"
 #include "engine/engine.h"
 #include "interp/ppm.h"
+#include "shell/numbered_file.h"
 
 namespace qn {
 
 namespace {
-
-constexpr int kLastNumber = 999999;
 
 std::string Failure(const std::string& what, const std::string& path, int error) {
     return what + " \"" + path + "\": " + std::strerror(error);
@@ -42,11 +39,7 @@ bool WriteAll(int fd, const std::vector<uint8_t>& bytes) {
 
 } // namespace
 
-std::string ScreenshotName(const std::string& prefix, int n) {
-    char number[16];
-    std::snprintf(number, sizeof number, "%04d", n);
-    return prefix + "-" + number + ".png";
-}
+std::string ScreenshotName(const std::string& prefix, int n) { return NumberedName(prefix, n, ".png"); }
 
 ScreenshotResult SaveScreenshot(const std::string& folder, const std::string& prefix) {
     ScreenshotResult result;
@@ -57,31 +50,18 @@ ScreenshotResult SaveScreenshot(const std::string& folder, const std::string& pr
     }
     std::vector<uint8_t> bytes;
     EncodePng(image, AppendTo(bytes));
-
-    const std::filesystem::path dir = folder.empty() ? std::filesystem::path(".") : std::filesystem::path(folder);
-    // O_EXCL: a file is created only where none is, so no file is ever replaced.
-    for (int n = 1; n <= kLastNumber; ++n) {
-        const std::filesystem::path path = dir / ScreenshotName(prefix, n);
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno == EEXIST) continue;
-        if (fd < 0) {
-            result.Problem = Failure("cannot create", path.string(), errno);
-            return result;
-        }
-        const bool written = WriteAll(fd, bytes);
-        const int writeError = errno;
-        if (::close(fd) != 0 || !written) {
-            result.Problem = Failure("cannot write", path.string(), written ? errno : writeError);
-            ::unlink(path.c_str());
-            return result;
-        }
-        std::error_code error;
-        const std::filesystem::path absolute = std::filesystem::absolute(path, error);
-        result.Saved = true;
-        result.Path = (error ? path : absolute).lexically_normal().string();
+    std::string path;
+    const int fd = CreateNumberedFile(folder, prefix, ".png", path, result.Problem);
+    if (fd < 0) return result;
+    const bool written = WriteAll(fd, bytes);
+    const int writeError = errno;
+    if (::close(fd) != 0 || !written) {
+        result.Problem = Failure("cannot write", path, written ? errno : writeError);
+        ::unlink(path.c_str());
         return result;
     }
-    result.Problem = "every number up to " + std::to_string(kLastNumber) + " is taken in \"" + dir.string() + "\"";
+    result.Saved = true;
+    result.Path = path;
     return result;
 }
 

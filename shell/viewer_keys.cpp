@@ -43,7 +43,8 @@ std::vector<std::string> ViewerHelpLines(bool fullScreenViewer) {
         "  - / +                     slower / faster (7 speeds)",
         "  g follow the ground, t/T texture scale, r new land",
     };
-    lines.push_back(fullScreenViewer ? "  p PNG screenshot" : "  p PNG screenshot, F11 full screen on / off");
+    lines.push_back(fullScreenViewer ? "  p PNG screenshot, v record the flight as keyframes"
+                                     : "  p PNG screenshot, v record the flight, F11 full screen");
     lines.insert(lines.end(), {
         "  Enter console (statements up to #eof), Esc quit",
         "  F1 shows or hides this help",
@@ -77,7 +78,7 @@ std::vector<std::string> ViewerShortHelpLines(bool fullScreenViewer) {
         "-/+  slower / faster",
         "g ground, t/T texture, r new land",
     };
-    lines.push_back(fullScreenViewer ? "p PNG screenshot" : "p PNG screenshot, F11 full screen");
+    lines.push_back(fullScreenViewer ? "p PNG screenshot, v record flight" : "p PNG, v record, F11 full screen");
     lines.push_back("Enter console, Esc quit, F1 help");
     lines.push_back(fullScreenViewer ? "Mouse: move with left or right held"
                                      : "Mouse: hold left or right; wheel");

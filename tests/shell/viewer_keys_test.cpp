@@ -78,7 +78,7 @@ TEST(ViewerHelpLines, FitTheOverlayAndNameEveryAddedKey) {
             all += line + "\n";
         }
         for (const char* name :
-             {"w/s", "a/d", "q/e", "Space/c", "i / k / o", "- / +", "p PNG", "F1", "wheel", "Esc", "#eof"})
+             {"w/s", "a/d", "q/e", "Space/c", "i / k / o", "- / +", "p PNG", "v record", "F1", "wheel", "Esc", "#eof"})
             EXPECT_NE(all.find(name), std::string::npos) << name;
         EXPECT_EQ(all.find("F12") != std::string::npos, fullScreen);
         EXPECT_EQ(all.find("F11") != std::string::npos, !fullScreen);
@@ -95,7 +95,8 @@ TEST(ViewerShortHelpLines, FitTheirBoxAndNameTheSameKeys) {
             EXPECT_LE(line.size(), kShortHelpColumns) << line;
             all += line + "\n";
         }
-        for (const char* name : {"w/s", "a/d", "q/e", "Space/c", "i/k/o", "-/+", "p PNG", "F1", "Esc", "Enter", "Mouse"})
+        for (const char* name :
+             {"w/s", "a/d", "q/e", "Space/c", "i/k/o", "-/+", "p PNG", "v record", "F1", "Esc", "Enter", "Mouse"})
             EXPECT_NE(all.find(name), std::string::npos) << name;
         EXPECT_EQ(all.find("F11") != std::string::npos, !fullScreen);
     }
