@@ -9,6 +9,7 @@
     glviewer_e2e.py features   GLVIEWER QUARLEN   F1 overlay, titles, --size and -geometry, --quiet
     glviewer_e2e.py view       GLVIEWER QUARLEN   speed keys, the pitch limit, full screen, the overlay at 320x240
     glviewer_e2e.py screenshot GLVIEWER QUARLEN   p's PNG against quarlen's RENDER, numbering, --screenshots
+    glviewer_e2e.py record     GLVIEWER QUARLEN   v's keyframe file flown by quarlen's FLY, exact at the keys
     glviewer_e2e.py pitch      GLVIEWER QUARLEN   pitch keys and wheel against quarlen's HORIZON pictures
     glviewer_e2e.py steer      GLVIEWER QUARLEN   a held pointer turns by the time held at two very different frame rates
     glviewer_e2e.py fps        GLVIEWER QUARLEN   frames per second and processor time per frame at 500x500 and
@@ -29,6 +30,7 @@ import os
 import re
 import select
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -955,6 +957,93 @@ def test_screenshot(glviewer, quarlen, scratch):
         print("screenshot test passed")
 
 
+def stderr_line(viewer, start, prefix, what):
+    """The rest of the first standard error line after `start` that begins with prefix."""
+    def found():
+        for line in list(viewer.errors)[start:]:
+            if line.startswith(prefix):
+                return line[len(prefix):]
+        check(viewer.proc.poll() is None, "the viewer ended")
+        return None
+    return poll(what, found)
+
+
+def float32(value):
+    return struct.unpack("f", struct.pack("f", value))[0]
+
+
+def test_record(glviewer, quarlen, scratch):
+    """v records the flight as keyframes; quarlen's LOADPATH and FLY render it,
+    and at every key the frame is exactly the recorded camera's picture: the
+    last one the viewer's own screenshot at the end of the flight."""
+    _, view_folder = make_folders(scratch)
+    with VirtualDisplay(scratch) as display:
+        env = display.env()
+        viewer, window = start_viewer(glviewer, view_folder, env, terminal=True)
+        viewer.folder = view_folder
+        focus(env, window)
+        start = len(viewer.errors)
+        x_tool(env, "xdotool", "key", "v")
+        path = stderr_line(viewer, start, "glviewer: recording the flight to ", "the recording to start")
+        check(path == os.path.join(os.path.realpath(view_folder), "glviewer-flight-0001.qnp"),
+              "the flight goes to %s" % path)
+        # A flight of a few moves, each seen in some frames.
+        for keys in (["Up", "Up", "Up"], ["Left", "i"], ["plus", "Up", "Up"], ["Right", "Right", "Page_Up"]):
+            x_tool(env, "xdotool", "key", "--delay", "60", *keys)
+            viewer.wait_frames(4)
+        start = len(viewer.errors)
+        x_tool(env, "xdotool", "key", "v")
+        done = stderr_line(viewer, start, "glviewer: flight recorded, ", "the recording to stop")
+        check(done.endswith(" keys in " + path), "after the stop: %s" % done)
+        start = len(viewer.errors)
+        x_tool(env, "xdotool", "key", "p")
+        shot = stderr_line(viewer, start, "glviewer: screenshot saved to ", "the screenshot")
+        console_run(viewer, env, "WRITEPARAMS 'end.qns';\n#eof\n")
+        end = read_camera(os.path.join(view_folder, "end.qns"))
+        end_viewer(viewer, env, window)
+
+    with open(path) as f:
+        text = f.read()
+    keys = [[float(v) for v in m.split(",")] for m in re.findall(r"^KEYFRAME (.*);$", text, re.M)]
+    check(len(keys) >= 3, "only %d keys:\n%s" % (len(keys), text))
+    check(len(keys) == int(done.split()[0]), "the file holds %d keys, the viewer said %s" % (len(keys), done))
+    times = [k[0] for k in keys]
+    check(times[0] == 0 and all(b > a for a, b in zip(times, times[1:])) and
+          all(abs(t * 4 - round(t * 4)) < 1e-9 for t in times), "key times %s" % times)
+    first, last = keys[0], keys[-1]
+    check([float32(v) for v in first[1:5]] == [float32(v) for v in CAMERA] and first[5] == 0,
+          "the first key %s is not the start's camera %s" % (first, CAMERA))
+    check([float32(v) for v in last[1:5]] == [float32(v) for v in end[:4]] and last[6] == end[4],
+          "the last key %s is not the camera at the end %s" % (last, end))
+    check(last[5] == 25, "the last key's horizon %s, not the one step up of i" % last[5])
+
+    # quarlen flies the path with a frame at every quarter of a second, so a
+    # frame falls on every key; each such frame is the key's camera exactly.
+    frames = int(round(times[-1] * 4)) + 1
+    folder = os.path.join(scratch, "film")
+    os.mkdir(folder)
+    script = scene(extra="LOADPATH '%s';\nFLY %d, 'fly%%.png';\n" % (path, frames))
+    for i, k in enumerate(keys):
+        script += "CAMERA %r, %r, %r, %r, %r;\nHORIZON %d;\nRENDER 'key%d.png';\n" % (
+            k[1], k[2], k[3], k[4], k[6], int(k[5]), i)
+    with open(os.path.join(folder, "start.qns"), "w") as f:
+        f.write(script)
+    result = subprocess.run([quarlen, "start.qns"], cwd=folder, stdin=subprocess.DEVNULL,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=WAIT)
+    check(result.returncode == 0, "quarlen ended with status %d: %s" % (result.returncode,
+                                                                       result.stderr.decode(errors="replace")[-800:]))
+    for i, t in enumerate(times):
+        frame = Image.open(os.path.join(folder, "fly%d.png" % int(round(t * 4)))).convert("RGB")
+        key = Image.open(os.path.join(folder, "key%d.png" % i)).convert("RGB")
+        where, largest = differences(frame, key)
+        check(not where, "at key %d (time %g) the flight's frame differs from the key's camera at %d pixels"
+              % (i, t, len(where)))
+    where, largest = differences(Image.open(os.path.join(folder, "fly%d.png" % (frames - 1))).convert("RGB"),
+                                 Image.open(shot).convert("RGB"))
+    check(not where, "the flight's last frame differs from the viewer's screenshot at %d pixels" % len(where))
+    print("record test passed: %d keys over %g s, replayed by FLY %d" % (len(keys), times[-1], frames))
+
+
 def hold_pointer(viewer, env, window, size, seconds):
     """Holds the left button a quarter of the half-width right of the centre
     (fx = 0.25) for `seconds`; returns the turn in radians (from WRITEPARAMS at
@@ -1105,6 +1194,7 @@ def test_fps(glviewer, quarlen, scratch):
 def main():
     tests = {"window": test_window, "nodisplay": test_nodisplay, "console": test_console,
              "console_stop": test_console_stop, "view": test_view, "screenshot": test_screenshot,
+             "record": test_record,
              "features": test_features, "pitch": test_pitch, "steer": test_steer, "fps": test_fps}
     if len(sys.argv) != 4 or sys.argv[1] not in tests:
         print(__doc__)

@@ -122,6 +122,37 @@ TEST(ViewerOptions, CommandLines) {
     }
 }
 
+// --screenshots DIR names the folder of p's pictures and v's flights; GLUT never sees it.
+TEST(ViewerOptions, ScreenshotFolder) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string folder;  // "!" for a bad argument
+    };
+    const Case cases[] = {
+        {{"s.qns"}, ""},
+        {{"--screenshots", "shots", "s.qns"}, "shots"},
+        {{"s.qns", "--screenshots=/tmp/a b"}, "/tmp/a b"},
+        {{"--screenshots="}, "!"},
+        {{"--screenshots"}, "!"},
+        {{"--screenshots", "a", "--screenshots", "b"}, "!"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::vector<std::string> storage = {"glviewer"};
+        storage.insert(storage.end(), c.args.begin(), c.args.end());
+        std::vector<char*> argv;
+        for (std::string& s : storage) argv.push_back(s.data());
+        argv.push_back(nullptr);
+        int argc = static_cast<int>(storage.size());
+        ViewerOptions options;
+        const auto bad = ParseViewerOptions(argc, argv.data(), options);
+        ASSERT_EQ(bool(bad), c.folder == "!");
+        if (bad) continue;
+        EXPECT_EQ(options.ScreenshotFolder, c.folder);
+        for (int i = 0; i < argc; ++i) EXPECT_EQ(std::string(argv[i]).find("screenshots"), std::string::npos);
+    }
+}
+
 // The quiet frame drops the engine's timing line and empty lines and nothing
 // else, however the text arrives: whole lines, pieces, flushes in the middle of a line.
 TEST(LineFilter, DropsOnlyTheTimingLines) {
