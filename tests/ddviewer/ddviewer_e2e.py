@@ -709,6 +709,23 @@ def screenshots():
     check(differing is None, "the screenshot differs from the engine's RENDER within %r" % (differing,))
     check(v.read("pics/ddviewer-0001.png", "rb") == b"taken", "an existing file was replaced")
     v.wait_until("the note gone", lambda: not any("Screenshot saved:" in l for l in v.lines()))
+
+    # v records the flight as keyframes into the same folder; the screen says
+    # so all the while, and the stop writes the camera then as the last key.
+    v.key("F1")
+    v.key("v")
+    flight = os.path.join(os.path.realpath(v.dir), "pics", "ddviewer-flight-0001.qnp")
+    v.wait_until("the recording's line", lambda: "ddviewer: recording the flight to " + flight in v.read("stderr.txt"))
+    v.wait_for_text("Recording the flight (v stops):")
+    v.key("Up", "Up")
+    v.key("v")
+    v.wait_until("the stop's line", lambda: "keys in " + flight in v.read("stderr.txt"))
+    keys = re.findall(r"^KEYFRAME (.*);$", v.read("pics/ddviewer-flight-0001.qnp"), re.M)
+    check(len(keys) >= 2, "the flight holds %d keys" % len(keys))
+    first, last = [[float(x) for x in k.split(",")] for k in (keys[0], keys[-1])]
+    check(first[:3] == [0, 512, 512] and abs(last[2] - 513.13) < 0.01 and abs(last[1] - 513.13) < 0.01,
+          "the flight's first and last keys: %s, %s" % (first, last))
+    v.wait_until("the recording's note gone", lambda: not any("Recording the flight" in l for l in v.lines()))
     end_with_esc(v, extra_err=True)
 
 
