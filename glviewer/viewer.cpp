@@ -584,8 +584,6 @@ std::vector<std::string> OverlayLines() {
                       static_cast<size_t>(TextBox::RowsFor(Viewer.Height)));
 }
 
-int32_t SpeedSettingNow() { return Viewer.Speed; }
-
 bool OverlayShown() { return Viewer.OverlayShown; }
 
 int32_t ExtendedKeyCode(int glutKey) {
@@ -773,8 +771,6 @@ bool DisplayAvailable(int argc, char** argv, std::string& reason) {
 void SetQuiet(bool quiet) { Viewer.Quiet = quiet; }
 
 void SetScreenshotFolder(const std::string& folder) { Viewer.ScreenshotFolder = folder; }
-
-std::vector<std::string> NoticeLines() { return Viewer.Clock() < Viewer.NoticeUntil ? Viewer.Notice : std::vector<std::string>{}; }
 
 void RunWindow(int& argc, char** argv, const ViewerOptions& options) {
     glutInitErrorFunc(OnGlutError);

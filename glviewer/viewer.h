@@ -40,7 +40,6 @@ int32_t PitchStep();
 // The overlay's lines: the status line with the speed, then the help, fitted
 // to the window (FitOverlay).
 std::vector<std::string> OverlayLines();
-int32_t SpeedSettingNow();                               // - and +: 0 the plain speed
 bool OverlayShown();
 
 //----------------------------------------------------------------------------------
@@ -109,9 +108,6 @@ void SetQuiet(bool quiet);
 
 // Where p writes its screenshots (--screenshots; empty: the current folder).
 void SetScreenshotFolder(const std::string& folder);
-
-// What the viewer says over the frames now (where the last screenshot went), or nothing.
-std::vector<std::string> NoticeLines();
 
 // glutInit, the "Quarlen" window (500 x 500 at 0, 0 unless the options say
 // otherwise), the OpenGL state, the callbacks and glutMainLoop.
