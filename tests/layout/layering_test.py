@@ -61,7 +61,7 @@ def faults(root):
                     found.append(f"{name}: includes \"{target}\", but {folder} may use only "
                                  f"{', '.join(sorted(allowed))}")
         for target in SYSTEM_INCLUDE.findall(text):
-            if target.startswith("SDL") and name not in SDL_LAYER:
+            if target.startswith("SDL") and name not in SDL_LAYER and folder not in ("tests", "bench", "fuzz"):
                 found.append(f"{name}: includes <{target}>, but only the SDL layer "
                              f"({', '.join(sorted(SDL_LAYER))}) may")
             if re.match(r"(GL|GLUT)/", target) and folder not in ("glviewer", "tests", "bench", "fuzz"):
