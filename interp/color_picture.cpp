@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <new>
 
+#if !defined(QN_NO_JPEG)
 #include <jpeglib.h>
+#endif
 
 #include "interp/netpbm.h"
 #include "interp/png.h"
@@ -86,6 +88,14 @@ bool ReadPngPicture(std::span<const uint8_t> file, ColorPicture& picture, std::s
 // JPEG
 //----------------------------------------------------------------------------------
 
+#if defined(QN_NO_JPEG)
+// The web build has no libjpeg.
+bool ReadJpegPicture(std::span<const uint8_t>, ColorPicture&, std::string& problem) {
+    problem = "this build reads no JPEG files (use a P6 pixmap)";
+    return false;
+}
+#else
+
 struct JpegErrors {
     jpeg_error_mgr Manager;
     std::jmp_buf Jump;
@@ -157,6 +167,7 @@ bool ReadJpegPicture(std::span<const uint8_t> file, ColorPicture& picture, std::
     picture.Kind = "JPEG";
     return true;
 }
+#endif // QN_NO_JPEG
 
 //----------------------------------------------------------------------------------
 // netpbm

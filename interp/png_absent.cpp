@@ -14,6 +14,10 @@ void EncodePngRgb(int32_t, int32_t, const RgbRowSource&, const ByteSink&) {
     throw std::logic_error("this build has no PNG encoder");   // its callers ask PngAvailable() first
 }
 
+void EncodePngGrey16(int32_t, int32_t, const Grey16RowSource&, const std::vector<PngText>&, const ByteSink&) {
+    throw std::logic_error("this build has no PNG encoder: write a .raw height map");
+}
+
 std::string DescribePng(const PngPicture& picture) {
     return std::to_string(picture.BitDepth) + "-bit colour type " + std::to_string(picture.ColorType);
 }

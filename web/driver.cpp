@@ -11,12 +11,14 @@
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <iostream>
 #include <new>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/io_error.h"
 #include "base/stop.h"
 #include "engine/engine.h"
 #include "engine/key_codes.h"
@@ -91,6 +93,9 @@ int Guarded(Call call) {
     } catch (const std::bad_alloc&) {
         std::cerr << "out of memory: the browser gives this page no more memory\n";
         return kStatusOutOfMemory;
+    } catch (const std::exception& e) {   // what the web build lacks (a PNG encoder) ends the call, not the page
+        std::cerr << e.what() << "\n";
+        return kIoErrorStatus;
     }
 }
 
