@@ -19,6 +19,7 @@ namespace {
 constexpr int kNoChar = -1;         // past the end of the line
 constexpr char kEndMarker = '\0';
 constexpr int kCtrlZ = 26;
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 struct Tokenizer {
     std::istream* input = nullptr;
@@ -35,6 +36,7 @@ struct Tokenizer {
     int32_t previousTokenLine = 0;
     bool previousTokenSeparator = false;
     bool endByteWarned = false;     // the warning about a byte that ends the script was given
+    bool atSourceStart = false;     // the next line is the source's first: a byte-order mark may open it
     TTOKEN tok;
 };
 
@@ -300,6 +302,7 @@ void SetInput(std::istream& input, std::string name, int (*errorProbe)(), int32_
     T.errorProbe = errorProbe;
     T.lineNumber = linesBefore;
     T.endColumn = 1;
+    T.atSourceStart = linesBefore == 0;
 }
 
 bool EndedAtCtrlZ() { return T.endedAtCtrlZ; }
@@ -381,6 +384,10 @@ void ReadLine() {
         InputFailed(ReasonOf(e));
         return;
     }
+    // Many editors open a UTF-8 file with a byte-order mark; it is no part of
+    // the script, and its first byte would end the run as an illegal char.
+    if (T.atSourceStart && T.line.starts_with(kByteOrderMark)) T.line.erase(0, kByteOrderMark.size());
+    T.atSourceStart = false;
     if (T.lineNumber < INT32_MAX) ++T.lineNumber;
     T.endColumn = Clamp32(T.line.size() + 1);
     T.line.push_back(' ');

@@ -71,6 +71,8 @@ bool EndedAtCtrlZ();
 // Loads the next line (LF, CR or CR LF ends it) with one blank appended, or the
 // end marker when the input has ended, starts with a Ctrl-Z (left unread), or
 // the line is exactly "#eof". Reads nothing once the end marker is loaded.
+// A UTF-8 byte-order mark (EF BB BF) opening a source's first line (SetInput
+// with no lines before) is dropped; columns count from the byte after it.
 void ReadLine();
 
 // Moves over blanks (codes 1 to 32) and "//" comments, across lines; stops at

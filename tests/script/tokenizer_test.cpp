@@ -307,6 +307,36 @@ TEST_F(TokenizerTest, SourceTextAndLegalIdent) {
     }
 }
 
+// A UTF-8 byte-order mark opening the source is no part of the script: it is
+// dropped from the first line only, whole, once; anywhere else it stays an
+// illegal char as before. Columns count from the byte after it.
+TEST_F(TokenizerTest, AByteOrderMarkOpeningTheSourceIsDropped) {
+    const std::string bom = "\xEF\xBB\xBF";
+    CheckTraces({
+        {bom + "FAR 5;", Ident("FAR") + Int("5") + Sym(";") + End},
+        {bom, End},
+        {bom + "\nFAR;", Ident("FAR") + Sym(";") + End},
+        {bom + "// comment\r\nFAR;", Ident("FAR") + Sym(";") + End},
+        {bom + "#eof\nFAR;", End},
+        {bom + bom + "FAR;", Err(1, "illegal char") + End},
+        {"FAR;\n" + bom + "FAR;", Ident("FAR") + Sym(";") + Err(1, "illegal char") + End},
+        {" " + bom + "FAR;", Err(1, "illegal char") + End},
+        {"\xEF\xBB" "FAR;", Err(1, "illegal char") + End},
+    });
+    const std::vector<TTOKEN> tokens = Tokens(bom + "FAR 5;\n  CAMERA");
+    ASSERT_EQ(tokens.size(), 4u);
+    EXPECT_EQ(std::make_pair(tokens[0].Line, tokens[0].Column), std::make_pair(1, 1));
+    EXPECT_EQ(std::make_pair(tokens[1].Line, tokens[1].Column), std::make_pair(1, 5));
+    EXPECT_EQ(std::make_pair(tokens[3].Line, tokens[3].Column), std::make_pair(2, 3));
+
+    // A run that goes on from lines read before (the console's later runs) is not at the source's start.
+    ResetDiagnostics();
+    std::istringstream in(bom + "FAR;");
+    SetInput(in, "standard input", nullptr, 3);
+    EXPECT_EQ(CaptureCout([] { Init(); SkipBlanks(); NextToken(); PrintToken(Tok()); }),
+              Err(1, "illegal char") + End);
+}
+
 TEST_F(TokenizerTest, EndTokenHasEmptyTexts) {
     std::istringstream in("a");
     SetInput(in);
