@@ -14,7 +14,7 @@ namespace qn {
 void RunProcWriteParams() {
     BeginCommand("RunProcWritePara,s");
     if (ParamCount() != 1 || Params(0).Kind != t_string) {
-        ReportError("illegal parameters list");
+        ReportWrongList("illegal parameters list");
         return;
     }
     const std::string block = FormatParamsBlock(state());
@@ -26,7 +26,7 @@ void RunProcWriteParams() {
 
 void RunProcWriteTerragenRaw() {
     BeginCommand("RunProcWriteTerragenRaw");
-    if (ParamCount() != 0) ReportError("illegal parameters list for WriteTerragenRaw;");
+    if (ParamCount() != 0) ReportWrongList("illegal parameters list for WriteTerragenRaw;");
     writeterraraw(0, 0);
 }
 

@@ -80,7 +80,7 @@ void LoadPngColorMap(InputFile& input) {
 void RunProcLoadColorMap() {
     BeginCommand("RunProcLoadColorMap");
     if (ParamCount() != 1 || Params(0).Kind != t_string) {
-        ReportError("illegal parameters list for LoadColorMap");
+        ReportWrongList("illegal parameters list for LoadColorMap");
         return;
     }
     InputFile file(InFileName(Params(0).ValueText));

@@ -80,12 +80,13 @@ void FlyFrames(const std::vector<CameraPose>& poses, const std::string& nameTemp
 // The statements of a keyframe file, through the interpreter's tokenizer.
 void RunKeyframeStatements() {
     Init();
+    BeginStatementReports();
     SkipBlanks();
     NextToken();
     while (Tok().Kind != t_end) {
         const bool known = Tok().Kind == t_symbol && (Tok().ValueText == "KEYFRAME" || Tok().ValueText == "CLEARPATH");
         if (known) {
-            StatementScope statement(Tok());
+            StatementScope statement(Tok(), Tok().ValueText == "KEYFRAME" ? "KEYFRAME" : "CLEARPATH");
             if (Tok().ValueText == "KEYFRAME") RunProcKeyframe();
             else RunProcClearPath();
         } else {
@@ -97,6 +98,7 @@ void RunKeyframeStatements() {
             ReportError("Separator expected.", PositionOf(Tok()));
             SkipTo(kSeparator);
         }
+        BeginStatementReports();
         NextToken();
     }
 }
@@ -155,7 +157,7 @@ void RunProcSupersample() {
 void RunProcFrameDigits() {
     BeginCommand("RunProcFrameDigits");
     if (ParamCount() != 1 || Params(0).Kind != t_int) {
-        ReportError("FRAMEDIGITS needs one whole number of digits, 0 to " + std::to_string(kMaxFrameDigits));
+        ReportWrongList("FRAMEDIGITS needs one whole number of digits, 0 to " + std::to_string(kMaxFrameDigits));
         return;
     }
     const int32_t digits = Params(0).IntValue;

@@ -209,7 +209,7 @@ void ImportInsideFatalSection() {
 void RunProcLOAD2DHEIGHTFIELD_LANDSCAPE() {
     BeginCommand("RunProcLOAD2DHEIGHTFIELD_LANDSCAPE");
     if (ParamCount() != 13) {
-        ReportError("invalid parameters list");
+        ReportWrongList("invalid parameters list");
         return;
     }
     BeginFatalSection();

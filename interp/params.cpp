@@ -3,9 +3,11 @@
 
 #include <array>
 #include <iostream>
+#include <span>
 #include <utility>
 
 #include "engine/fixed.h"
+#include "interp/command_help.h"
 #include "interp/commands.h"
 #include "interp/file_io.h"
 #include "interp/runner.h"
@@ -34,6 +36,22 @@ int32_t renderNumber = 0;
 int32_t frameDigits = 0;
 
 const TTOKEN kEndToken{};
+
+// A list that is not a list: what the command then makes of it follows from this one mistake.
+void ListBroken(std::string_view message, SourcePosition at, std::string_view hint = {}) {
+    ReportError(message, at, hint);
+    BreakStatement();
+}
+
+// A parameter the list lacks gets the default: a consequence of the count
+// error its command has reported, when it has; so is a value whose token was
+// already named (a sign without a number).
+void ReportBadValue(const TTOKEN& token, std::string_view message, std::string_view wanted) {
+    const std::string located = BadValueText(RunningCommand(), wanted, token, "1");
+    if (token.Line > 0 && !LocatedInStatement(PositionOf(token))) ReportError(message, PositionOf(token), {}, located);
+    else if (token.Line > 0) ReportFollowUpError(message, PositionOf(token), {}, located);
+    else ReportFollowUpError(message, DefaultReportPosition(), {}, located);
+}
 
 // IN and OUT: "AT" or "@", then a string that becomes the template.
 void ReadDirectedTemplate(std::string& target, std::string_view usage) {
@@ -95,7 +113,7 @@ void ReadParams() {
         if (Tok().ValueText != ";") {
             std::string hint = item.ValueText == ";" ? std::string() : MissingSeparatorHint(Tok(), item.Line);
             if (hint.empty() && item.ValueText != ";") hint = MissingSeparatorHint(item, beforeItem);
-            ReportError("\",\" or \";\" expected ", PositionOf(Tok()), hint);
+            ListBroken("\",\" or \";\" expected ", PositionOf(Tok()), hint);
         }
         break;
     }
@@ -124,16 +142,19 @@ void BeginCommand(std::string_view traceName) {
 float FloatParam(const TTOKEN& token) {
     if (token.Kind == t_flt) return static_cast<float>(token.FloatValue);
     if (token.Kind == t_int) return static_cast<float>(token.IntValue);
-    if (token.Line > 0) ReportError("Floating value expected,DANGER,using default=1", PositionOf(token));
-    else ReportError("Floating value expected,DANGER,using default=1");
+    ReportBadValue(token, "Floating value expected,DANGER,using default=1", "number");
     return 1.0f;
 }
 
 int32_t IntParam(const TTOKEN& token) {
     if (token.Kind == t_int) return token.IntValue;
-    if (token.Line > 0) ReportError("Integer value expected,DANGER,using default=1", PositionOf(token));
-    else ReportError("Integer value expected,DANGER,using default=1");
+    ReportBadValue(token, "Integer value expected,DANGER,using default=1", "whole number");
     return 1;
+}
+
+void ReportWrongList(std::string_view message) {
+    const std::span<const TTOKEN> list(store.slots.data(), static_cast<std::size_t>(store.count));
+    ReportError(message, DefaultReportPosition(), {}, WrongListText(RunningCommand(), list));
 }
 
 TTOKEN NextParam() {

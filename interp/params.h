@@ -43,6 +43,12 @@ float FloatParam(const TTOKEN& token);
 // "Integer value expected,DANGER,using default=1" and gives 1.
 int32_t IntParam(const TTOKEN& token);
 
+// The running command's list has the wrong count or kinds: reports `message`
+// (standard output's text) at the statement; standard error says what the
+// command takes and what the list held (command_help.h), or `message` when
+// the command has no fixed list.
+void ReportWrongList(std::string_view message);
+
 // The next stored parameter in order; past ParamCount reports
 // "More parameters expected (or internal script error)" and gives an end token
 // with empty texts.

@@ -181,10 +181,10 @@ void RunProcRender() {
         } else if (param.Kind == t_int) {
             RenderNumber() = param.IntValue;
         } else {
-            ReportError("Illegal Parameter");
+            ReportWrongList("Illegal Parameter");
         }
     } else if (ParamCount() > 1) {
-        ReportError("illegal parameters list for Render");
+        ReportWrongList("illegal parameters list for Render");
     }
     if (!named) name = NextNumberedName();
     RenderAndSave(OutFileName(name));

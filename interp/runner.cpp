@@ -7,9 +7,11 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "base/stop.h"
 #include "engine/engine.h"
+#include "interp/command_help.h"
 #include "interp/commands.h"
 #include "interp/file_io.h"
 #include "interp/film.h"
@@ -76,6 +78,7 @@ const TTOKEN kSeparatorToken{t_symbol, ";", ";", false, 0, 0.0};
 // the parameter reader's belong to the token they are about.
 bool inHandler = false;
 SourcePosition statementPosition;
+std::string_view statementCommand;  // the table's name of the command whose handler runs
 int32_t consoleLines = 0;       // lines of standard input earlier console runs have read
 
 SourcePosition ReportPosition() { return inHandler ? statementPosition : PositionOf(Tok()); }
@@ -87,8 +90,10 @@ std::string UpperCase(std::string_view text) {
     return upper;
 }
 
+// What a mistake leaves of its statement is skipped: a consequence of the
+// mistake, folded into its located line.
 void SkipStatement() {
-    ReportWarning("Skipping to separator(';')");
+    ReportFollowUpWarning("Skipping to separator(';')", DefaultReportPosition());
     SkipTo(kSeparatorToken);
 }
 
@@ -190,15 +195,20 @@ std::string MissingSeparatorHint(const TTOKEN& token, int32_t previousLine) {
     return {};
 }
 
-StatementScope::StatementScope(const TTOKEN& command) : outer_(inHandler), outerPosition_(statementPosition) {
+StatementScope::StatementScope(const TTOKEN& command, std::string_view name)
+    : outer_(inHandler), outerPosition_(statementPosition), outerCommand_(statementCommand) {
     inHandler = true;
     statementPosition = PositionOf(command);
+    statementCommand = name;
 }
 
 StatementScope::~StatementScope() {
     inHandler = outer_;
     statementPosition = outerPosition_;
+    statementCommand = outerCommand_;
 }
+
+std::string_view RunningCommand() { return inHandler ? statementCommand : std::string_view(); }
 
 int32_t FindCommand(std::string_view name) {
     int32_t low = 0;
@@ -210,7 +220,11 @@ int32_t FindCommand(std::string_view name) {
         if (order > 0) low = middle + 1;
         else high = middle - 1;
     }
-    ReportError("Command " + std::string(name) + " is not found");
+    std::vector<std::string_view> names;
+    for (const CommandEntry& entry : kCommandTable) names.push_back(entry.Name);
+    const std::string message = "Command " + std::string(name) + " is not found";
+    ReportError(message, DefaultReportPosition(), {}, message + DidYouMean(SimilarNames(name, names)));
+    BreakStatement();  // what follows in the statement is not read as the command meant
     return 0;
 }
 
@@ -236,24 +250,28 @@ void CheckCommandTable() { CheckCommandTable(kCommandTable); }
 
 void RunCommands() {
     Init();
+    BeginStatementReports();
     SkipBlanks();
     NextToken();
     while (Tok().Kind != t_end) {
         if (Tok().Kind != t_symbol) {
             ReportError("Command expected.");
             SkipStatement();
+            BeginStatementReports();
             NextToken();
             continue;
         }
         const CommandEntry& entry = kCommandTable[static_cast<std::size_t>(FindCommand(Tok().ValueText))];
         {
-            StatementScope statement(Tok());
+            StatementScope statement(Tok(), entry.Name);
             entry.Handler();
         }
         if (!TokenEquals(Tok(), kSeparatorToken)) {
-            ReportError("Separator expected.", PositionOf(Tok()), MissingSeparatorHint(Tok(), PreviousTokenLine()));
+            ReportFollowUpError("Separator expected.", PositionOf(Tok()),
+                                MissingSeparatorHint(Tok(), PreviousTokenLine()));
             SkipStatement();
         }
+        BeginStatementReports();  // the next token is the next statement's
         NextToken();
     }
 }

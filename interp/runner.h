@@ -20,7 +20,8 @@ struct CommandEntry {
 std::span<const CommandEntry> CommandTable();
 
 // Binary search in CommandTable(); a name that is not there reports
-// "Command <name> is not found" and gives 0.
+// "Command <name> is not found" (standard error adds the nearest names of the
+// table: "; did you mean CAMERA?"), breaks the statement and gives 0.
 int32_t FindCommand(std::string_view name);
 
 // The message with which the self-check rejects a table (duplicate, unsorted,
@@ -41,10 +42,11 @@ bool IsCommandName(std::string_view name);
 std::string MissingSeparatorHint(const TTOKEN& token, int32_t previousLine);
 
 // While it lives, reports made without a position belong to the statement of
-// the command token given (the one whose handler runs).
+// the command token given (the one whose handler runs), and RunningCommand is
+// the table's name of that command.
 class StatementScope {
 public:
-    explicit StatementScope(const TTOKEN& command);
+    StatementScope(const TTOKEN& command, std::string_view name);
     ~StatementScope();
     StatementScope(const StatementScope&) = delete;
     StatementScope& operator=(const StatementScope&) = delete;
@@ -52,7 +54,11 @@ public:
 private:
     bool outer_;
     SourcePosition outerPosition_;
+    std::string_view outerCommand_;
 };
+
+// The name of the command whose handler runs ("CAMERA"); empty outside one.
+std::string_view RunningCommand();
 
 // The statement loop over the tokenizer's current input, up to its end.
 void RunCommands();

@@ -20,7 +20,7 @@ namespace {
 // A count mismatch is reported; the caller decides whether to go on.
 bool CountIs(int32_t expected, std::string_view message) {
     if (ParamCount() == expected) return true;
-    ReportError(message);
+    ReportWrongList(message);
     return false;
 }
 
@@ -90,7 +90,7 @@ void RunProcTest() { BeginCommand("RunProcTest"); }
 void RunProcCamera() {
     BeginCommand("RunProcCamera");
     if (ParamCount() != 4 && ParamCount() != 5) {
-        ReportError("invalid parameters list");
+        ReportWrongList("invalid parameters list");
         return;
     }
     float heading = FloatParam(Params(3));
@@ -161,7 +161,7 @@ void RunProcRenderPort() {
         projection = ProjectionFromKeyword(Params(0).ValueText);
         first = 1;
     } else if (ParamCount() != 2) {
-        ReportError("Invalid parameters for RenderPort");
+        ReportWrongList("Invalid parameters for RenderPort");
         return;
     }
     // Unlike the other commands, RENDERPORT converts first to last.

@@ -3,6 +3,8 @@
 
 #include <iostream>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "base/messages.h"
 #include "base/stop.h"
@@ -19,7 +21,15 @@ struct Diagnostics {
     int32_t fatalDepth = 0;
     std::string sourceName;
     PositionProvider position = nullptr;
+    int32_t statementLocated = 0;   // errors of the current statement with a located line
+    std::vector<SourcePosition> statementPlaces;   // ... and where they are
+    bool statementBroken = false;
+    std::unordered_set<std::string> written;       // located lines and notes written in this run
 };
+
+// Lines remembered to be written once; past this a run keeps what it has (a
+// flood of distinct faults is then shown in full).
+constexpr std::size_t kRememberedLines = 4096;
 
 Diagnostics diag;
 
@@ -48,26 +58,57 @@ void WriteLocatedLine(std::string_view kind, std::string_view message, SourcePos
         }
         prefix += ": ";
     }
-    std::string text = prefix;
-    text.append(kind).append(": ");
-    PutLinePart(text, message.substr(0, kMaxMessageLength));
-    text.push_back('\n');
+    std::string line = prefix;
+    line.append(kind).append(": ");
+    PutLinePart(line, message.substr(0, kMaxMessageLength));
+    line.push_back('\n');
+    std::string note;
     if (!hint.empty()) {
-        text.append(prefix).append("note: ");
-        PutLinePart(text, hint);
-        text.push_back('\n');
+        note.append(prefix).append("note: ");
+        PutLinePart(note, hint);
+        note.push_back('\n');
     }
+    // The same fault met again at the same place, and the same advice there
+    // again, say nothing new.
+    std::string text;
+    for (std::string* part : {&line, &note}) {
+        if (part->empty() || diag.written.contains(*part)) continue;
+        text += *part;
+        if (diag.written.size() < kRememberedLines) diag.written.insert(std::move(*part));
+    }
+    if (text.empty()) return;
     std::cout.flush();  // a terminal shows both streams; keep them in order
     std::cerr << text << std::flush;
 }
 
+void BeginStatementReports() {
+    diag.statementLocated = 0;
+    diag.statementPlaces.clear();
+    diag.statementBroken = false;
+}
+
+bool LocatedInStatement(SourcePosition at) {
+    for (const SourcePosition& place : diag.statementPlaces)
+        if (place.Line == at.Line && place.Column == at.Column) return true;
+    return false;
+}
+
+void BreakStatement() { diag.statementBroken = true; }
+
 void ReportError(std::string_view message) { ReportError(message, DefaultReportPosition()); }
 void ReportWarning(std::string_view message) { ReportWarning(message, DefaultReportPosition()); }
 
-void ReportError(std::string_view message, SourcePosition at, std::string_view hint, std::string_view located) {
+namespace {
+
+void CountError(std::string_view message, SourcePosition at, std::string_view hint, std::string_view located,
+                bool followUp) {
     diag.errors = Bump(diag.errors);
     PrintReport("Error [No. ", diag.errors, message);
-    WriteLocatedLine("error", located.empty() ? message : located, at, hint);
+    if (!diag.statementBroken && !(followUp && diag.statementLocated > 0)) {
+        WriteLocatedLine("error", located.empty() ? message : located, at, hint);
+        diag.statementLocated = Bump(diag.statementLocated);
+        if (diag.statementPlaces.size() < kRememberedLines) diag.statementPlaces.push_back(at);
+    }
     if (diag.fatalDepth > 0) {
         MessageStream() << "It was fatal error,exiting.\n";
         PrintStatistics();
@@ -76,11 +117,29 @@ void ReportError(std::string_view message, SourcePosition at, std::string_view h
     }
 }
 
-void ReportWarning(std::string_view message, SourcePosition at, std::string_view hint, std::string_view located) {
+void CountWarning(std::string_view message, SourcePosition at, std::string_view hint, std::string_view located,
+                  bool followUp) {
     diag.warnings = Bump(diag.warnings);
     PrintReport("Warning [No. ", diag.warnings, message);
+    if (diag.statementBroken || (followUp && diag.statementLocated > 0)) return;
     WriteLocatedLine("warning", located.empty() ? message : located, at, hint);
 }
+
+} // namespace
+
+void ReportError(std::string_view message, SourcePosition at, std::string_view hint, std::string_view located) {
+    CountError(message, at, hint, located, false);
+}
+
+void ReportWarning(std::string_view message, SourcePosition at, std::string_view hint, std::string_view located) {
+    CountWarning(message, at, hint, located, false);
+}
+
+void ReportFollowUpError(std::string_view message, SourcePosition at, std::string_view hint, std::string_view located) {
+    CountError(message, at, hint, located, true);
+}
+
+void ReportFollowUpWarning(std::string_view message, SourcePosition at) { CountWarning(message, at, {}, {}, true); }
 
 void PrintStatistics() {
     std::ostream& out = MessageStream();
@@ -100,6 +159,10 @@ void ResetDiagnostics() {
     diag.errors = 0;
     diag.warnings = 0;
     diag.fatalDepth = 0;
+    diag.statementLocated = 0;
+    diag.statementPlaces.clear();
+    diag.statementBroken = false;
+    diag.written.clear();
 }
 
 int32_t ErrorCount() { return diag.errors; }

@@ -36,6 +36,28 @@ void ReportError(std::string_view message, SourcePosition at, std::string_view h
 void ReportWarning(std::string_view message, SourcePosition at, std::string_view hint = {},
                    std::string_view located = {});
 
+// Standard error gets one located line per mistake: what a mistake brings
+// after it in the same statement (the dispatcher's "Separator expected." and
+// "Skipping to separator", a default for a parameter the list lacks, anything
+// after a broken list) is counted and printed on standard output as always,
+// but folded into the mistake's line on standard error. A statement starts
+// with BeginStatementReports.
+void BeginStatementReports();
+
+// The statement's text is broken (an unknown command, a list that is not a
+// list): every later report of the statement is a consequence, folded.
+void BreakStatement();
+
+// Reports that follow from an earlier error of the statement when there is
+// one: no located line then (standard output as ReportError/ReportWarning).
+void ReportFollowUpError(std::string_view message, SourcePosition at, std::string_view hint = {},
+                         std::string_view located = {});
+void ReportFollowUpWarning(std::string_view message, SourcePosition at);
+
+// Whether an error of the current statement was located at this place: a
+// second report about the same token is a consequence of the first.
+bool LocatedInStatement(SourcePosition at);
+
 // The name located lines give the source ("scene.qns", "<stdin>"); empty when
 // no run is going, and the lines then carry no position.
 void SetSourceName(std::string_view name);
@@ -49,7 +71,9 @@ SourcePosition DefaultReportPosition();
 
 // Writes one located line to standard error without counting anything, for
 // faults that standard output shows as plain lines ("Internal bug!").
-// kind is "error", "warning" or "note".
+// kind is "error", "warning" or "note". A line, or a note, already written
+// in this run (the same text at the same place: a tokenizer asked again at the
+// same place) is not written again.
 void WriteLocatedLine(std::string_view kind, std::string_view message, SourcePosition at, std::string_view hint = {});
 
 // Prints "Statistics:" and the counts line, e.g. "2 errors,no warnings,it

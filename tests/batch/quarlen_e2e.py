@@ -287,10 +287,12 @@ def run_bad_input(quarlen, name):
             print("%s run: standard error lines without a place:\n%s" % (how, "\n".join(bad[:5])))
             ok = False
         # Beside the reports: a NUL or 0xFF byte that ends the input is named in one warning line.
+        # A mistake's cascade is folded into its one located line, so there are at
+        # most as many located lines as reports, and some when there are reports.
         located = [line for line in errors if not line.split(": ", 2)[1].startswith("note")
                    and not END_BYTE_WARNING.search(line)]
-        if len(located) != reported:
-            print("%s run: %d reports on standard output, %d located lines" % (how, reported, len(errors)))
+        if len(located) > reported or (reported > 0) != (len(located) > 0):
+            print("%s run: %d reports on standard output, %d located lines" % (how, reported, len(located)))
             ok = False
     return ok
 

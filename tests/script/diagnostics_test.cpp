@@ -1,6 +1,8 @@
 // Numbering, wording and cut-off of reports, the statistics block, and fatal sections.
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -163,6 +165,88 @@ TEST_F(DiagnosticsTest, ResetClearsCountersAndDepth) {
 
 namespace qn {
 namespace {
+
+// Standard error while `f` runs, by swapping std::cerr's buffer.
+template <typename F>
+std::string CaptureCerr(F&& f) {
+    std::ostringstream buffer;
+    std::streambuf* saved = std::cerr.rdbuf(buffer.rdbuf());
+    f();
+    std::cerr.rdbuf(saved);
+    return buffer.str();
+}
+
+// One located line per mistake: a statement's follow-ups are folded once an
+// error of it is located, everything after a break is, and standard output
+// still numbers every report.
+TEST_F(DiagnosticsTest, FollowUpsAreFoldedIntoTheStatementsFirstError) {
+    SetSourceName("s.qns");
+    std::string out;
+    const std::string err = CaptureCerr([&] {
+        out = CaptureCout([] {
+            BeginStatementReports();   // a follow-up alone is located; the skip after it is its cascade
+            ReportFollowUpError("Separator expected.", {1, 5});
+            ReportFollowUpWarning("Skipping to separator(';')", {1, 5});
+            BeginStatementReports();   // a mistake and its cascade
+            ReportError("Command X is not found", {2, 1}, {}, "Command X is not found; did you mean Y?");
+            ReportFollowUpError("Separator expected.", {2, 1});
+            ReportFollowUpWarning("Skipping to separator(';')", {2, 1});
+            BeginStatementReports();   // two mistakes; then a break folds even plain reports
+            ReportError("first", {3, 1});
+            ReportError("second", {3, 7});
+            EXPECT_TRUE(LocatedInStatement({3, 7}));
+            EXPECT_FALSE(LocatedInStatement({3, 8}));
+            BreakStatement();
+            ReportError("after the break", {3, 9});
+            ReportWarning("warned after the break", {3, 9});
+            BeginStatementReports();   // the next statement starts afresh
+            EXPECT_FALSE(LocatedInStatement({3, 7}));
+            ReportWarning("a warning", {4, 1});
+        });
+    });
+    EXPECT_EQ(err,
+              "s.qns:1:5: error: Separator expected.\n"
+              "s.qns:2:1: error: Command X is not found; did you mean Y?\n"
+              "s.qns:3:1: error: first\n"
+              "s.qns:3:7: error: second\n"
+              "s.qns:4:1: warning: a warning\n");
+    EXPECT_EQ(out,
+              "Error [No. 1]  :Separator expected.\nWarning [No. 1]  :Skipping to separator(';')\n"
+              "Error [No. 2]  :Command X is not found\nError [No. 3]  :Separator expected.\n"
+              "Warning [No. 2]  :Skipping to separator(';')\nError [No. 4]  :first\nError [No. 5]  :second\n"
+              "Error [No. 6]  :after the break\nWarning [No. 3]  :warned after the break\n"
+              "Warning [No. 4]  :a warning\n");
+    EXPECT_EQ(ErrorCount(), 6);
+    EXPECT_EQ(WarningCount(), 4);
+    SetSourceName("");
+}
+
+// The same line or note at the same place is written once in a run; the same
+// note at another place, or another note at the same place, is written.
+TEST_F(DiagnosticsTest, LinesAndNotesAreWrittenOncePerPlace) {
+    SetSourceName("s.qns");
+    const std::string err = CaptureCerr([] {
+        CaptureCout([] {
+            BeginStatementReports();
+            ReportError("\",\" or \";\" expected ", {9, 1}, "is a ';' missing at the end of line 8?");
+            BeginStatementReports();
+            ReportError("Separator expected.", {9, 1}, "is a ';' missing at the end of line 8?");
+            ReportError("illegal char '\"'", {10, 3}, "strings are written in single quotes");
+            BeginStatementReports();
+            ReportError("illegal char '\"'", {10, 3}, "strings are written in single quotes");
+            ReportError("illegal char '\"'", {11, 3}, "strings are written in single quotes");
+        });
+    });
+    EXPECT_EQ(err,
+              "s.qns:9:1: error: \",\" or \";\" expected \n"
+              "s.qns:9:1: note: is a ';' missing at the end of line 8?\n"
+              "s.qns:9:1: error: Separator expected.\n"
+              "s.qns:10:3: error: illegal char '\"'\n"
+              "s.qns:10:3: note: strings are written in single quotes\n"
+              "s.qns:11:3: error: illegal char '\"'\n"
+              "s.qns:11:3: note: strings are written in single quotes\n");
+    SetSourceName("");
+}
 
 TEST(DiagnosticsDeathTest, DefaultFatalExitEndsTheProcessWithStatus1) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
