@@ -7,7 +7,7 @@
 set -euo pipefail
 run_packages=(build-essential cmake freeglut3-dev libgl-dev libx11-dev libsdl2-dev libpng-dev libgdal-dev libjpeg62-turbo-dev ffmpeg)  # both viewers call Xlib themselves
 test_packages=(clang libclang-rt-14-dev libtsan2 libgtest-dev libbenchmark-dev
-               xvfb xauth xdotool x11-apps imagemagick python3-pil console-data parallel chromium)
+               xvfb xauth xdotool x11-apps imagemagick python3-pil console-data parallel chromium man-db groff-base)
 web_packages=(cmake python3 emscripten)
 case "${1:-}" in
   run) packages=("${run_packages[@]}") ;;

@@ -1,0 +1,23 @@
+# Run by `cmake --install` (scenes/CMakeLists.txt): writes the installed copies
+# of the demo scenes. In: scenes (their paths), datadir (relative to the
+# prefix, or absolute), and cmake's own CMAKE_INSTALL_PREFIX and DESTDIR.
+if(IS_ABSOLUTE "${datadir}")
+  set(data "${datadir}/quarlen")
+else()
+  set(data "${CMAKE_INSTALL_PREFIX}/${datadir}/quarlen")
+endif()
+foreach(scene ${scenes})
+  get_filename_component(name "${scene}" NAME)
+  if(name STREQUAL "default.qns")
+    set(target "$ENV{DESTDIR}${data}")
+  else()
+    set(target "$ENV{DESTDIR}${data}/scenes")
+  endif()
+  file(READ "${scene}" text)
+  string(REPLACE "'maps/" "'${data}/maps/" text "${text}")
+  string(REPLACE "'out/" "'" text "${text}")
+  set(text "// Installed copy: the maps come from ${data}/maps, the pictures go to the current folder.\n${text}")
+  message(STATUS "Installing: ${target}/${name}")
+  file(MAKE_DIRECTORY "${target}")
+  file(WRITE "${target}/${name}" "${text}")
+endforeach()
