@@ -57,8 +57,10 @@ def configures_as_run_sh_does(clone):
     listing = subprocess.run(["cmake", "--build", build, "--target", "help"], capture_output=True,
                              timeout=600).stdout.decode(errors="replace")
     targets = set(re.findall(r"^\.\.\. (\S+)", listing, re.M))
-    executables = {t for t in targets if not t.startswith("qn_") and t not in
-                   {"all", "clean", "depend", "edit_cache", "rebuild_cache", "install", "list_install_components"}}
+    # CMake's own targets, the install and package steps, and the manual pages made from the programs.
+    utilities = {"all", "clean", "depend", "edit_cache", "rebuild_cache", "install", "list_install_components",
+                 "install/local", "install/strip", "package", "package_source", "manpages"}
+    executables = {t for t in targets if not t.startswith("qn_") and t not in utilities}
     if executables != PROGRAMS:
         print("./run.sh's build makes %s, not the programs and tools %s" % (sorted(executables), sorted(PROGRAMS)))
         return False
