@@ -21,7 +21,8 @@ import tempfile
 from PIL import Image
 
 PROGRAMS = ["quarlen", "colormapgen", "heightgen", "ppm2png"]
-SCENES = ["default.qns", "scenes/defaultmap.qns", "scenes/flyover.qns", "scenes/imported.qns", "scenes/main.qns"]
+SCENES = ["default.qns", "scenes/defaultmap.qns", "scenes/flyover.qns", "scenes/imported.qns", "scenes/main.qns",
+          "scenes/ownworld.qns"]
 
 
 def run(command, cwd=None, env=None):
