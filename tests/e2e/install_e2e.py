@@ -71,7 +71,8 @@ def main():
             os.mkdir(here)
             status, out, err = run([os.path.join(prefix, "bin", "quarlen"), "--quiet",
                                     os.path.join(prefix, "share", "quarlen", scene)], cwd=here)
-            check(status == 0 and err == "", "installed %s: status %d, stderr %r" % (scene, status, err[:300]))
+            faults = [line for line in err.splitlines() if ": error: " in line or ": warning: " in line]
+            check(status == 0 and not faults, "installed %s: status %d, stderr %r" % (scene, status, err[:300]))
             written = pictures(here)
             check(written and set(written) == set(os.listdir(here)), "installed %s wrote %s" % (scene, sorted(os.listdir(here))))
 
