@@ -22,6 +22,7 @@
 #include "interp/video_out.h"
 #include "script/diagnostics.h"
 #include "shell/arguments.h"
+#include "shell/banner.h"
 #include "shell/program.h"
 #include "shell/startup_script.h"
 
@@ -39,10 +40,12 @@ constexpr const char* kUsage =
     "                 console run follows the script\n"
     "  --quiet, -q    standard output keeps only the errors, warnings, run-time I/O\n"
     "                 errors and statistics; trace and progress lines are dropped\n"
-    "  --frames A-B   run the whole script but write only the pictures of the\n"
+    "  --pictures A-B run the whole script but write only the pictures of the\n"
     "                 RENDERs numbered A to B in the order they run (0 is the\n"
     "                 first); each is byte-identical to the same picture of a full\n"
     "                 run. A alone means A-A, A- means from A to the end.\n"
+    "  --frames A-B   the same as --pictures, its old name (the viewers'\n"
+    "                 --frames N counts the frames they show)\n"
     "  --threads N    spread the engine's work over N threads, 1 to 256 (default:\n"
     "                 the QN_THREADS environment variable, else all hardware\n"
     "                 threads); the pictures are the same for every count. A bad\n"
@@ -67,8 +70,8 @@ constexpr const char* kUsage =
     "                 --quiet, the version number alone\n"
     "  --help, -h     show this text\n"
     "\n"
-    "An option's value follows it as the next argument or after '=' (--frames 2-5,\n"
-    "--frames=2-5); after \"--\" every argument is a script name or '-'.\n"
+    "An option's value follows it as the next argument or after '=' (--pictures\n"
+    "2-5, --pictures=2-5); after \"--\" every argument is a script name or '-'.\n"
     "Pictures and other files go where the script's commands put them; a RENDER\n"
     "name ending in .png writes a PNG; one ending in .mp4, .webm, .mkv or .gif\n"
     "streams its frames into a video through the ffmpeg program; any other name\n"
@@ -142,11 +145,15 @@ Options ParseArguments(int argc, char** argv) {
                          options.quiet = true;
                          return std::string();
                      }});
-    rules.push_back({"--frames", {}, "A-B", [&](std::string_view range) {
-                         options.frames = true;
-                         if (ParseFrameRange(range, options)) return std::string();
-                         return std::string("give A-B with 0 <= A <= B, A, or A-");
-                     }});
+    // --pictures, and --frames as its old name: one range, given once under either.
+    const auto pictures = [&](std::string_view range) {
+        if (options.frames) return std::string("a range was given already (--pictures or --frames)");
+        options.frames = true;
+        if (ParseFrameRange(range, options)) return std::string();
+        return std::string("give A-B with 0 <= A <= B, A, or A-");
+    };
+    rules.push_back({"--pictures", {}, "A-B", pictures});
+    rules.push_back({"--frames", {}, "A-B", pictures});
     rules.push_back({"--progress", {}, {}, [&](std::string_view) {
                          options.progress = true;
                          return std::string();
@@ -224,5 +231,5 @@ int main(int argc, char** argv) {
     if (scriptMissing) status = kStatusScriptMissing;
     else if (qn::RendersWithoutPicture() > 0) status = kStatusNoPicture;
     else if (qn::ErrorCount() > 0) status = kStatusScriptErrors;
-    qn::ExitProgram(status);
+    qn::EndProgram(status);
 }

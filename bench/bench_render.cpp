@@ -5,7 +5,8 @@
 // columns are spread over threads) and processor ticks per drawn pixel, for
 // renderframe on 1, 2 and all hardware threads (the third argument; 0 is all),
 // its batched column path without the AVX2 forms, and the plain per-span path
-// it must match; and the bench scene with a colour per cell (every cell its
+// it must match; the reference renderer every form must match (slow on
+// purpose: for information); and the bench scene with a colour per cell (every cell its
 // own), lit and unlit, against the colour-table path.
 #include <benchmark/benchmark.h>
 
@@ -104,6 +105,7 @@ void RenderMainSceneWithoutAvx2(benchmark::State& st) {
     qn::AllowAvx2(true);
 }
 void RenderFramePlainSpans(benchmark::State& st) { RenderFrames(st, Scene::Bench, qn::ColumnShading::PerSpan); }
+void RenderFrameReference(benchmark::State& st) { RenderFrames(st, Scene::Bench, qn::ColumnShading::Reference); }
 
 // width, height, threads (0: all)
 void Sizes(benchmark::internal::Benchmark* b) {
@@ -121,3 +123,4 @@ BENCHMARK(RenderMainScene)->Apply(Sizes);
 BENCHMARK(RenderFrameWithoutAvx2)->Args({640, 480, 1})->ArgNames({"w", "h", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RenderMainSceneWithoutAvx2)->Args({640, 480, 1})->ArgNames({"w", "h", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(RenderFramePlainSpans)->Args({640, 480, 1})->ArgNames({"w", "h", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(RenderFrameReference)->Args({640, 480, 1})->ArgNames({"w", "h", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -33,6 +33,7 @@
 #include "engine/key_codes.h"
 #include "interp/interp.h"
 #include "shell/arguments.h"
+#include "shell/banner.h"
 #include "shell/flight_recorder.h"
 #include "shell/program.h"
 #include "shell/screenshot.h"

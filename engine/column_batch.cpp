@@ -13,6 +13,7 @@
 #include "engine/column_avx2.h"
 #include "engine/cpu.h"
 #include "engine/fixed.h"
+#include "engine/projection.h"
 #include "engine/simd.h"
 #include "engine/span.h"
 
@@ -104,7 +105,7 @@ inline uint32_t ShadeRow(const FrameContext& f, int32_t light, uint32_t color, c
 
 // fillsky for the batched path: round(sky factor · (255 − density)) in double,
 // as fillsky forms it, plus the fog, limited to 0..255; lanes red, green, blue.
-void FillSkyRows(const FrameContext& f, ColumnFog& fog, int32_t, uint32_t* column, int32_t r0) {
+void FillSkyRows(const FrameContext& f, ColumnFog& fog, uint32_t* column, int32_t r0) {
     int32_t density = fog.Density;
     int32_t addDensity = 0;
     bool haveAdd = false;                  // add holds the fog of addDensity
@@ -264,7 +265,7 @@ void ShadeColumn(const FrameContext& f, ColumnFog& fog, ColumnRows& rows, int32_
         else if (density >= 255) column[r] = f.FogColorPacked;
         else column[r] = ShadeRow(f, a.Light[r], color, BlendFor(f, density));
     }
-    if (skyAbove) FillSkyRows(f, fog, x, column, n);
+    if (skyAbove) FillSkyRows(f, fog, column, n);
 }
 
 } // namespace qn

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/frame.h"
+#include "engine/projection.h"
 
 namespace qn {
 

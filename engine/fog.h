@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "engine/frame.h"
+#include "engine/projection.h"
 
 namespace qn {
 

@@ -5,6 +5,7 @@
 
 #include "engine/engine.h"
 #include "engine/frame.h"
+#include "engine/projection.h"
 #include "engine/render.h"
 #include "engine/span.h"
 

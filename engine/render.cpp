@@ -1,47 +1,33 @@
-// Frame renderer: one ray per screen column over the height map, stopping at
-// every grid line it crosses; each stop that rises above the drawn part of the
-// column becomes a span from the previous stop. renderframe works on stretches
-// of samples (ProjectSamples), queues a column's spans and shades the column at
-// once (QueueSpan, ShadeColumn); the plain path takes one sample at a time and
-// paints each span as it comes with fillspan. Both paint the same bytes.
+// The columns' tracing: one ray per screen column over the height map,
+// stopping at every grid line it crosses; each stop that rises above the drawn
+// part of the column becomes a span from the previous stop. The batched path
+// works on stretches of samples (ProjectSamples), queues a column's spans and
+// shades the column at once (QueueSpan, ShadeColumn); the plain path takes one
+// sample at a time and paints each span as it comes with fillspan. Both paint
+// the same bytes. The frame driver (frame_driver.cpp) runs them.
 #include "engine/render.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
-#include <iostream>
-#include <limits>
-#include <numbers>
-#include <string>
-#include <thread>
-#include <vector>
+#include <cstdint>
 
 #include "base/saturate.h"
 #include "engine/column_batch.h"
+#include "engine/column_forms.h"
 #include "engine/fixed.h"
+#include "engine/projection.h"
 #include "engine/fog.h"
 #include "engine/sample_pass.h"
 #include "engine/span.h"
-#include "engine/workers.h"
 #include "engine/world.h"
 
 namespace qn {
 
 namespace {
 
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
 constexpr CellFixed kDetailDistance = 80 * kOneCell;   // from here on one axis is dropped
 constexpr int32_t kParallelLimit = 800;                 // ray components up to this follow no crossings
 
-// Everything the columns of one frame share.
-struct FrameView {
-    CellFixed X0, Y0;        // view point
-    HeightFixed Z;
-    int32_t Focal;
-    float Heading;
-    int64_t FarLimit;        // far (CellFixed, in 64 bits), kept below kNotFollowed
-    uint32_t TexShift;
-};
 
 StepFixed GroundOf(const MapCell* cells, const RaySample& s) {
     return GroundBetween(cells, s.CellA, s.CellB, s.Frac);
@@ -237,8 +223,8 @@ void CarryLast(SampleBatch& b, int32_t last) {
     b.Row[0] = b.Row[last];
 }
 
-// The plain path, one sample at a time as the steps read: project, count the
-// clouds, test, paint the span with fillspan; sky above with fillsky.
+} // namespace
+
 void DrawColumnPlain(const FrameContext& f, const FrameView& v, SampleBatch& b, ColumnFog& fog, int32_t x) {
     const RayDirection ray = ColumnRay(x, f.Width, v.Focal, v.Heading);
     CrossingWalk walk(f, v, ray, false);
@@ -273,6 +259,8 @@ void DrawColumnPlain(const FrameContext& f, const FrameView& v, SampleBatch& b, 
         }
     }
 }
+
+namespace {
 
 // The batched path's tracing of a column: a stretch of samples is walked, then
 // projected and its cloud slabs worked out together (the sample pass), then the
@@ -323,33 +311,6 @@ bool TraceColumnBatched(const FrameContext& f, const FrameView& v, SampleBatch& 
     }
 }
 
-// What the batched path works in, kept from frame to frame so that a frame
-// allocates nothing: rows and a LightBuffer for two columns, as a column is
-// shaded while the next one is traced, and the sky pixels kept for the frame.
-// One for each thread that draws columns.
-struct ColumnScratch {
-    std::vector<int32_t> Work[2];
-    std::vector<int32_t> LightBuffer[2];  // the single-thread path uses the port's in place of the first
-    std::vector<int32_t> SkyDensity;
-    std::vector<uint32_t> SkyPixel;
-
-    // Sized for a port of `height` rows; the sky kept from an earlier frame forgotten.
-    void Ready(int32_t height) {
-        const size_t rows = static_cast<size_t>(height);
-        for (int k = 0; k < 2; ++k) {
-            if (Work[k].size() < ColumnRowsWork(height)) Work[k].resize(ColumnRowsWork(height));
-            LightBuffer[k].resize(rows + 1);
-        }
-        SkyDensity.assign(rows, -1);
-        SkyPixel.resize(rows);
-    }
-};
-
-std::vector<ColumnScratch>& Scratches() {
-    static std::vector<ColumnScratch> scratch(1);
-    return scratch;
-}
-
 // A traced column waiting to be shaded.
 struct TracedColumn {
     int32_t X;
@@ -357,20 +318,19 @@ struct TracedColumn {
     bool SkyAbove;
 };
 
-// The batched path over columns first, first + step, ... below end, in
-// f.LightBuffer and the second of scratch's; done(x) after column x is
-// painted. A column's rows are shaded only after the next column is traced:
-// its texels, fetched as its spans were queued, have then arrived.
-template <class Done>
-void DrawColumnsBatched(const FrameContext& f, const FrameView& v, ColumnScratch& scratch, int64_t first, int32_t step,
-                        int64_t end, Done done) {
+} // namespace
+
+// A column's rows are shaded only after the next column is traced: its
+// texels, fetched as its spans were queued, have then arrived.
+void DrawColumnsBatched(const FrameContext& f, const FrameView& v, const BatchedWork& work, int64_t first, int32_t step,
+                        int64_t end, ColumnCallback done, void* user) {
     FrameContext context[2] = {f, f};
-    context[1].LightBuffer = scratch.LightBuffer[1].data();
-    ColumnRows rows[2] = {{scratch.Work[0].data(), 0}, {scratch.Work[1].data(), 0}};
+    context[1].LightBuffer = work.LightBuffer;
+    ColumnRows rows[2] = {{work.Rows[0], 0}, {work.Rows[1], 0}};
     SampleBatch batch{};             // every slot a valid cell from the start
     const auto shade = [&](int k, TracedColumn& c) {
         ShadeColumn(context[k], c.Fog, rows[k], c.X, c.SkyAbove);
-        done(c.X);
+        if (done) done(c.X, c.X + 1, user);
     };
     TracedColumn traced[2];
     int k = 0;
@@ -384,190 +344,6 @@ void DrawColumnsBatched(const FrameContext& f, const FrameView& v, ColumnScratch
         k = 1 - k;
     }
     if (waiting) shade(1 - k, traced[1 - k]);
-}
-
-// A run of consecutive drawn columns that one thread draws, and whether it is
-// done; a cache line each, as neighbouring chunks are finished by different threads.
-struct alignas(64) ColumnChunk {
-    int64_t From, To;                // drawn columns From..To-1 (counted from the frame's first)
-    std::atomic<int> Done{0};
-    std::string Messages;            // what the span guards said, in column order
-};
-
-// The drawn columns of a frame over the worker pool. They are cut into chunks
-// of neighbouring columns, handed out in column order as threads ask for them,
-// so that the chunks end roughly in order; each takes a share of the columns
-// left, so they shrink towards the end and the threads finish together. The
-// calling thread draws chunks too, and between them (and at the end) reports
-// the finished ones in column order: their messages, then ColumnDone for each
-// column. Every thread has its own scratch; the columns read the
-// world's tables and write only their own pixels, so the bytes do not depend
-// on which thread drew which column.
-void DrawColumnsParallel(WorldState& w, FrameContext f, const FrameView& v, int64_t first, int32_t step,
-                         int64_t columns, int workers) {
-    // A chunk takes 1/(4 · workers) of the columns left, between 2 and 16:
-    // at most a few hundred chunks, the last ones two columns wide.
-    constexpr int64_t kShare = 4, kFewest = 2, kMost = 16;
-    static std::vector<ColumnChunk> state;
-    const size_t most = static_cast<size_t>(columns);   // a bound: no chunk is empty
-    if (state.size() < most) state = std::vector<ColumnChunk>(most);
-    int64_t chunks = 0;
-    for (int64_t from = 0; from < columns; ++chunks) {
-        const int64_t size = std::clamp<int64_t>((columns - from) / (kShare * workers), kFewest, kMost);
-        ColumnChunk& chunk = state[static_cast<size_t>(chunks)];
-        chunk.From = from;
-        chunk.To = std::min(from + size, columns);
-        chunk.Done.store(0, std::memory_order_relaxed);
-        chunk.Messages.clear();
-        from = chunk.To;
-    }
-    const int tasks = static_cast<int>(std::min<int64_t>(workers, chunks));
-
-    std::vector<ColumnScratch>& scratch = Scratches();
-    if (scratch.size() < static_cast<size_t>(tasks)) scratch.resize(static_cast<size_t>(tasks));
-    for (int t = 0; t < tasks; ++t) scratch[t].Ready(f.Height);
-    f.Blends = FogBlends(f);         // made here, only read by the threads
-
-    int64_t reported = 0;            // chunks reported so far (the calling thread's alone)
-    const auto report = [&](bool wait) {
-        while (reported < chunks) {
-            ColumnChunk& chunk = state[reported];
-            if (chunk.Done.load(std::memory_order_acquire) == 0) {
-                if (!wait) return;
-                chunk.Done.wait(0, std::memory_order_acquire);
-                continue;
-            }
-            std::cout << chunk.Messages;
-            for (int64_t i = chunk.From; i < chunk.To; ++i) {
-                const int32_t x = static_cast<int32_t>(first + i * step);
-                if (w.ColumnDone) w.ColumnDone(x, x + 1, w.ColumnDoneUser);
-            }
-            ++reported;
-        }
-    };
-
-    std::atomic<int64_t> next{0};
-    const std::thread::id caller = std::this_thread::get_id();
-    RunParallel(tasks, [&](int task) {
-        ColumnScratch& mine = scratch[task];
-        FrameContext c = f;
-        c.LightBuffer = mine.LightBuffer[0].data();
-        c.SkyCache = SkyRowCache{mine.SkyDensity.data(), mine.SkyPixel.data()};
-        const bool reporter = std::this_thread::get_id() == caller;
-        for (;;) {
-            const int64_t k = next.fetch_add(1, std::memory_order_relaxed);
-            if (k >= chunks) break;
-            ColumnChunk& chunk = state[k];
-            c.Messages = &chunk.Messages;
-            DrawColumnsBatched(c, v, mine, first + chunk.From * step, step, first + chunk.To * step, [](int32_t) {});
-            chunk.Done.store(1, std::memory_order_release);
-            chunk.Done.notify_one();
-            if (reporter) report(false);
-        }
-        if (reporter) report(true);
-    });
-    report(true);                    // all done by now; left when the caller took no task
-}
-
-// The interlace phase and the heading's wrap, which every frame moves on.
-void AdvanceColumnState(WorldState& w) {
-    const int32_t step = std::max(w.InterlaceStep, 1);
-    w.InterlacePhase = (w.InterlacePhase + 1) % step;
-    if (w.InterlacePhase < 0) w.InterlacePhase += step;
-
-    const double turns = static_cast<double>(w.ViewPoint.Heading) / kTwoPi;
-    double heading = std::fmod(turns, 1.0) * kTwoPi;
-    if (heading < 0) heading += kTwoPi;
-    w.ViewPoint.Heading = static_cast<float>(heading);
-}
-
-void DrawColumns(WorldState& w, ColumnShading shading) {
-    const int32_t far = RoundToInt32(w.Camera.Far);
-    const int32_t step = std::max(w.InterlaceStep, 1);
-    AdvanceColumnState(w);
-
-    const uint64_t t0 = ReadTickCounter();
-    FillSkyTable(w.Port.SkyTable.data(), w.ImageBuffer.Height, w.HorizonOffset);
-
-    FrameContext f = WorldFrameContext();
-    FrameView v{};
-    v.X0 = w.ViewPoint.X;
-    v.Y0 = w.ViewPoint.Y;
-    v.Z = w.ViewPoint.Z;
-    v.Focal = w.FocalLength;
-    v.Heading = w.ViewPoint.Heading;
-    v.FarLimit = std::min<int64_t>(int64_t{far} * kOneCell, int64_t{kMaxFarCells} * kOneCell);
-    v.TexShift = w.TexShift & 31u;
-
-    const int64_t first = w.InterlacePhase;
-    const int64_t columns = (f.Width - first + step - 1) / step;   // drawn columns
-    const int workers = workercount();
-    if (shading == ColumnShading::Batched && workers > 1 && columns > 1) {
-        DrawColumnsParallel(w, f, v, first, step, columns, workers);
-    } else if (shading == ColumnShading::Batched) {
-        ColumnScratch& scratch = Scratches()[0];
-        scratch.Ready(f.Height);
-        f.SkyCache = SkyRowCache{scratch.SkyDensity.data(), scratch.SkyPixel.data()};
-        DrawColumnsBatched(f, v, scratch, first, step, f.Width, [&w](int32_t x) {
-            if (w.ColumnDone) w.ColumnDone(x, x + 1, w.ColumnDoneUser);
-        });
-    } else {
-        ColumnFog fog{};
-        SampleBatch batch{};
-        for (int64_t x = w.InterlacePhase; x < f.Width; x += step) {
-            DrawColumnPlain(f, v, batch, fog, static_cast<int32_t>(x));
-            if (w.ColumnDone) w.ColumnDone(static_cast<int32_t>(x), static_cast<int32_t>(x + 1), w.ColumnDoneUser);
-        }
-    }
-
-    const uint64_t t1 = ReadTickCounter();
-    const int64_t drawn = std::max<int64_t>(int64_t{f.Width} * f.Height / step, 1);
-    std::cout << "Clocks per frame:" << (t1 - t0) << " per pixel:" << (t1 - t0) / static_cast<uint64_t>(drawn) << '\n';
-}
-
-} // namespace
-
-FrameContext WorldFrameContext() {
-    WorldState& w = World();
-    FrameContext f{};
-    f.Pixels = static_cast<uint32_t*>(w.ImageBuffer.Data);
-    f.Width = w.ImageBuffer.Width;
-    f.Height = w.ImageBuffer.Height;
-    f.HorizonOffset = w.HorizonOffset;
-    const LargeTables& t = WorldTables();
-    f.Cells = t.HeightMap;
-    f.Texture = t.DetailTexture;
-    f.Slopes = t.DetailSlopes;
-    f.Detail = t.DetailPairs;
-    f.SunLight = t.SunLightTable;
-    f.SkyLight = t.SkyLightTable;
-    f.LightSums = t.LightSums;
-    f.ColorMap = t.ColorMap;
-    if (w.GroundColorMode != kGroundFromColorMap) f.GroundColors = t.GroundColors;
-    if (w.GroundColorMode == kGroundColorsUnlit) {   // every light entry 1: the colours as they are
-        const UnlitTables& unlit = UnlitLights();
-        f.SunLight = unlit.Sun;
-        f.SkyLight = unlit.Sky;
-        f.LightSums = unlit.Sums;
-    }
-    f.Sky = w.Port.SkyTable.data();
-    f.LightBuffer = w.Port.LightBuffer.data();
-    for (int n = 0; n < 3; ++n) f.FogColor[n] = w.FogColor[n];
-    f.FogColorPacked = w.FogColorPacked;
-    f.CloudOffset[0] = w.CloudOffset[0];
-    f.CloudOffset[1] = w.CloudOffset[1];
-    f.CloudDensity = w.CloudDensity;
-    return f;
-}
-
-int32_t FocalLengthOf(const WorldState& w) {
-    const double width = w.ImageBuffer.Width;
-    const double height = w.ImageBuffer.Height;
-    double s = height;
-    if (w.FovMode == 1) s = width;
-    else if (w.FovMode == 2) s = std::sqrt(width * width + height * height);
-    // A focal length below 1 (a field of view of 180 degrees or more) would divide by zero.
-    return std::max(RoundToInt32(F32(static_cast<double>(w.FovScale) * s)), 1);
 }
 
 RayDirection ColumnRay(int32_t x, int32_t width, int32_t focal, float heading) {
@@ -609,54 +385,6 @@ AxisCrossing SetUpAxis(fixed12_t along, fixed12_t other, CellFixed p, CellFixed 
     a.Other = WrapAdd(q, static_cast<int32_t>(gap * a.Slope / kOneCell));
     a.DistNext = gap * a.PerCrossing / kOneCell;
     return a;
-}
-
-void renderframe() {
-    RenderFrameWith(ColumnShading::Batched);
-}
-
-namespace {
-
-// What a frame sets before its columns: false without a picture to draw into.
-bool BeginFrame(WorldState& w) {
-    w.FogColorPacked = ((static_cast<uint32_t>(w.FogColor[0]) >> 8 & 255) << 16) |
-                       ((static_cast<uint32_t>(w.FogColor[1]) >> 8 & 255) << 8) |
-                       (static_cast<uint32_t>(w.FogColor[2]) >> 8 & 255);
-    if (w.ImageBuffer.Data == nullptr || w.ImageBuffer.Width < 1 || w.ImageBuffer.Height < 1) return false;
-
-    if (!w.Marks.FovSet) setfov(static_cast<float>(std::numbers::pi * 0.5), 1);
-    synthesize();
-
-    // Never render from less than 3 height units above the ground; the Camera keeps its z.
-    const float g = groundheight(static_cast<float>(w.ViewPoint.X / double{kOneCell}),
-                                 static_cast<float>(w.ViewPoint.Y / double{kOneCell}));
-    const double clear = (static_cast<double>(g) + 3.0) * double{kFracUnit};   // HeightFixed
-    if (clear > w.ViewPoint.Z) w.ViewPoint.Z = RoundToInt32(clear);
-
-    w.FocalLength = FocalLengthOf(w);
-    SetCloudOffset(w);
-    return true;
-}
-
-void EndFrame(WorldState& w) { w.FogTime = static_cast<float>(static_cast<double>(w.FogTime) + w.FogTimeStep); }
-
-} // namespace
-
-void RenderFrameWith(ColumnShading shading) {
-    WorldState& w = World();
-    if (!BeginFrame(w)) return;
-    const size_t rows = static_cast<size_t>(w.ImageBuffer.Height);
-    if (w.Port.SkyTable.size() < rows) w.Port.SkyTable.resize(rows);
-    if (w.Port.LightBuffer.size() < rows + 1) w.Port.LightBuffer.resize(rows + 1);
-    DrawColumns(w, shading);
-    EndFrame(w);
-}
-
-void skipframe() {
-    WorldState& w = World();
-    if (!BeginFrame(w)) return;
-    AdvanceColumnState(w);
-    EndFrame(w);
 }
 
 } // namespace qn

@@ -15,9 +15,13 @@ FrameContext WorldFrameContext();   // the world's image buffer, port buffers an
 enum class ColumnShading {
     Batched,                 // sample pass, QueueSpan and ShadeColumn: what renderframe uses
     PerSpan,                 // sample by sample, fillspan at every span and fillsky: the plain path
+    Reference,               // the reference renderer (reference.cpp), which every other form must match
 };
 
 void RenderFrameWith(ColumnShading shading);             // renderframe with the chosen shading path
+// The shading path renderframe takes from now on (Batched at start), so that
+// tests can run whole scripts in every form.
+void SetFrameShading(ColumnShading shading);
 
 struct RayDirection {
     fixed12_t RX, RY;        // the direction, forward component kFracUnit

@@ -18,6 +18,7 @@
 
 #include "engine/cpu.h"
 #include "engine/fixed.h"
+#include "engine/projection.h"
 #include "engine/fog.h"
 #include "engine/simd.h"
 

@@ -15,6 +15,7 @@
 #include <immintrin.h>
 
 #include "engine/fixed.h"
+#include "engine/projection.h"
 
 namespace qn {
 

@@ -2,8 +2,9 @@
 // Everything is deterministic: the random generator restarts from the seed on
 // every pass and numbers are drawn in a fixed order. A stage's work is shared
 // out over the worker pool (its fractal runs, its rows in bands) and the
-// busiest loops have AVX2 forms beside the plain ones; the progress lines are
-// printed by the calling thread. No worker count and no form changes a byte.
+// busiest loops have AVX2 forms (synthesis_avx2.cpp) beside the plain ones
+// here; the progress lines are printed by the calling thread. No worker count
+// and no form changes a byte.
 #include <cmath>
 #include <cstdint>
 #include <iostream>
@@ -11,12 +12,16 @@
 #include "engine/cpu.h"
 #include "engine/fixed.h"
 #include "engine/simd.h"
+#include "engine/synthesis_avx2.h"
+#include "engine/synthesis_rows.h"
 #include "engine/workers.h"
 #include "engine/world.h"
 
 namespace qn {
 
 namespace {
+
+using namespace synthesis;
 
 using Amplitudes = float[10];  // one per level; level L has step 2^(L+1)
 
@@ -53,48 +58,7 @@ void ForBands(const Body& body) {
     RunParallel(kBands, [&](int band) { body(band * kBandRows, (band + 1) * kBandRows); });
 }
 
-// The engine's generator (randomint) held in a register for the fractal's
-// loops. Four draws in a row are each one multiply-add away from the current
-// state, so they need not wait on one another.
-struct Lcg {
-    static constexpr uint32_t kMul1 = 134775813u, kAdd1 = 1u;
-    static constexpr uint32_t kMul2 = kMul1 * kMul1, kAdd2 = kAdd1 * kMul1 + 1u;
-    static constexpr uint32_t kMul3 = kMul2 * kMul1, kAdd3 = kAdd2 * kMul1 + 1u;
-    static constexpr uint32_t kMul4 = kMul3 * kMul1, kAdd4 = kAdd3 * kMul1 + 1u;
 
-    uint32_t State;
-
-    static int32_t Scaled(uint32_t state, uint32_t n) {
-        return static_cast<int32_t>((static_cast<uint64_t>(state) * n) >> 32);
-    }
-
-    // The state n draws after `state`. Each draw is x -> m x + c; n of them
-    // compose to x -> m^n x + c (m^(n-1) + ... + 1), built here from the
-    // compositions of 1, 2, 4, ... draws by squaring.
-    static uint32_t Jump(uint32_t state, uint64_t n) {
-        uint32_t mul = 1, add = 0;                  // the draws taken so far
-        uint32_t stepMul = kMul1, stepAdd = kAdd1;  // 2^k draws
-        for (; n != 0; n >>= 1) {
-            if (n & 1) {
-                mul *= stepMul;
-                add = add * stepMul + stepAdd;
-            }
-            stepAdd = stepAdd * stepMul + stepAdd;
-            stepMul *= stepMul;
-        }
-        return mul * state + add;
-    }
-};
-
-// Mean of the four neighbours at distance h of point x of a row (the diagonal
-// ones or the axis ones), less a.
-template <bool Diagonal>
-inline int32_t Mean(const int16_t* up, const int16_t* row, const int16_t* down, int32_t x, int32_t h, int32_t a) {
-    const int32_t left = (x - h) & (kMapSize - 1);
-    const int32_t right = (x + h) & (kMapSize - 1);
-    const int32_t sum = Diagonal ? up[left] + up[right] + down[left] + down[right] : up[x] + row[left] + row[right] + down[x];
-    return sum / 4 - a;
-}
 
 // One row of one fractal pass: points x0, x0 + step, ... of row y, each the
 // mean of four neighbours at distance h (the diagonal ones or the axis ones)
@@ -126,149 +90,9 @@ void FractalRow(int16_t* f, int32_t y, int32_t x0, int32_t step, int32_t h, int3
     rng.State = s;
 }
 
-#if QN_AVX2_FORMS
-// The multipliers and increments of 1..8 draws: lane m holds those of m + 1.
-struct EightDraws {
-    uint32_t Mul[8], Add[8];
-    constexpr EightDraws() : Mul{}, Add{} {
-        uint32_t mul = 1, add = 0;
-        for (int m = 0; m < 8; ++m) {
-            mul *= Lcg::kMul1;
-            add = add * Lcg::kMul1 + Lcg::kAdd1;
-            Mul[m] = mul;
-            Add[m] = add;
-        }
-    }
-};
-constexpr EightDraws kEightDraws;
 
-QN_AVX2_INLINE __m256i Load16(const int16_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
 
-// Sign-extended low 16 bits of each 32-bit lane.
-QN_AVX2_INLINE __m256i LowHalves(__m256i v) { return _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16); }
 
-// FractalRow for the finest level (step 2, h 1), three quarters of every run's
-// points, eight at a time. The 16 cells from point x hold point x + 2m in the
-// low half of 32-bit lane m and the cell to its right in the high half; the
-// cells from x - 1 hold each point's left neighbour in the low halves. The new
-// values go into the low halves of the cells from x, whose high halves (cells
-// between the points, which this pass does not write) are stored back as they
-// were. The axis pass takes its left neighbours in the row from the high halves
-// of the lanes before, as loading the row again from x - 1 would read the
-// last stored cell before the store has been written through.
-template <bool Diagonal>
-QN_AVX2 void FractalRowStep2Avx2(int16_t* f, int32_t y, int32_t x0, int32_t a, Lcg& rng) {
-    constexpr int32_t kStep = 2;
-    const int16_t* up = f + ((y - 1) & (kMapSize - 1)) * kMapSize;
-    const int16_t* down = f + ((y + 1) & (kMapSize - 1)) * kMapSize;
-    int16_t* row = f + y * kMapSize;
-    const uint32_t n = static_cast<uint32_t>(2 * a + 1);
-    uint32_t s = rng.State;
-    auto scalar = [&](int32_t x) {
-        s = Lcg::kMul1 * s + Lcg::kAdd1;
-        row[x] = static_cast<int16_t>(Mean<Diagonal>(up, row, down, x, 1, a) + Lcg::Scaled(s, n));
-    };
-
-    int32_t x = x0;
-    if (x == 0) scalar(x), x += kStep;  // its left neighbour wraps round the row
-    const __m256i mul = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kEightDraws.Mul));
-    const __m256i add = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kEightDraws.Add));
-    const __m256i amp = _mm256_set1_epi32(a);
-    const __m256i range = _mm256_set1_epi32(static_cast<int32_t>(n));
-    const __m256i three = _mm256_set1_epi32(3);
-    const __m256i lanesBefore = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
-    __m256i before = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(row[x - 1]) << 16));
-    for (; x + 16 < kMapSize; x += 8 * kStep) {  // the loads from x + 1 end at x + 16
-        const __m256i cells = Load16(row + x);
-        __m256i sum;
-        if constexpr (Diagonal) {
-            sum = _mm256_add_epi32(_mm256_add_epi32(LowHalves(Load16(up + x - 1)), LowHalves(Load16(up + x + 1))),
-                                   _mm256_add_epi32(LowHalves(Load16(down + x - 1)), LowHalves(Load16(down + x + 1))));
-        } else {
-            const __m256i right = _mm256_srai_epi32(cells, 16);
-            const __m256i left = _mm256_srai_epi32(
-                _mm256_blend_epi32(_mm256_permutevar8x32_epi32(cells, lanesBefore),
-                                   _mm256_permutevar8x32_epi32(before, lanesBefore), 0x01),
-                16);
-            before = cells;
-            sum = _mm256_add_epi32(_mm256_add_epi32(LowHalves(Load16(up + x)), left),
-                                   _mm256_add_epi32(right, LowHalves(Load16(down + x))));
-        }
-        // sum / 4 rounding towards zero, as C++ divides
-        const __m256i quarter =
-            _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_and_si256(_mm256_srai_epi32(sum, 31), three)), 2);
-
-        // The eight draws from s, and s moved past them without waiting for the vector.
-        const __m256i states = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(static_cast<int32_t>(s)), mul), add);
-        s = kEightDraws.Mul[7] * s + kEightDraws.Add[7];
-        // (state * n) >> 32 per lane: the even lanes' products, then the odd lanes'.
-        const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(states, range), 32);
-        const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(states, 32), range);
-        const __m256i noise = _mm256_blend_epi32(even, odd, 0xAA);
-
-        const __m256i value = _mm256_add_epi32(_mm256_sub_epi32(quarter, amp), noise);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), _mm256_blend_epi16(cells, value, 0x55));
-    }
-    for (; x < kMapSize; x += kStep) scalar(x);
-    rng.State = s;
-}
-
-// FractalRow for the level of step 4 (h 2), four points at a time: point
-// x + 4m in the low half of 32-bit lane 2m of the 16 cells from x; its
-// neighbours in the row two cells away, in the low halves of the odd lanes
-// beside it (the one before lane 0 kept from the cells before). The odd
-// lanes' sums are of no use and are not stored.
-template <bool Diagonal>
-QN_AVX2 void FractalRowStep4Avx2(int16_t* f, int32_t y, int32_t x0, int32_t a, Lcg& rng) {
-    constexpr int32_t kStep = 4;
-    const int16_t* up = f + ((y - 2) & (kMapSize - 1)) * kMapSize;
-    const int16_t* down = f + ((y + 2) & (kMapSize - 1)) * kMapSize;
-    int16_t* row = f + y * kMapSize;
-    const uint32_t n = static_cast<uint32_t>(2 * a + 1);
-    uint32_t s = rng.State;
-    auto scalar = [&](int32_t x) {
-        s = Lcg::kMul1 * s + Lcg::kAdd1;
-        row[x] = static_cast<int16_t>(Mean<Diagonal>(up, row, down, x, 2, a) + Lcg::Scaled(s, n));
-    };
-
-    int32_t x = x0;
-    if (x == 0) scalar(x), x += kStep;  // its left neighbour wraps round the row
-    const __m256i mul = _mm256_setr_epi32(static_cast<int32_t>(kEightDraws.Mul[0]), 0, static_cast<int32_t>(kEightDraws.Mul[1]), 0,
-                                          static_cast<int32_t>(kEightDraws.Mul[2]), 0, static_cast<int32_t>(kEightDraws.Mul[3]), 0);
-    const __m256i add = _mm256_setr_epi32(static_cast<int32_t>(kEightDraws.Add[0]), 0, static_cast<int32_t>(kEightDraws.Add[1]), 0,
-                                          static_cast<int32_t>(kEightDraws.Add[2]), 0, static_cast<int32_t>(kEightDraws.Add[3]), 0);
-    const __m256i amp = _mm256_set1_epi32(a);
-    const __m256i range = _mm256_set1_epi32(static_cast<int32_t>(n));
-    const __m256i three = _mm256_set1_epi32(3);
-    const __m256i lanesAfter = _mm256_setr_epi32(1, 1, 3, 3, 5, 5, 7, 7);
-    const __m256i lanesBefore = _mm256_setr_epi32(7, 7, 1, 1, 3, 3, 5, 5);
-    __m256i before = _mm256_set1_epi32(static_cast<uint16_t>(row[x - 2]));
-    for (; x + 17 < kMapSize; x += 4 * kStep) {  // the loads from x + 2 end at x + 17
-        const __m256i cells = Load16(row + x);
-        __m256i sum;
-        if constexpr (Diagonal) {
-            sum = _mm256_add_epi32(_mm256_add_epi32(LowHalves(Load16(up + x - 2)), LowHalves(Load16(up + x + 2))),
-                                   _mm256_add_epi32(LowHalves(Load16(down + x - 2)), LowHalves(Load16(down + x + 2))));
-        } else {
-            const __m256i right = LowHalves(_mm256_permutevar8x32_epi32(cells, lanesAfter));
-            const __m256i left = LowHalves(_mm256_blend_epi32(_mm256_permutevar8x32_epi32(cells, lanesBefore),
-                                                              _mm256_permutevar8x32_epi32(before, lanesBefore), 0x01));
-            before = cells;
-            sum = _mm256_add_epi32(_mm256_add_epi32(LowHalves(Load16(up + x)), left),
-                                   _mm256_add_epi32(right, LowHalves(Load16(down + x))));
-        }
-        const __m256i quarter =
-            _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_and_si256(_mm256_srai_epi32(sum, 31), three)), 2);
-        const __m256i states = _mm256_add_epi32(_mm256_mullo_epi32(_mm256_set1_epi32(static_cast<int32_t>(s)), mul), add);
-        s = kEightDraws.Mul[3] * s + kEightDraws.Add[3];
-        const __m256i noise = _mm256_srli_epi64(_mm256_mul_epu32(states, range), 32);
-        const __m256i value = _mm256_add_epi32(_mm256_sub_epi32(quarter, amp), noise);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(row + x), _mm256_blend_epi16(cells, value, 0x11));
-    }
-    for (; x < kMapSize; x += kStep) scalar(x);
-    rng.State = s;
-}
-#endif // QN_AVX2_FORMS
 
 // Draws of one fractal run: each level, whatever its amplitudes, draws once
 // for every point of its four passes, 6 (kMapSize / step)^2 in all. A run's
@@ -293,12 +117,11 @@ void Fractal(const Amplitudes& amp, int16_t* f, uint32_t start) {
         const int32_t a2 = RoundToInt32(F32(base * 0.7071067811865476));
 
         // The two finest levels, seven eighths of the points, have vector forms.
-        using VectorRow = void (*)(int16_t*, int32_t, int32_t, int32_t, Lcg&);
-        VectorRow diagonal = nullptr, axis = nullptr;
+        FractalRowForm diagonal = nullptr, axis = nullptr;
 #if QN_AVX2_FORMS
         if (step <= 4 && UseAvx2()) {
-            diagonal = step == 2 ? FractalRowStep2Avx2<true> : FractalRowStep4Avx2<true>;
-            axis = step == 2 ? FractalRowStep2Avx2<false> : FractalRowStep4Avx2<false>;
+            diagonal = FractalRowAvx2(true, step);
+            axis = FractalRowAvx2(false, step);
         }
 #endif
         auto rowOf = [&](auto form, auto plain, int32_t y, int32_t x0, int32_t amp) {
@@ -336,24 +159,7 @@ inline int16_t SoftFloor(int32_t h) {
     return static_cast<int16_t>(RoundNear(F32(v)));
 }
 
-#if QN_AVX2_FORMS
-QN_AVX2_INLINE __m256d RoundF32(__m256d v) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(v)); }
 
-// Heights from the fractal's values through the soft floor, eight at a time.
-QN_AVX2 void SoftFloorRowAvx2(const int16_t* in, MapCell* out) {
-    const __m256d half = _mm256_set1_pd(0.5), one = _mm256_set1_pd(1.0), square = _mm256_set1_pd(3200.0 * 3200.0);
-    const __m256d shift = _mm256_set1_pd(6755399441055744.0);  // RoundNear's
-    alignas(16) int32_t heights[4];
-    for (int32_t x = 0; x < kMapSize; x += 4) {
-        const __m256d h = _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + x))));
-        const __m256d root = _mm256_sqrt_pd(_mm256_add_pd(_mm256_mul_pd(h, h), square));
-        const __m256d v = _mm256_mul_pd(_mm256_mul_pd(half, h), _mm256_add_pd(one, _mm256_div_pd(h, root)));
-        _mm_store_si128(reinterpret_cast<__m128i*>(heights),
-                        _mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_add_pd(RoundF32(v), shift), shift)));
-        for (int i = 0; i < 4; ++i) out[x + i].Height = static_cast<int16_t>(heights[i]);
-    }
-}
-#endif // QN_AVX2_FORMS
 
 // Scales the colour values from least..greatest onto 0..16320.
 void SpreadColorField(int32_t least, int32_t greatest) {
@@ -488,11 +294,6 @@ void RoughnessRow(const MapCell* up, const MapCell* row, const MapCell* down, in
     }
 }
 
-// Half for the cell, a twelfth for each axis neighbour, a twenty-fourth for each diagonal one.
-inline uint8_t Bump(int32_t cell, int32_t axis, int32_t diagonal) {
-    const int32_t b = (cell + axis / 6) / 2 + diagonal / 24;
-    return static_cast<uint8_t>(b < 255 ? b : 255);
-}
 
 // One row of bumpness from the roughness of the rows below, at and above it.
 void BumpnessRow(const int16_t* up, const int16_t* row, const int16_t* down, MapCell* out) {
@@ -506,80 +307,11 @@ void BumpnessRow(const int16_t* up, const int16_t* row, const int16_t* down, Map
 }
 
 #if QN_AVX2_FORMS
-// The heights of a map row as int32, with the row's wrapped ends on either side:
-// element x + 1 is cell x's.
-using PaddedRow = int32_t[kMapSize + 8];  // a vector's width of room at the end
+// The heights of a map row as a PaddedRow.
 void PadHeights(const MapCell* row, int32_t* out) {
     out[0] = row[kMapSize - 1].Height;
     for (int32_t x = 0; x < kMapSize; ++x) out[x + 1] = row[x].Height;
     out[kMapSize + 1] = row[0].Height;
-}
-
-QN_AVX2_INLINE __m256i Load8x32(const int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-
-// Roughness of four cells whose heights differ by d from the mean of their diagonal neighbours.
-QN_AVX2_INLINE __m128i RoughnessAvx2(__m256i cells, __m256i diagonalSum, bool high) {
-    const __m128i h = high ? _mm256_extracti128_si256(cells, 1) : _mm256_castsi256_si128(cells);
-    const __m128i sum = high ? _mm256_extracti128_si256(diagonalSum, 1) : _mm256_castsi256_si128(diagonalSum);
-    const __m256d d = _mm256_sub_pd(_mm256_cvtepi32_pd(h), _mm256_mul_pd(_mm256_set1_pd(0.25), _mm256_cvtepi32_pd(sum)));
-    const __m256d p1 = RoundF32(_mm256_mul_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), d), d));
-    const __m256d p2 = RoundF32(_mm256_mul_pd(_mm256_set1_pd(0.015625), _mm256_sqrt_pd(p1)));
-    const __m256d p3 = RoundF32(_mm256_mul_pd(_mm256_set1_pd(600.0), p2));
-    const __m256d shift = _mm256_set1_pd(6755399441055744.0);  // RoundNear's
-    return _mm256_cvttpd_epi32(_mm256_sub_pd(_mm256_add_pd(p3, shift), shift));
-}
-
-// RoughnessRow from padded height rows, eight cells at a time.
-QN_AVX2 void RoughnessRowAvx2(const int32_t* up, const int32_t* row, const int32_t* down, int16_t* out) {
-    for (int32_t x = 0; x < kMapSize; x += 8) {
-        const __m256i sum = _mm256_add_epi32(_mm256_add_epi32(Load8x32(up + x), Load8x32(up + x + 2)),
-                                             _mm256_add_epi32(Load8x32(down + x), Load8x32(down + x + 2)));
-        const __m256i cells = Load8x32(row + x + 1);
-        const __m128i lo = RoughnessAvx2(cells, sum, false);
-        const __m128i hi = RoughnessAvx2(cells, sum, true);
-        // int16 wrap: the low halves, sign-extended, pack without saturating
-        const __m128i packed = _mm_packs_epi32(_mm_srai_epi32(_mm_slli_epi32(lo, 16), 16), _mm_srai_epi32(_mm_slli_epi32(hi, 16), 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), packed);
-    }
-}
-
-QN_AVX2_INLINE __m256i Load8x16(const int16_t* p) {
-    return _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
-}
-
-// trunc(v / by) of eight int32 lanes of magnitude below 2^20: the quotient in
-// double is rounded, but never across an integer at that size.
-QN_AVX2_INLINE __m256i DivideTrunc(__m256i v, double by) {
-    const __m256d divisor = _mm256_set1_pd(by);
-    const __m128i lo = _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_castsi256_si128(v)), divisor));
-    const __m128i hi = _mm256_cvttpd_epi32(_mm256_div_pd(_mm256_cvtepi32_pd(_mm256_extracti128_si256(v, 1)), divisor));
-    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
-}
-
-// BumpnessRow eight cells at a time, but for the two at the row's ends.
-QN_AVX2 void BumpnessRowAvx2(const int16_t* up, const int16_t* row, const int16_t* down, MapCell* out) {
-    constexpr int32_t kLast = kMapSize - 1;
-    auto plain = [&](int32_t x) {
-        const int32_t left = (x - 1) & kLast;
-        const int32_t right = (x + 1) & kLast;
-        out[x].Bumpness = Bump(row[x], up[x] + down[x] + row[left] + row[right],
-                               up[left] + up[right] + down[left] + down[right]);
-    };
-    plain(0);
-    int32_t x = 1;
-    alignas(32) int32_t bumps[8];
-    for (; x + 9 <= kMapSize; x += 8) {
-        const __m256i axis = _mm256_add_epi32(_mm256_add_epi32(Load8x16(up + x), Load8x16(down + x)),
-                                              _mm256_add_epi32(Load8x16(row + x - 1), Load8x16(row + x + 1)));
-        const __m256i diagonal = _mm256_add_epi32(_mm256_add_epi32(Load8x16(up + x - 1), Load8x16(up + x + 1)),
-                                                  _mm256_add_epi32(Load8x16(down + x - 1), Load8x16(down + x + 1)));
-        const __m256i sum = _mm256_add_epi32(Load8x16(row + x), DivideTrunc(axis, 6.0));
-        const __m256i half = _mm256_srai_epi32(_mm256_add_epi32(sum, _mm256_srli_epi32(sum, 31)), 1);  // sum / 2
-        const __m256i b = _mm256_min_epi32(_mm256_add_epi32(half, DivideTrunc(diagonal, 24.0)), _mm256_set1_epi32(255));
-        _mm256_store_si256(reinterpret_cast<__m256i*>(bumps), b);
-        for (int i = 0; i < 8; ++i) out[x + i].Bumpness = static_cast<uint8_t>(bumps[i]);
-    }
-    for (; x < kMapSize; ++x) plain(x);
 }
 #endif // QN_AVX2_FORMS
 
@@ -667,50 +399,10 @@ void LightTables() {
     World().Marks.LightTablesDone = true;
 }
 
-inline int8_t SlopeOf(int32_t ahead, int32_t behind) { return static_cast<int8_t>(((ahead - behind) * 32) / 128); }
-
-// The slopes of texel x of a row, from the texels of the rows south of, at and north of it.
-inline DetailSlope SlopesAt(const DetailTexel* south, const DetailTexel* row, const DetailTexel* north, int32_t x) {
-    constexpr int32_t kLast = kMapSize - 1;
-    const DetailTexel& east = row[(x + 1) & kLast];
-    const DetailTexel& west = row[(x - 1) & kLast];
-    return DetailSlope{SlopeOf(east.Base, west.Base), SlopeOf(north[x].Base, south[x].Base),
-                       SlopeOf(east.Amplitude, west.Amplitude), SlopeOf(north[x].Amplitude, south[x].Amplitude)};
-}
-
 void SlopeRow(const DetailTexel* south, const DetailTexel* row, const DetailTexel* north, DetailSlope* out) {
     for (int32_t x = 0; x < kMapSize; ++x) out[x] = SlopesAt(south, row, north, x);
 }
 
-#if QN_AVX2_FORMS
-QN_AVX2_INLINE __m256i LoadTexels(const DetailTexel* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-
-// SlopeOf in eight int32 lanes: (d * 32) / 128 is d / 4 rounded towards zero.
-QN_AVX2_INLINE __m256i SlopeLanes(__m256i ahead, __m256i behind) {
-    const __m256i d = _mm256_sub_epi32(ahead, behind);
-    return _mm256_srai_epi32(_mm256_add_epi32(d, _mm256_and_si256(_mm256_srai_epi32(d, 31), _mm256_set1_epi32(3))), 2);
-}
-
-// SlopeRow eight texels at a time (a texel's two fields are the halves of a
-// 32-bit lane, each slope one byte of one), but for the two at the row's ends.
-QN_AVX2 void SlopeRowAvx2(const DetailTexel* south, const DetailTexel* row, const DetailTexel* north, DetailSlope* out) {
-    out[0] = SlopesAt(south, row, north, 0);
-    const __m256i byte = _mm256_set1_epi32(0xFF);
-    int32_t x = 1;
-    for (; x + 9 <= kMapSize; x += 8) {
-        const __m256i east = LoadTexels(row + x + 1), west = LoadTexels(row + x - 1);
-        const __m256i n = LoadTexels(north + x), s = LoadTexels(south + x);
-        const __m256i bx = _mm256_and_si256(SlopeLanes(LowHalves(east), LowHalves(west)), byte);
-        const __m256i by = _mm256_and_si256(SlopeLanes(LowHalves(n), LowHalves(s)), byte);
-        const __m256i ax = _mm256_and_si256(SlopeLanes(_mm256_srai_epi32(east, 16), _mm256_srai_epi32(west, 16)), byte);
-        const __m256i ay = SlopeLanes(_mm256_srai_epi32(n, 16), _mm256_srai_epi32(s, 16));
-        const __m256i slope = _mm256_or_si256(_mm256_or_si256(bx, _mm256_slli_epi32(by, 8)),
-                                              _mm256_or_si256(_mm256_slli_epi32(ax, 16), _mm256_slli_epi32(ay, 24)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), slope);
-    }
-    for (; x < kMapSize; ++x) out[x] = SlopesAt(south, row, north, x);
-}
-#endif // QN_AVX2_FORMS
 
 void Textures() {
     std::cout << "generating textures..." << std::flush;

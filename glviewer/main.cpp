@@ -7,6 +7,7 @@
 #include "glviewer/viewer.h"
 #include "interp/interp.h"
 #include "shell/arguments.h"
+#include "shell/banner.h"
 #include "shell/program.h"
 #include "shell/startup_script.h"
 #include "shell/stop_signals.h"

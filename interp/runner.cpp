@@ -135,7 +135,9 @@ void DropConsoleEndMarker() {
     }
 }
 
-// name is for read errors, located the name located lines give the source.
+// Starts reading input: name is what a read error calls the source, located
+// what the located lines on standard error call it. Line numbers go on from
+// linesBefore; errorProbe, when given, tells a read error of the underlying input.
 void BeginSource(std::istream& input, const std::string& name, std::string_view located, int32_t linesBefore,
                  int (*errorProbe)() = nullptr) {
     SetInput(input, name, errorProbe, linesBefore);
@@ -177,17 +179,27 @@ struct ConsoleRunStopped {
 
 [[noreturn]] void StopConsoleRun(int status) { throw ConsoleRunStopped{status, DefaultReportPosition()}; }
 
+// Binary search in the sorted table: the entry's index, or -1.
+int32_t IndexOfCommand(std::string_view name) {
+    int32_t low = 0;
+    int32_t high = static_cast<int32_t>(kCommandTable.size()) - 1;
+    while (low <= high) {
+        const int32_t middle = (low + high) / 2;
+        const int order = name.compare(kCommandTable[static_cast<std::size_t>(middle)].Name);  // unsigned bytes
+        if (order == 0) return middle;
+        if (order > 0) low = middle + 1;
+        else high = middle - 1;
+    }
+    return -1;
+}
+
 } // namespace
 
 void RunProcNone() {}
 
 std::span<const CommandEntry> CommandTable() { return kCommandTable; }
 
-bool IsCommandName(std::string_view name) {
-    for (const CommandEntry& entry : kCommandTable)
-        if (entry.Name == name) return true;
-    return false;
-}
+bool IsCommandName(std::string_view name) { return IndexOfCommand(name) >= 0; }
 
 std::string MissingSeparatorHint(const TTOKEN& token, int32_t previousLine) {
     if (token.LegalIdent && previousLine > 0 && token.Line > previousLine && IsCommandName(token.ValueText))
@@ -211,15 +223,8 @@ StatementScope::~StatementScope() {
 std::string_view RunningCommand() { return inHandler ? statementCommand : std::string_view(); }
 
 int32_t FindCommand(std::string_view name) {
-    int32_t low = 0;
-    int32_t high = static_cast<int32_t>(kCommandTable.size()) - 1;
-    while (low <= high) {
-        int32_t middle = (low + high) / 2;
-        int order = name.compare(kCommandTable[static_cast<std::size_t>(middle)].Name);  // unsigned bytes
-        if (order == 0) return middle;
-        if (order > 0) low = middle + 1;
-        else high = middle - 1;
-    }
+    const int32_t index = IndexOfCommand(name);
+    if (index >= 0) return index;
     std::vector<std::string_view> names;
     for (const CommandEntry& entry : kCommandTable) names.push_back(entry.Name);
     const std::string message = "Command " + std::string(name) + " is not found";

@@ -15,8 +15,8 @@ struct CommandEntry {
     void (*Handler)();
 };
 
-// The built-in commands; entry 0 is "?" (RunProcNone), which also stands in
-// for every name that is not found.
+// The built-in commands, sorted; entry 0 is "?" (RunProcNone), which also
+// stands in for every name that is not found.
 std::span<const CommandEntry> CommandTable();
 
 // Binary search in CommandTable(); a name that is not there reports
@@ -33,7 +33,7 @@ std::string CommandTableFault(std::span<const CommandEntry> table);
 void CheckCommandTable(std::span<const CommandEntry> table);
 void CheckCommandTable();
 
-// Whether name is in CommandTable(); reports nothing.
+// Whether name is in CommandTable(), by FindCommand's binary search; reports nothing.
 bool IsCommandName(std::string_view name);
 
 // The hint for an error at token when a ';' seems to be missing before it: the

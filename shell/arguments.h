@@ -71,7 +71,7 @@ std::string_view ProjectVersion();
 // `numberOnly`, else "program VERSION" and the project's name), each to
 // standard output, and the program ends with 0; -C DIR becomes the current
 // folder (a folder that cannot be entered is a bad argument); the thread count
-// is set from --threads or QN_THREADS (shell/program.h).
+// is set from --threads or QN_THREADS (shell/threads.h).
 void ApplyCommonOptions(std::string_view program, const CommonOptions& options, std::string_view usage,
                         bool numberOnly);
 

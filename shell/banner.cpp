@@ -3,7 +3,7 @@
 #include <iostream>
 #include <string>
 
-#include "shell/program.h"
+#include "shell/banner.h"
 
 namespace qn {
 

@@ -115,24 +115,26 @@ void ShutDownModules() {
 
 namespace {
 
-int ShutDownAndCheckOutput(int status) {
+// A run that reached its end has lost output: kOutputFailedStatus, whatever
+// status its program chose for what it reported; a stop keeps its own cause.
+int ShutDownAndCheckOutput(int status, bool reachedEnd) {
     ShutDownModules();
     const std::string failure = StandardOutputFailure();
     if (!failure.empty()) {
         WriteError(failure);
-        // A run that reached its end (0, or quarlen's 3 to 5 for what it
-        // reported) has lost output; a stop with its own cause keeps it.
-        if (status == 0 || (status >= 3 && status <= 5)) status = kOutputFailedStatus;
+        if (status == 0 || reachedEnd) status = kOutputFailedStatus;
     }
     return status;
 }
 
 } // namespace
 
-void ExitProgram(int status) { std::exit(ShutDownAndCheckOutput(status)); }
+void ExitProgram(int status) { std::exit(ShutDownAndCheckOutput(status, false)); }
+
+void EndProgram(int status) { std::exit(ShutDownAndCheckOutput(status, true)); }
 
 void ExitProgramAtOnce(int status) {
-    status = ShutDownAndCheckOutput(status);
+    status = ShutDownAndCheckOutput(status, false);
     std::fflush(nullptr);
     std::_Exit(status);
 }

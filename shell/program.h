@@ -3,10 +3,7 @@
 #pragma once
 
 #include <initializer_list>
-#include <iosfwd>
-#include <optional>
 #include <string>
-#include <string_view>
 
 namespace qn {
 
@@ -27,6 +24,11 @@ void ShutDownModules();
 // Standard output is flushed and checked last: output that could not be
 // written is reported on standard error and turns a status 0 into 2.
 [[noreturn]] void ExitProgram(int status);
+
+// ExitProgram for a run that reached its end with the status its program
+// chose for what it reported: output that could not be written then gives
+// kOutputFailedStatus whatever that status was.
+[[noreturn]] void EndProgram(int status);
 
 // The same shut-down, then an end without the exit-time handlers and static
 // destructors: for a display error handler, where libraries' exit-time code
@@ -49,23 +51,6 @@ std::string StandardOutputFailure();
 // the normal shut-down with kOutOfMemoryStatus. A reserve block is released
 // first so that the shut-down itself has room.
 void InstallOutOfMemoryHandler();
-
-// The banner module: an empty line and two banner lines at start-up; the same
-// again at shut-down, followed by a wait for one line of standard input when
-// waiting is on (the viewers; the headless runner turns it off).
-void BannerStartUp();
-void BannerShutDown();
-void SetBannerWaitsForInput(bool wait);
-
-// A whole decimal thread count from 1 to kMaxWorkers; nothing else.
-std::optional<int> ParseThreadCount(std::string_view text);
-
-// Sets the engine's thread count: `option`'s (the --threads value, checked by
-// the parser), else that of the environment variable QN_THREADS (`environment`,
-// null when unset), else all hardware threads. A bad variable (not a count
-// ParseThreadCount takes; empty counts as unset) is named in one line on
-// `errors`, and all hardware threads are used instead.
-void ChooseThreadCount(std::optional<int> option, const char* program, const char* environment, std::ostream& errors);
 
 // The engine's and the diagnostics' module actions, for the programs' module lists.
 void EngineStartUp();       // qn::startup, then qn::startmotion

@@ -1,6 +1,6 @@
 // The engine's thread count from the --threads option and the QN_THREADS
 // variable, the same in every program.
-#include "shell/program.h"
+#include "shell/threads.h"
 
 #include <charconv>
 #include <iostream>

@@ -1,6 +1,8 @@
 // The frame renderer on the synthesised seed-0 world: ports, interlacing, the
 // ray set-up, the camera clearance, sky and fog, focal length, determinism,
-// the timing line, degenerate settings and one golden picture.
+// the timing line and degenerate settings. The golden pictures are the demo
+// scenes' (tests/support/demo_pictures.h), and every form is held to the
+// reference renderer in reference_test.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -598,26 +600,6 @@ TEST_F(FrameTest, GroundColoursPerCellOnEveryPath) {
     EXPECT_EQ(ground, 150u);
     EXPECT_EQ(draw(ColumnShading::Batched), unlit);
     setcolormap(saved.data());
-}
-
-uint64_t Fnv1a64(const std::vector<uint32_t>& pixels) {
-    uint64_t h = 14695981039346656037ull;
-    for (uint32_t p : pixels)
-        for (int byte = 0; byte < 4; ++byte) {
-            h ^= (p >> (8 * byte)) & 255;
-            h *= 1099511628211ull;
-        }
-    return h;
-}
-
-// Guards every step of the arithmetic: a change of this hash needs its reason stated.
-TEST_F(FrameTest, GoldenPicture) {
-    Port(160, 120);
-    CameraOverGround(300.25f, 700.5f, 12.0f, 1.0f);
-    setfar(256);
-    setfogtime(2);
-    Render();
-    EXPECT_EQ(Fnv1a64(Pixels()), 0xf01b851a4baeb8e4ull);
 }
 
 } // namespace

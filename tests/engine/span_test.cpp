@@ -207,8 +207,11 @@ TEST(ShadeColumn, PaintsWhatFillspanAndFillskyPaintByteForByte) {
             const float scale = (i % 97 == 0) ? 1e12f : 2.0f;
             s->SunLight[i] = RGBf{(between(-1000, 3000) / 1000.0f) * scale, between(-500, 1500) / 1000.0f,
                                   between(0, 1000) / 1000.0f};
-            s->SkyLight[i] = RGBf{between(-200, 800) / 1000.0f, between(0, 500) / 1000.0f,
-                                  (i % 101 == 0) ? std::numeric_limits<float>::quiet_NaN() : 0.1f};
+            // Light that is not a number, in every channel: red and green have fog
+            // (a wrongly converted NaN would then take their fog away), blue has none.
+            const float nan = std::numeric_limits<float>::quiet_NaN();
+            s->SkyLight[i] = RGBf{(i % 103 == 0) ? nan : between(-200, 800) / 1000.0f,
+                                  (i % 107 == 0) ? nan : between(0, 500) / 1000.0f, (i % 101 == 0) ? nan : 0.1f};
         }
         s->SumLights();
         for (int32_t i = 0; i < kColorMapEntries; ++i) s->ColorMap[i] = next();   // the top byte is not a channel

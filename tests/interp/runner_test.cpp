@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "base/stop.h"
 #include "engine/engine.h"
 #include "script/diagnostics.h"
+#include "files_support.h"
 #include "support/capture.h"
 
 namespace qn {
@@ -22,34 +24,75 @@ namespace {
 
 using test::CaptureCout;
 
-TEST(CommandTableTest, HoldsTheCommandsInSortedOrder) {
-    const std::vector<std::string> names = {
-        "?", "@", "ABOVELIGHTCOLOR", "ASSIGN", "AT", "CAMERA", "CLEARPATH", "CLOUDS", "FAR", "FLY", "FOGCOLOR", "FOGDT",
-        "FOGT", "FOV_D", "FOV_H", "FOV_V", "FRAMEDIGITS", "FRAMERATE", "HORIZON", "IN", "INTERLACING", "KEYFRAME",
-        "LOAD2DHEIGHTFIELD_LANDSCAPE", "LOADCOLORMAP", "LOADGROUNDCOLORS", "LOADHEIGHTMAP", "LOADMAP", "LOADPATH", "OUT",
-        "PATHSPEED", "RENDER", "RENDERPORT", "REVERSELIGHTCOLOR", "SETSEED", "SUNLIGHTCOLOR", "SUNPOS", "SUPERSAMPLE", "TEST", "TEXPARAM",
-        "WRITEGROUNDCOLORS", "WRITEHEIGHTMAP", "WRITEPARAMS", "WRITETERRAGENRAW"};
-    auto table = CommandTable();
-    ASSERT_EQ(table.size(), names.size());
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        SCOPED_TRACE(names[i]);
-        EXPECT_EQ(table[i].Name, names[i]);
-        EXPECT_NE(table[i].Handler, nullptr);
-    }
-    // By name, so that a command added in between moves no expectation.
-    const auto handler = [&table](std::string_view name) {
-        for (const CommandEntry& entry : table)
-            if (entry.Name == name) return entry.Handler;
-        return static_cast<decltype(table[0].Handler)>(nullptr);
+// Every name of the table runs the handler it should, told by what the handler
+// says first: its trace line, or the message only it gives. A name without a
+// case here fails, so a new command brings its case along.
+class CommandTableBehaviour : public test::ScratchDirTest {};
+
+TEST_F(CommandTableBehaviour, EveryNameRunsItsHandler) {
+    const auto traced = [](const std::string& handler) { return "interpreter debug: " + handler + " was called\n"; };
+    const std::map<std::string, std::string> says = {
+        {"?", "Error [No. 1]  :Separator expected.\n"},   // RunProcNone: the name stays current
+        {"@", "Error [No. 1]  :String expected\n"},       // RunProcAt, as AT
+        {"AT", "Error [No. 1]  :String expected\n"},
+        {"IN", "Error [No. 1]  :use \"in@ 'string'\" or \"in at 'string'\"\n"},
+        {"OUT", "Error [No. 1]  :use \"out@ 'string'\" or \"out at 'string'\"\n"},
+        {"ABOVELIGHTCOLOR", traced("RunProcAboveLightColor")},
+        {"ASSIGN", traced("RunProcAssign")},
+        {"CAMERA", traced("RunProcCamera")},
+        {"CLEARPATH", traced("RunProcClearPath")},
+        {"CLOUDS", traced("RunProcClouds")},
+        {"LOADGROUNDCOLORS", traced("RunProcLoadGroundColors")},
+        {"LOADHEIGHTMAP", traced("RunProcLoadHeightMap")},
+        {"LOADMAP", traced("RunProcLoadMap")},
+        {"WRITEGROUNDCOLORS", traced("RunProcWriteGroundColors")},
+        {"WRITEHEIGHTMAP", traced("RunProcWriteHeightMap")},
+        {"FLY", traced("RunProcFly")},
+        {"FRAMEDIGITS", traced("RunProcFrameDigits")},
+        {"FRAMERATE", traced("RunProcFrameRate")},
+        {"SUPERSAMPLE", traced("RunProcSupersample")},
+        {"KEYFRAME", traced("RunProcKeyframe")},
+        {"LOADPATH", traced("RunProcLoadPath")},
+        {"PATHSPEED", traced("RunProcPathSpeed")},
+        {"FAR", traced("RunProcFAR")},
+        {"FOGCOLOR", traced("RunProcFogColor")},
+        {"FOGDT", traced("RunProcFogdt")},
+        {"FOGT", traced("RunProcFogt")},
+        {"FOV_D", traced("RunProcFOV_D")},
+        {"FOV_H", traced("RunProcFOV_H")},
+        {"FOV_V", traced("RunProcFOV_V")},
+        {"HORIZON", traced("RunProcHorizon")},
+        {"INTERLACING", traced("RunProcInterlacing")},
+        {"LOAD2DHEIGHTFIELD_LANDSCAPE", traced("RunProcLOAD2DHEIGHTFIELD_LANDSCAPE")},
+        {"LOADCOLORMAP", traced("RunProcLoadColorMap")},
+        {"RENDER", traced("RunProcRender")},
+        {"RENDERPORT", traced("RunProcRenderPort")},
+        {"REVERSELIGHTCOLOR", traced("RunProcReverseLightColor")},
+        {"SETSEED", traced("RunProcSetSeed")},
+        {"SUNLIGHTCOLOR", traced("RunProcSunLightColor")},
+        {"SUNPOS", traced("RunProcSunPos")},
+        {"TEST", traced("RunProcTest")},
+        {"TEXPARAM", traced("RunProcTEXPARAM")},
+        {"WRITEPARAMS", traced("RunProcWritePara,s")},   // the trace line's own spelling
+        {"WRITETERRAGENRAW", traced("RunProcWriteTerragenRaw")},
     };
-    EXPECT_EQ(table[0].Handler, &RunProcNone);
-    EXPECT_EQ(handler("@"), &RunProcAt);
-    EXPECT_EQ(handler("AT"), &RunProcAt);
-    EXPECT_EQ(handler("CLOUDS"), &RunProcClouds);
-    EXPECT_EQ(handler("HORIZON"), &RunProcHorizon);
-    EXPECT_EQ(handler("RENDER"), &RunProcRender);
-    EXPECT_EQ(handler("WRITEPARAMS"), &RunProcWriteParams);
-    EXPECT_EQ(CommandTableFault(table), "");
+    for (const CommandEntry& entry : CommandTable()) {
+        const std::string name(entry.Name);
+        SCOPED_TRACE(name);
+        const auto it = says.find(name);
+        ASSERT_NE(it, says.end()) << "no case for " << name << ": add what its handler says first to this test";
+        const std::string output = test::RunScript(name + ";");
+        // The first line naming a handler (a trace line or an error report).
+        std::istringstream lines(output);
+        std::string line, first;
+        while (std::getline(lines, line))
+            if (line.rfind("interpreter debug: ", 0) == 0 || line.rfind("Error [", 0) == 0) {
+                first = line + "\n";
+                break;
+            }
+        EXPECT_EQ(first, it->second) << output;
+    }
+    EXPECT_EQ(says.size(), CommandTable().size()) << "a case for a name the table does not hold";
 }
 
 TEST(CommandTableTest, SelfCheckNamesTheFault) {

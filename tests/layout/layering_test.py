@@ -12,7 +12,10 @@ Each folder may include its own headers and those of the folders below it:
               web (the page's engine driver)        never one another)
 
 Only ddviewer's SDL layer (ddviewer/platform_sdl.cpp) includes SDL, and only
-glviewer includes GLUT or OpenGL. Tests, benchmarks and fuzz targets may
+glviewer includes GLUT or OpenGL. The reference renderer (engine/reference.cpp)
+reads, through everything it includes, only the frame's context and the exact
+arithmetic helpers, and no intrinsics: a fault in the fast forms' code cannot
+reach it. Tests, benchmarks and fuzz targets may
 include anything. Usage: layering_test.py [project root]
 """
 import pathlib
@@ -29,6 +32,10 @@ BELOW = {
 PROGRAM_USES = {"shell", "interp", "script", "engine", "base"}
 PROGRAMS = ("batch", "glviewer", "ddviewer", "tools", "web")
 SDL_LAYER = {"ddviewer/platform_sdl.cpp"}
+REFERENCE = "engine/reference.cpp"
+REFERENCE_READS = {"engine/reference.h", "engine/frame.h", "engine/fixed.h", "engine/engine.h",
+                   "engine/world.h", "base/saturate.h"}
+INTRINSICS = re.compile(r"(^|/)\w*intrin\.h$")
 
 LOCAL_INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 SYSTEM_INCLUDE = re.compile(r'^\s*#\s*include\s+<([^>]+)>', re.M)
@@ -66,6 +73,27 @@ def faults(root):
                              f"({', '.join(sorted(SDL_LAYER))}) may")
             if re.match(r"(GL|GLUT)/", target) and folder not in ("glviewer", "tests", "bench", "fuzz"):
                 found.append(f"{name}: includes <{target}>, which belongs to glviewer")
+    return found + reference_faults(root)
+
+
+def reference_faults(root):
+    """What the reference renderer reaches beyond REFERENCE_READS, or intrinsics it includes."""
+    found = []
+    seen, pending = set(), [REFERENCE]
+    while pending:
+        name = pending.pop()
+        if name in seen or not (root / name).is_file():
+            continue
+        seen.add(name)
+        text = (root / name).read_text(errors="replace")
+        for target in SYSTEM_INCLUDE.findall(text):
+            if INTRINSICS.search(target):
+                found.append(f"{name}: includes <{target}>, which the reference renderer must not reach")
+        for target in LOCAL_INCLUDE.findall(text):
+            if target not in REFERENCE_READS:
+                found.append(f"{name}: includes \"{target}\", which the reference renderer must not reach")
+            else:
+                pending.append(target)
     return found
 
 

@@ -1,6 +1,6 @@
 // Every demo scene runs through the built quarlen, as a user would run it from
 // the project folder: a scratch folder holding a copy of maps/ and an empty
-// out/, the scene named by its absolute path.
+// out/, the scene named by its absolute path. Its pictures are the golden ones.
 #include <algorithm>
 #include <set>
 #include <string>
@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/demo_pictures.h"
 #include "support/demo_support.h"
 
 namespace qn::test {
@@ -91,6 +92,9 @@ TEST_P(SceneTest, RunsCleanAndWritesItsPictures) {
         ASSERT_EQ(bytes.size(), header.size() + 3u * scene.Width * scene.Height);
         EXPECT_EQ(bytes.substr(0, header.size()), header);
         EXPECT_NE(bytes, previous) << "two pictures in a row are the same";
+        const uint64_t golden = GoldenHash(scene.Scene, picture);
+        EXPECT_NE(golden, 0u) << "no golden hash";
+        EXPECT_EQ(Fnv1a64(bytes), golden) << "not the golden picture (hash " << std::hex << Fnv1a64(bytes) << ")";
         previous = bytes;
     }
 }

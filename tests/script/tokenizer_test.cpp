@@ -170,6 +170,28 @@ TEST_F(TokenizerTest, IllegalCharactersEndTheRun) {
     });
 }
 
+// Each byte on its own between two letters, by its class: codes 1 to 32 are
+// blanks that part the letters, the illegal ones stop the run with a report,
+// 0 and 255 stop it silently. One case per byte, so that no byte of one class
+// can pass as another.
+TEST_F(TokenizerTest, EachBlankAndIllegalByteByItself) {
+    const std::string illegal = "\"%&`{}~";
+    int blanks = 0, illegals = 0;
+    for (int code = 0; code < 256; ++code) {
+        const char c = static_cast<char>(code);
+        std::string expected;
+        if (code == 0 || code == 255) expected = Ident("A") + End;
+        else if (code <= 32) expected = Ident("A") + Ident("B") + End, ++blanks;
+        else if (code >= 127 || illegal.find(c) != std::string::npos) expected = Ident("A") + Err(1, "illegal char") + End, ++illegals;
+        else continue;                             // letters, digits and symbols: the other tests
+        SCOPED_TRACE(code);
+        ResetDiagnostics();
+        EXPECT_EQ(Trace("a"s + c + "b"), expected);
+    }
+    EXPECT_EQ(blanks, 32);
+    EXPECT_EQ(illegals, 7 + 128);
+}
+
 TEST_F(TokenizerTest, IllegalCharIsReportedAgainOnEveryRequest) {
     std::istringstream in("\"");
     SetInput(in);

@@ -1,4 +1,5 @@
 // Module start-up and shut-down order and the exit path shared by the programs.
+#include "shell/banner.h"
 #include "shell/program.h"
 
 #include <gtest/gtest.h>

@@ -8,6 +8,7 @@
 
 #include "engine/workers.h"
 #include "shell/program.h"
+#include "shell/threads.h"
 
 namespace qn {
 namespace {
