@@ -86,7 +86,9 @@ constexpr const char* kUsage =
     "       written (the run stops), or standard output that could not be written\n"
     "  3    script errors were reported\n"
     "  4    the script is missing (the one named, or default.qns)\n"
-    "  5    a RENDER wrote no picture (no RENDERPORT before it)\n"
+    "  5    a RENDER wrote no picture (no RENDERPORT before it), or the\n"
+    "       --frames range selected no RENDER (a range that runs past the last\n"
+    "       RENDER says on standard error how many pictures it wrote)\n"
     "  6    out of memory\n"
     "  64   bad command-line arguments: an unknown option, an option twice or\n"
     "       without its value, a value out of range, a -C folder that cannot be\n"
@@ -227,9 +229,12 @@ int main(int argc, char** argv) {
     if (options.runScript) scriptMissing = !qn::RunStartUpScript(options.script);
     if (options.runConsole) qn::RunConsole();
 
+    const bool noFrameSelected =
+        !scriptMissing && qn::ReportFrameRangeEnd(options.runScript ? options.script : "<stdin>");
+
     int status = 0;
     if (scriptMissing) status = kStatusScriptMissing;
-    else if (qn::RendersWithoutPicture() > 0) status = kStatusNoPicture;
+    else if (qn::RendersWithoutPicture() > 0 || noFrameSelected) status = kStatusNoPicture;
     else if (qn::ErrorCount() > 0) status = kStatusScriptErrors;
     qn::EndProgram(status);
 }

@@ -26,6 +26,10 @@ int32_t RendersWithoutPicture();  // RENDERs that should have written a picture 
 // Only the RENDERs numbered first to last (0-based, in run order) write their
 // pictures; each is byte-identical to the same picture of a full run.
 void SetWrittenFrames(int32_t first, int32_t last);
+// At the end of a run with a frame range: one located line on standard error,
+// naming source, when the range selected no RENDER (then true: the run failed)
+// or when it runs past the last RENDER (how many pictures it wrote).
+bool ReportFrameRangeEnd(std::string_view source);
 void NoteRenderPort();            // RENDERPORT made a new picture buffer
 
 } // namespace qn

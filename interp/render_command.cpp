@@ -38,6 +38,7 @@ struct FrameRange {
     int64_t first = 0;
     int64_t last = 0;
     int64_t next = 0;                 // number of the next RENDER, in run order
+    int64_t written = 0;              // pictures of the range written
     int32_t widestStep = 1;           // the largest interlace step any frame so far has used
     std::vector<uint8_t> stale;       // per column: holds pixels a full run would not have
 };
@@ -122,7 +123,21 @@ bool DrawAndSave(const std::string& fileName, int64_t number) {
         return false;
     }
     SavePicture(fileName, image);
+    ++frames.written;
     return true;
+}
+
+// The range as the option gave it: "A", "A-B" or "A-".
+std::string RangeText() {
+    if (frames.first == frames.last) return std::to_string(frames.first);
+    if (frames.last == INT32_MAX) return std::to_string(frames.first) + "-";
+    return std::to_string(frames.first) + "-" + std::to_string(frames.last);
+}
+
+std::string RenderCountText(int64_t count) {
+    if (count == 0) return "no RENDER";
+    if (count == 1) return "one RENDER (number 0)";
+    return std::to_string(count) + " RENDERs (numbers 0 to " + std::to_string(count - 1) + ")";
 }
 
 } // namespace
@@ -162,6 +177,26 @@ void SetWrittenFrames(int32_t first, int32_t last) {
     frames.active = true;
     frames.first = first;
     frames.last = last;
+}
+
+bool ReportFrameRangeEnd(std::string_view source) {
+    if (!frames.active) return false;
+    const std::string saved = SourceName();
+    SetSourceName(source);
+    const bool none = frames.first >= frames.next;
+    if (none) {
+        WriteLocatedLine("error", "--frames " + RangeText() + " selects no RENDER: the run had " +
+                                      RenderCountText(frames.next) + "; no picture was written",
+                         SourcePosition{}, "RENDERs are numbered from 0 in the order they run");
+    } else if (frames.last != INT32_MAX && frames.last >= frames.next) {
+        WriteLocatedLine("warning", "--frames " + RangeText() + " runs past the last RENDER (number " +
+                                        std::to_string(frames.next - 1) + "): wrote " +
+                                        std::to_string(frames.written) +
+                                        (frames.written == 1 ? " picture" : " pictures"),
+                         SourcePosition{});
+    }
+    SetSourceName(saved);
+    return none;
 }
 
 void NoteRenderPort() {  // a new picture starts all zero, in every run

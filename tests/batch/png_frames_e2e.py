@@ -271,6 +271,33 @@ class FramesTest(Scratch):
         for name in SEQUENCE_FILES:
             self.assertEqual(self.read(name), full[name], name)
 
+    def test_a_range_beyond_the_renders_fails_and_one_past_the_end_says_what_it_wrote(self):
+        # A farm job must be able to tell from its status that its range was
+        # empty; a last job whose range runs past the end succeeds with fewer pictures.
+        none = ("s.qns: error: --frames %s selects no RENDER: the run had 12 RENDERs (numbers 0 to 11); "
+                "no picture was written\ns.qns: note: RENDERs are numbered from 0 in the order they run\n")
+        cases = [("12", 5, [], none % "12"),
+                 ("20-30", 5, [], none % "20-30"),
+                 ("12-", 5, [], none % "12-"),
+                 ("10-15", 0, ["f10", "f11"],
+                  "s.qns: warning: --frames 10-15 runs past the last RENDER (number 11): wrote 2 pictures\n"),
+                 ("11-12", 0, ["f11"],
+                  "s.qns: warning: --frames 11-12 runs past the last RENDER (number 11): wrote 1 picture\n"),
+                 ("10-", 0, ["f10", "f11"], ""),
+                 ("0-11", 0, SEQUENCE_FILES, "")]
+        for frames, expected_status, written, expected_err in cases:
+            with self.subTest(frames=frames):
+                for name in os.listdir(self.dir):
+                    if name.startswith("f"):
+                        os.remove(self.path(name))
+                status, out, err = self.quarlen(SEQUENCE, ["--quiet", "--frames", frames, "s.qns"])
+                self.assertEqual((status, err), (expected_status, expected_err))
+                self.assertEqual(sorted(n for n in os.listdir(self.dir) if n.startswith("f")), sorted(written))
+        status, out, err = self.quarlen("RENDERPORT 8, 8;\n", ["--quiet", "--frames", "0", "s.qns"])
+        self.assertEqual((status, err), (5, "s.qns: error: --frames 0 selects no RENDER: the run had no RENDER; "
+                                            "no picture was written\n"
+                                            "s.qns: note: RENDERs are numbered from 0 in the order they run\n"))
+
     def test_an_interlace_step_that_grows_before_the_range(self):
         # Frames 0 and 1 draw every column; the step grows to 4 at frame 2.
         # A range from 2 draws frame 1 (one frame of the widest step so far
