@@ -62,6 +62,31 @@ void ForgetTemporary(std::string& name) {
     name.clear();
 }
 
+// The file a write to name reaches, as open() would follow it: symbolic links
+// are followed one by one, a link's relative target taken from the link's
+// folder, up to the system's own limit of 40 links. A dangling link's end is
+// the missing file it names. 0, or the error open() would give (ELOOP).
+constexpr int kMaxLinksFollowed = 40;
+
+int FollowLinks(const std::string& name, std::string& end) {
+    std::string path = name;
+    for (int links = 0;; ++links) {
+        struct stat info;
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;  // a missing file ends the chain too
+        if (links == kMaxLinksFollowed) return ELOOP;
+        std::string target(static_cast<size_t>(info.st_size > 0 ? info.st_size : 256) + 1, '\0');
+        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length < 0) return errno;
+        if (static_cast<size_t>(length) >= target.size()) return ENAMETOOLONG;  // changed under us
+        target.resize(static_cast<size_t>(length));
+        const std::size_t slash = path.rfind('/');
+        path = target.starts_with('/') || slash == std::string::npos ? target : path.substr(0, slash + 1) + target;
+        if (path.size() > kMaxFileNameLength) return ENAMETOOLONG;
+    }
+    end = path;
+    return 0;
+}
+
 mode_t NewFileMode() {
     const mode_t mask = ::umask(0);
     ::umask(mask);
@@ -131,16 +156,11 @@ OutputFile::OutputFile(std::string name, Mode mode) : name_(std::move(name)), fi
     const char* what = mode == kAppend ? "cannot open for appending" : "cannot create";
     if (const char* fault = NameFault(name_)) EndWithIoError(what, Shown(name_), fault);
 
-    // A symbolic link stays a link: the file it points to is replaced.
-    target_ = name_;
+    // A symbolic link stays a link: the file it points to is replaced, or made
+    // when it is missing, as a plain open would; a link loop is refused.
+    if (const int error = FollowLinks(name_, target_)) Failed(what, error);
     struct stat info;
-    const bool exists = ::stat(name_.c_str(), &info) == 0;
-    if (exists) {
-        if (char* real = ::realpath(name_.c_str(), nullptr)) {
-            target_ = real;
-            std::free(real);
-        }
-    }
+    const bool exists = ::stat(target_.c_str(), &info) == 0;
     bool inPlace = exists && !S_ISREG(info.st_mode);
     if (!inPlace && exists && ::access(target_.c_str(), W_OK) != 0) Failed(what, errno);
     if (!inPlace) {

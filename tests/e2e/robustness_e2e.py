@@ -243,6 +243,56 @@ class RobustnessTest(ScratchFolderTest):
         self.assertTrue(os.path.islink(self.path("link.ppm")))
         self.assertEqual(self.read("real/picture.ppm")[:2], b"P6")
 
+    def test_a_dangling_link_is_written_through_and_a_loop_is_refused(self):
+        # As a plain open would: a link to a missing file makes that file (also
+        # through a chain of links, and for appending), a loop fails with the
+        # system's error and status 2; the links stay links, no temporary is left.
+        os.mkdir(self.path("real"))
+        os.mkdir(self.path("links"))
+        os.symlink("../real/new.ppm", self.path("links/dangling.ppm"))
+        os.symlink("links/dangling.ppm", self.path("chain.ppm"))
+        os.symlink(os.path.join(self.dir, "real", "abs.ppm"), self.path("absolute.ppm"))
+        os.symlink("real/params.txt", self.path("params.txt"))
+        os.symlink("nofolder/x.ppm", self.path("nofolder.ppm"))
+        os.symlink("loop2.ppm", self.path("loop1.ppm"))
+        os.symlink("loop1.ppm", self.path("loop2.ppm"))
+        os.symlink("self.ppm", self.path("self.ppm"))
+        links = sorted(n for n in os.listdir(self.dir) if os.path.islink(self.path(n)))
+        written = [("links/dangling.ppm", "real/new.ppm", "RENDER"), ("chain.ppm", "real/new.ppm", "RENDER"),
+                   ("absolute.ppm", "real/abs.ppm", "RENDER"), ("params.txt", "real/params.txt", "WRITEPARAMS")]
+        for name, target, command in written:
+            with self.subTest(name=name):
+                if os.path.exists(self.path(target)):
+                    os.remove(self.path(target))
+                run = self.quarlen("RENDERPORT 2, 2; %s '%s';\n" % (command, name))
+                self.assertEqual(run.status, 0, run)
+                text = self.read(target)
+                self.assertTrue(text.startswith(b"P6") if command == "RENDER" else b"fogt" in text, run)
+        refused = [("loop1.ppm", "Too many levels of symbolic links"),
+                   ("self.ppm", "Too many levels of symbolic links"),
+                   ("nofolder.ppm", "No such file or directory")]
+        for name, reason in refused:
+            for command in ("RENDER", "WRITEPARAMS"):
+                with self.subTest(name=name, command=command):
+                    run = self.quarlen("RENDERPORT 2, 2; %s '%s';\n" % (command, name))
+                    self.assertEqual(run.status, 2, run)
+                    what = "cannot create" if command == "RENDER" else "cannot open for appending"
+                    self.assertIn('%s "%s": %s' % (what, name, reason), run.out, run)
+                    self.assertIn('s.qns:1:18: error: %s "%s": %s\n' % (what, name, reason), run.err, run)
+        self.assertEqual(sorted(n for n in os.listdir(self.dir) if os.path.islink(self.path(n))), links)
+        self.assertEqual(sorted(os.listdir(self.path("real"))), ["abs.ppm", "new.ppm", "params.txt"])
+        self.assertEqual([n for n in os.listdir(self.dir) if n.startswith(".qn-")], [])
+
+    def test_a_hard_link_is_split(self):
+        # The picture is renamed over the name written; another name of the
+        # earlier file keeps the earlier bytes (the guide says so).
+        self.write("picture.ppm", b"old")
+        os.link(self.path("picture.ppm"), self.path("other.ppm"))
+        run = self.quarlen("RENDERPORT 2, 2; RENDER 'picture.ppm';\n")
+        self.assertEqual(run.status, 0, run)
+        self.assertEqual(self.read("picture.ppm")[:2], b"P6")
+        self.assertEqual(self.read("other.ppm"), b"old")
+
     # -- standard output -----------------------------------------------------------------
 
     def test_standard_output_that_cannot_be_written_ends_with_status_2(self):
