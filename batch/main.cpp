@@ -25,6 +25,7 @@
 #include "shell/banner.h"
 #include "shell/program.h"
 #include "shell/startup_script.h"
+#include "shell/stop_signals.h"
 
 namespace {
 
@@ -93,8 +94,10 @@ constexpr const char* kUsage =
     "  64   bad command-line arguments: an unknown option, an option twice or\n"
     "       without its value, a value out of range, a -C folder that cannot be\n"
     "       entered (named on standard error)\n"
+    "  128+N  stopped by signal N (SIGINT 2, SIGHUP 1, SIGTERM 15): the picture\n"
+    "       being written is dropped and the file it would replace stays\n"
     "  255  the built-in command table failed its self-check\n"
-    "A stop (1, 2, 6, 64, 255) gives its own status. A run that reaches its end\n"
+    "A stop (1, 2, 6, 64, 128+N, 255) gives its own status. A run that reaches its end\n"
     "gives 2 if standard output failed, else the first of 4, 5, 3 that applies,\n"
     "else 0.\n";
 
@@ -214,6 +217,7 @@ int main(int argc, char** argv) {
         qn::SetStatsFile(stats);   // open to the end: the last lines are flushed at shut-down
     }
 
+    qn::InstallEndingSignals("quarlen");
     qn::SetBannerWaitsForInput(false);
     qn::StartModules({
         {qn::EngineStartUp, qn::EngineShutDown},

@@ -10,12 +10,15 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <csignal>
 #include <cstdint>
 #include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include <pthread.h>
 
 namespace qn {
 
@@ -74,14 +77,22 @@ struct Pool {
     // Starts the missing threads; a thread the system refuses leaves the pool
     // smaller. Called only between runs, on the calling thread, which alone
     // writes Generation.
+    // The threads start with the stop signals held back (a new thread inherits
+    // its maker's mask): those go to the program's own thread, whose handler
+    // knows what it is doing, such as a file half written.
     void Start() {
+        sigset_t stops, saved;
+        sigemptyset(&stops);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal);
+        pthread_sigmask(SIG_BLOCK, &stops, &saved);
         while (static_cast<int>(Threads.size()) < Count - 1) {
             try {
                 Threads.emplace_back([this, seen = Generation] { Loop(seen); });
             } catch (const std::system_error&) {
-                return;
+                break;
             }
         }
+        pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     }
 
     void Stop() {

@@ -1,11 +1,12 @@
 // InputFile and OutputFile: every fault is a run-time I/O error; output goes to a temporary renamed at close.
 #include "interp/file_io.h"
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
-#include <set>
 #include <utility>
 
 #include <sys/stat.h>
@@ -44,23 +45,83 @@ std::string Shown(const std::string& name) {
     return shown;
 }
 
-// Temporary files not yet renamed or removed; removed at exit, so that a
-// program that ends in the middle of a write leaves none behind.
-std::set<std::string>& PendingTemporaries() {
-    static std::set<std::string>* pending = [] {
-        std::atexit([] {
-            for (const std::string& name : PendingTemporaries()) ::unlink(name.c_str());
-        });
-        return new std::set<std::string>;
-    }();
-    return *pending;
+// Temporary files not yet renamed or removed, in slots that a signal handler
+// can read (RemovePendingTemporaries): a slot's name is whole before its flag
+// is set. Removed at exit too, so that a program that ends in the middle of a
+// write leaves none behind. The stop signals are held back while a temporary
+// file is made and named here, and while it is renamed and forgotten, so that
+// no file exists that the handler does not know of.
+constexpr int kTemporarySlots = 16;
+
+struct TemporarySlot {
+    std::atomic<bool> Used{false};
+    char Name[kMaxFileNameLength + 16];
+};
+TemporarySlot temporarySlots[kTemporarySlots];
+static_assert(std::atomic<bool>::is_always_lock_free);
+
+class StopSignalsHeld {
+public:
+    StopSignalsHeld() {
+        sigset_t stops;
+        sigemptyset(&stops);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&stops, signal);
+        pthread_sigmask(SIG_BLOCK, &stops, &saved_);
+    }
+    ~StopSignalsHeld() { pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+    StopSignalsHeld(const StopSignalsHeld&) = delete;
+    StopSignalsHeld& operator=(const StopSignalsHeld&) = delete;
+
+private:
+    sigset_t saved_;
+};
+
+void RemoveTemporariesAtExit() {
+    static const bool registered = [] { return std::atexit(RemovePendingTemporaries) == 0; }();
+    (void)registered;
 }
 
-void ForgetTemporary(std::string& name) {
-    if (name.empty()) return;
-    PendingTemporaries().erase(name);
-    name.clear();
+// Makes the temporary file from the pattern in name and names it in a slot;
+// the descriptor, or -1 with errno set.
+int MakeTemporary(std::string& name) {
+    RemoveTemporariesAtExit();
+    StopSignalsHeld held;
+    TemporarySlot* slot = nullptr;
+    for (TemporarySlot& candidate : temporarySlots) {
+        if (!candidate.Used.load()) {
+            slot = &candidate;
+            break;
+        }
+    }
+    if (slot == nullptr || name.size() >= sizeof slot->Name) {
+        errno = slot == nullptr ? EMFILE : ENAMETOOLONG;
+        return -1;
+    }
+    const int fd = ::mkstemp(name.data());
+    if (fd < 0) return -1;
+    std::memcpy(slot->Name, name.c_str(), name.size() + 1);
+    slot->Used.store(true);
+    return fd;
 }
+
+// Forgets the temporary file, after running done (a rename or a removal) with
+// the stop signals held back; its result.
+int ForgetTemporary(std::string& name, int (*done)(const char*, const char*), const char* target) {
+    if (name.empty()) return 0;
+    StopSignalsHeld held;
+    const int result = done(name.c_str(), target);
+    const int error = errno;
+    if (result == 0 || done != ::rename) {
+        for (TemporarySlot& slot : temporarySlots) {
+            if (slot.Used.load() && name == slot.Name) slot.Used.store(false);
+        }
+        name.clear();
+    }
+    errno = error;
+    return result;
+}
+
+int Unlink(const char* name, const char*) { return ::unlink(name); }
 
 // The file a write to name reaches, as open() would follow it: symbolic links
 // are followed one by one, a link's relative target taken from the link's
@@ -94,6 +155,12 @@ mode_t NewFileMode() {
 }
 
 } // namespace
+
+void RemovePendingTemporaries() {
+    for (TemporarySlot& slot : temporarySlots) {
+        if (slot.Used.load()) ::unlink(slot.Name);
+    }
+}
 
 void EndWithIoError(const std::string& what, const std::string& fileName, const std::string& reason) {
     ReportIoError(what, fileName, reason);
@@ -166,7 +233,7 @@ OutputFile::OutputFile(std::string name, Mode mode) : name_(std::move(name)), fi
     if (!inPlace) {
         const std::size_t slash = target_.rfind('/');
         temporary_ = (slash == std::string::npos ? std::string() : target_.substr(0, slash + 1)) + ".qn-XXXXXX";
-        const int fd = ::mkstemp(temporary_.data());
+        const int fd = MakeTemporary(temporary_);
         if (fd < 0) {
             const int error = errno;
             temporary_.clear();
@@ -174,7 +241,6 @@ OutputFile::OutputFile(std::string name, Mode mode) : name_(std::move(name)), fi
             if (!exists || (error != EACCES && error != EROFS && error != EPERM)) Failed(what, error);
             inPlace = true;
         } else {
-            PendingTemporaries().insert(temporary_);
             if (::fchmod(fd, exists ? (info.st_mode & 07777) : NewFileMode()) != 0 ||
                 !(file_ = ::fdopen(fd, "wb"))) {
                 const int error = errno;
@@ -217,8 +283,7 @@ OutputFile::~OutputFile() { Discard(); }
 void OutputFile::Discard() {
     if (file_) std::fclose(file_);
     file_ = nullptr;
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
-    ForgetTemporary(temporary_);
+    ForgetTemporary(temporary_, Unlink, nullptr);
 }
 
 void OutputFile::Failed(const char* what, int error) {
@@ -242,8 +307,7 @@ void OutputFile::Close() {
     file_ = nullptr;
     if (std::fclose(file) != 0) Failed("cannot write", errno);
     if (temporary_.empty()) return;
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) Failed("cannot write", errno);
-    ForgetTemporary(temporary_);
+    if (ForgetTemporary(temporary_, ::rename, target_.c_str()) != 0) Failed("cannot write", errno);
 }
 
 } // namespace qn

@@ -19,6 +19,11 @@ constexpr std::size_t kMaxFileNameLength = 4096;
 // standard error: the statement that used the file.
 [[noreturn]] void EndWithIoError(const std::string& what, const std::string& fileName, const std::string& reason);
 
+// Removes the temporary files of the writes under way (OutputFile), leaving
+// their targets as they were. Async-signal-safe: for a handler that ends the
+// program at once.
+void RemovePendingTemporaries();
+
 // A file opened for reading in binary; closed by the destructor.
 class InputFile {
 public:

@@ -293,6 +293,30 @@ class RobustnessTest(ScratchFolderTest):
         self.assertEqual(self.read("picture.ppm")[:2], b"P6")
         self.assertEqual(self.read("other.ppm"), b"old")
 
+    def test_a_stop_signal_while_a_picture_is_written_leaves_no_temporary_file(self):
+        # A farm cancelling a job: the picture under way is dropped, the earlier
+        # file stays, the status says which signal, and no .qn-* file is left.
+        # The signal comes once the temporary file exists (a large PNG takes a
+        # second or more to encode); should the write still win the race, the
+        # picture must then be whole.
+        self.write("s.qns", "RENDERPORT 3000, 2000;\nRENDER 'p.png';\n")
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=sig.name):
+                self.write("p.png", b"earlier")
+                proc = subprocess.Popen([QUARLEN, "--quiet", "s.qns"], cwd=self.dir, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE, env=dict(os.environ, DISPLAY=""))
+                deadline = time.time() + TIMEOUT
+                while proc.poll() is None and time.time() < deadline:
+                    if any(n.startswith(".qn-") for n in os.listdir(self.dir)):
+                        break
+                    time.sleep(0.005)
+                proc.send_signal(sig)
+                err = proc.communicate(timeout=TIMEOUT)[1].decode("latin-1")
+                self.assertEqual(sorted(os.listdir(self.dir)), ["p.png", "s.qns"])
+                self.assertEqual((proc.returncode, err), (128 + sig, "quarlen: stopped by signal %d\n" % sig))
+                picture = self.read("p.png")
+                self.assertTrue(picture == b"earlier" or picture.endswith(b"IEND\xaeB`\x82"), picture[:16])
+
     # -- standard output -----------------------------------------------------------------
 
     def test_standard_output_that_cannot_be_written_ends_with_status_2(self):
