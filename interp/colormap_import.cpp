@@ -43,13 +43,17 @@ void NarrowRow(uint8_t* row, int32_t maxValue, bool bigEndian) {
 }
 
 // A PNG colour map: 256 wide, RGB of 8 or 16 bits; anything else is reported
-// and changes nothing. The rows fill the table as a P6's do.
+// from the header alone and changes nothing. The rows fill the table as a
+// P6's do, and as there only the rows the table takes are read.
 void LoadPngColorMap(InputFile& input) {
-    std::vector<uint8_t> file(static_cast<size_t>(input.Size() < 0 ? 0 : input.Size()));
+    const int64_t size = input.Size();
+    if (size > static_cast<int64_t>(kPngMaxDecodedBytes))
+        EndWithIoError("cannot read", input.Name(), "file too large for a PNG colour map");
+    std::vector<uint8_t> file(static_cast<size_t>(size < 0 ? 0 : size));
     input.Read(file.data(), file.size());
     PngPicture picture;
     std::string problem;
-    if (!ReadPng(file, picture, problem)) {
+    if (!ReadPng(file, picture, problem, false)) {
         ReportError("\"" + input.Name() + "\" cannot be read as PNG: " + problem);
         return;
     }
@@ -60,6 +64,10 @@ void LoadPngColorMap(InputFile& input) {
     }
     if (picture.Width != kColorMapColumns) {
         ReportError("BAD FILE FORMAT. Image should have 256xXXX dimensions");
+        return;
+    }
+    if (!ReadPng(file, picture, problem, true, kColorMapRows)) {
+        ReportError("\"" + input.Name() + "\" cannot be read as PNG: " + problem);
         return;
     }
     if (picture.Height != kColorMapRows) ReportWarning("wrong image dimensions");

@@ -2,6 +2,7 @@
 #include "interp/png.h"
 
 #include <bit>
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -112,12 +113,19 @@ void RecordError(png_structp png, png_const_charp message) {
     png_longjmp(png, 1);
 }
 
+// What the most compressed deflate data gives back: 258 bytes for each
+// 2 bits at best, so at most 1032 bytes for every byte of the file.
+constexpr uint64_t kInflatedPerFileByte = 1032;
+
+enum DecodeResult { kDecoded, kLibpngError, kTooLarge, kBeyondTheFile };
+
 // Everything that can jump lives here; the caller owns every object with a
 // destructor, so a jump back leaves nothing half-built on this frame.
-// Returns 0 on success, 1 after a libpng error, 2 when the picture is too large.
-int DecodeWithLibpng(DecodeState* state, ReadContext* context, PngPicture* picture, bool decode,
-                     std::vector<png_bytep>* rowPointers) {
-    if (setjmp(png_jmpbuf(state->png))) return 1;
+// The header alone refuses a picture above the bound or one whose rows (each
+// with its filter byte) the file's bytes could not hold even at deflate's best.
+DecodeResult DecodeWithLibpng(DecodeState* state, ReadContext* context, PngPicture* picture, bool decode,
+                              uint32_t rowLimit, std::vector<png_bytep>* rowPointers) {
+    if (setjmp(png_jmpbuf(state->png))) return kLibpngError;
     png_set_read_fn(state->png, context, ReadBytes);
     png_set_user_limits(state->png, kPngMaxSide, kPngMaxSide);
     png_read_info(state->png, state->info);
@@ -134,19 +142,38 @@ int DecodeWithLibpng(DecodeState* state, ReadContext* context, PngPicture* pictu
     const int textCount = png_get_text(state->png, state->info, &texts, nullptr);
     for (int i = 0; i < textCount; ++i)
         picture->Texts.push_back(PngText{texts[i].key, std::string(texts[i].text, texts[i].text_length)});
-    if (!decode) return 0;
+    const uint64_t bitsPerPixel = uint64_t{png_get_channels(state->png, state->info)} * uint64_t(picture->BitDepth);
+    const uint64_t rowBytes = (uint64_t{picture->Width} * bitsPerPixel + 7) / 8;
+    if (rowBytes * picture->Height > kPngMaxDecodedBytes) return kTooLarge;
+    if ((rowBytes + 1) * picture->Height > kInflatedPerFileByte * context->file->size()) return kBeyondTheFile;
+    if (!decode) return kDecoded;
 
     if (picture->BitDepth == 16) png_set_swap(state->png);   // little-endian samples, as the raw files hold them
-    png_set_interlace_handling(state->png);
+    const int passes = png_set_interlace_handling(state->png);
     png_read_update_info(state->png, state->info);
-    const uint64_t rowBytes = png_get_rowbytes(state->png, state->info);
-    if (rowBytes * picture->Height > kPngMaxDecodedBytes) return 2;
-    picture->Samples.resize(static_cast<size_t>(rowBytes * picture->Height));
-    rowPointers->resize(picture->Height);
-    for (uint32_t y = 0; y < picture->Height; ++y) (*rowPointers)[y] = picture->Samples.data() + rowBytes * y;
-    png_read_image(state->png, rowPointers->data());
-    png_read_end(state->png, nullptr);
-    return 0;
+    const size_t bytes = png_get_rowbytes(state->png, state->info);
+    const uint32_t rows = std::min(picture->Height, rowLimit);
+    std::vector<uint8_t>& samples = picture->Samples;
+    if (passes > 1) {
+        // Each pass fills rows all over the picture: the whole of it is needed at once.
+        samples.resize(bytes * picture->Height);
+        rowPointers->resize(picture->Height);
+        for (uint32_t y = 0; y < picture->Height; ++y) (*rowPointers)[y] = samples.data() + bytes * y;
+        png_read_image(state->png, rowPointers->data());
+        samples.resize(bytes * rows);
+    } else {
+        // The rows take memory only as the data delivers them: a header that
+        // promises more than the data holds costs no more than the data.
+        const size_t total = bytes * rows;
+        for (uint32_t y = 0; y < rows; ++y) {
+            const size_t end = bytes * (y + size_t{1});
+            if (end > samples.capacity()) samples.reserve(std::min(total, std::max(end, 2 * samples.capacity())));
+            samples.resize(end);
+            png_read_row(state->png, samples.data() + (end - bytes), nullptr);
+        }
+    }
+    if (rows == picture->Height) png_read_end(state->png, nullptr);
+    return kDecoded;
 }
 
 } // namespace
@@ -192,7 +219,8 @@ std::string DescribePng(const PngPicture& picture) {
     }
 }
 
-bool ReadPng(const std::vector<uint8_t>& file, PngPicture& picture, std::string& problem, bool decode) {
+bool ReadPng(const std::vector<uint8_t>& file, PngPicture& picture, std::string& problem, bool decode,
+             uint32_t rowLimit) {
     picture = PngPicture{};
     if (file.size() < 8 || png_sig_cmp(file.data(), 0, 8) != 0) {
         problem = "not a PNG file";
@@ -207,13 +235,20 @@ bool ReadPng(const std::vector<uint8_t>& file, PngPicture& picture, std::string&
     }
     ReadContext context{&file, 0};
     std::vector<png_bytep> rowPointers;
-    const int result = DecodeWithLibpng(&state, &context, &picture, decode, &rowPointers);
+    const DecodeResult result = DecodeWithLibpng(&state, &context, &picture, decode, rowLimit, &rowPointers);
     png_destroy_read_struct(&state.png, &state.info, nullptr);
-    if (result == 0) return true;
+    if (result == kDecoded) return true;
     picture.Samples.clear();
     picture.Samples.shrink_to_fit();
-    if (result == 2) problem = "too large: " + std::to_string(picture.Width) + " x " + std::to_string(picture.Height) + " pixels";
-    else problem = std::string("damaged PNG: ") + state.message;
+    const std::string size = std::to_string(picture.Width) + " x " + std::to_string(picture.Height) + " pixels";
+    switch (result) {
+    case kTooLarge: problem = "too large: " + size; break;
+    case kBeyondTheFile:
+        problem = "damaged PNG: " + size + " declared, more than its " + std::to_string(file.size()) +
+                  " bytes can hold";
+        break;
+    default: problem = std::string("damaged PNG: ") + state.message; break;
+    }
     return false;
 }
 

@@ -62,8 +62,13 @@ struct PngPicture {
 std::string DescribePng(const PngPicture& picture);
 
 // Reads a PNG from memory. On failure returns false and sets problem to a
-// short reason ("not a PNG file", "damaged: CRC error", "too large: ...").
-// With decode false only the header is read.
-bool ReadPng(const std::vector<uint8_t>& file, PngPicture& picture, std::string& problem, bool decode = true);
+// short reason ("not a PNG file", "damaged PNG: CRC error", "too large: ...").
+// The header alone refuses a picture above the bounds, or one whose declared
+// size its file could not hold even at deflate's best (about 1032:1).
+// With decode false only the header is read. With decode, only the first
+// rowLimit rows are decoded and kept (the rest of the file is not read), and
+// the rows take memory as the decoder delivers them.
+bool ReadPng(const std::vector<uint8_t>& file, PngPicture& picture, std::string& problem, bool decode = true,
+             uint32_t rowLimit = UINT32_MAX);
 
 } // namespace qn

@@ -17,7 +17,9 @@ import subprocess
 import sys
 import threading
 import time
+import struct
 import unittest
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from scratch_folder import ScratchFolderTest  # noqa: E402
@@ -51,6 +53,26 @@ def limits(memory=None, file_size=None):
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)   # a write past the limit fails with EFBIG instead
             resource.setrlimit(resource.RLIMIT_FSIZE, (file_size, file_size))
     return apply
+
+
+def zero_stream(total, chunk):
+    """A zlib stream of `total` zero bytes (a multiple of chunk) in a few
+    milliseconds: one fully flushed block of chunk zeros, repeated, then an
+    empty last block and the checksum (for zeros: n mod 65521 in the high half, 1)."""
+    compressor = zlib.compressobj(9)
+    first = compressor.compress(bytes(chunk)) + compressor.flush(zlib.Z_FULL_FLUSH)
+    again = compressor.compress(bytes(chunk)) + compressor.flush(zlib.Z_FULL_FLUSH)
+    return first + again * (total // chunk - 1) + b"\x03\x00" + struct.pack(">I", ((total % 65521) << 16) | 1)
+
+
+def png_bomb(width, height, colour_type, idat, padding=0):
+    """An 8-bit PNG with the given header and image data, and an ancillary chunk
+    of `padding` bytes before the data."""
+    def chunk(kind, body):
+        return struct.pack(">I", len(body)) + kind + body + struct.pack(">I", zlib.crc32(kind + body))
+    header = struct.pack(">IIBBBBB", width, height, 8, colour_type, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + (chunk(b"pdNg", bytes(padding)) if padding else b"") +
+            chunk(b"IDAT", idat) + chunk(b"IEND", b""))
 
 
 class RobustnessTest(ScratchFolderTest):
@@ -161,6 +183,35 @@ class RobustnessTest(ScratchFolderTest):
         self.assertIn("int,value=1", run.lines, run)    # the script goes on
         self.assertEqual(run.lines[-3:], BANNER, run)
         feeder.join(timeout=10)
+
+    def test_png_bombs_are_refused_within_a_memory_bound(self):
+        # Each PNG declares far more than the bound leaves room for: refused from
+        # its header (the wrong kind, or more than its bytes can hold), or read
+        # only as far as its data goes, never allocated whole.
+        if SANITIZED:
+            self.skipTest("no memory limit under a sanitizer")
+        heightmap = "LOAD2DHEIGHTFIELD_LANDSCAPE 0, 0, 1, 1, 4, 4, 1, 4, 0, UINT8, 0, 1, 'b.png';\n"
+        colormap = "LOADCOLORMAP 'b.png';\n"
+        grey = 0
+        cases = [
+            # 69 bytes declaring a 1 GiB grey picture.
+            ("tiny file, huge header", heightmap, png_bomb(65536, 16384, grey, zlib.compress(bytes(100))), 1,
+             r'"b\.png" cannot be read as PNG: damaged PNG: 65536 x 16384 pixels declared, more than its 69 bytes'),
+            # 512 MiB declared, the file padded to look able to hold it, data for 64 rows.
+            ("short data", heightmap,
+             png_bomb(16384, 32768, grey, zero_stream(16385 * 64, 16385 * 64), padding=600 << 10), 1,
+             r'"b\.png" cannot be read as PNG: damaged PNG: Not enough image data'),
+            # A genuine 1 GiB grey zip bomb of 1 MB, refused for its kind before a row is read.
+            ("grey zip bomb", colormap, png_bomb(32768, 32768, grey, zero_stream(32769 * 32768, 32769 * 32)), 3,
+             r'"b\.png" is a 8-bit grey PNG; a colour map PNG must be 8- or 16-bit RGB'),
+        ]
+        limit = limits(memory=384 << 20)
+        for name, script, data, status, message in cases:
+            with self.subTest(case=name):
+                self.write("b.png", data)
+                run = self.quarlen(script, preexec=limit)
+                self.assertEqual(run.status, status, run)
+                self.assertRegex(run.out, r"\n(Error|Warning) \[No\. 1\]  :" + message, run)
 
     def test_running_out_of_memory_ends_through_the_shut_down_with_status_6(self):
         preexec = self.bounded()
