@@ -31,6 +31,7 @@
 #include "glviewer/overlay.h"
 #include "interp/interp.h"
 #include "interp/loaded_files.h"
+#include "shell/display_guard.h"
 #include "shell/flight_recorder.h"
 #include "shell/program.h"
 #include "shell/screenshot.h"
@@ -775,12 +776,14 @@ void SetScreenshotFolder(const std::string& folder) { Viewer.ScreenshotFolder = 
 void RunWindow(int& argc, char** argv, const ViewerOptions& options) {
     glutInitErrorFunc(OnGlutError);
     XSetIOErrorHandler(OnXIOError);
+    // A server that dies while GLUT and GLX start can crash Mesa's GLX code
+    // (shell/display_guard.h); the probe connection, held until the window is
+    // up, tells that fault from others. Nothing here owns anything the jump
+    // back could leak that matters: the program ends.
+    if (sigsetjmp(DisplayGuardJump, 1) != 0) OnXIOError(nullptr);
+    if (Viewer.ProbeConnection != nullptr) ArmDisplayGuard(ConnectionNumber(Viewer.ProbeConnection));
     glutInit(&argc, argv);
     XSetErrorHandler(OnXError);  // after glutInit, which may install its own
-    if (Viewer.ProbeConnection != nullptr) {
-        XCloseDisplay(Viewer.ProbeConnection);
-        Viewer.ProbeConnection = nullptr;
-    }
     // What GLUT's -geometry has set stands, but --size wins over its size.
     if (!options.GeometryPlace) glutInitWindowPosition(0, 0);
     if (options.SizeGiven || !options.GeometrySize) glutInitWindowSize(options.Width, options.Height);
@@ -802,6 +805,11 @@ void RunWindow(int& argc, char** argv, const ViewerOptions& options) {
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
         glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
         glGenFramebuffers(1, &Viewer.Framebuffer);
+    }
+    DisarmDisplayGuard();
+    if (Viewer.ProbeConnection != nullptr) {
+        XCloseDisplay(Viewer.ProbeConnection);
+        Viewer.ProbeConnection = nullptr;
     }
 
     std::cout << "initializing events" << std::endl;

@@ -14,6 +14,7 @@ cause, the closing banner, ddviewer's log-file line, and a known status; never
 a crash, never a viewer left running.
 """
 import os
+import re
 import resource
 import signal
 import subprocess
@@ -171,7 +172,6 @@ def run_case(name, program, window_name, action, expect_status, expect_line, exp
             check(status == expect_status, "%s: status %s, expected %d\n%s\n%s" % (
                 name, status, expect_status, "\n".join(lines[-8:]), err))
             if expect_line:
-                import re
                 tail = lines[-4:]
                 check(len(tail) == 4 and re.fullmatch(expect_line, tail[0]) and tail[1:] == BANNER,
                       "%s: does not end with %r and the closing banner:\n%s" % (name, expect_line, "\n".join(lines[-6:])))
@@ -268,6 +268,50 @@ def send(sig):
     return action
 
 
+def sockets(pid):
+    """How many sockets the process holds (its connections to the server)."""
+    count = 0
+    try:
+        for name in os.listdir("/proc/%d/fd" % pid):
+            try:
+                count += os.readlink("/proc/%d/fd/%s" % (pid, name)).startswith("socket:")
+            except OSError:
+                pass
+    except OSError:
+        pass
+    return count
+
+
+def start_up_crash_cases(program, attempts):
+    """The server killed while glviewer starts its window (glutInit and GLX's
+    start-up, where Mesa can crash on the broken connection): at a spread of
+    moments after the viewer's first connection to the server (the probe
+    that comes just before them). Every attempt must end as a lost display, or as no display when
+    the server was gone before the viewer looked."""
+    print("== glviewer, server killed during start-up (%d attempts)" % attempts, flush=True)
+    statuses = []
+    for attempt in range(attempts):
+        server = Server()
+        try:
+            with tempfile.TemporaryDirectory(prefix="lost_display_") as folder:
+                viewer = Viewer(program, server.display, folder, False)
+                deadline = time.time() + PATIENCE
+                while time.time() < deadline and viewer.proc.poll() is None and not sockets(viewer.proc.pid):
+                    time.sleep(0.002)
+                time.sleep(0.1 * attempt / max(attempts - 1, 1))
+                server.kill()
+                status, lines, err = viewer.finish()
+                statuses.append(status)
+                ended = [l for l in lines if l.startswith("glviewer:")]
+                check(status == 1 and ended and re.fullmatch(
+                    r"glviewer: (lost the connection to the display|no display available .*)", ended[-1]) and
+                    lines[-3:] == BANNER,
+                    "start-up attempt %d: status %s\n%s\n%s" % (attempt, status, "\n".join(lines[-6:]), err))
+        finally:
+            server.kill()
+    print("statuses:", statuses, flush=True)
+
+
 def main():
     lost = r"ddviewer: lost the connection to the display"
     run_case("ddviewer, server killed", DDVIEWER, "DirectX", kill_server, 1, lost)
@@ -288,6 +332,7 @@ def main():
     run_case("glviewer, window unmapped, then destroyed", GLVIEWER, "Quarlen", unmap_then_close, 1, destroyed)
     run_case("glviewer, window covered, then destroyed", GLVIEWER, "Quarlen", cover_then_close, 1, destroyed)
     run_case("glviewer, window destroyed right after a resize", GLVIEWER, "Quarlen", resize_then_close, 1, destroyed)
+    start_up_crash_cases(GLVIEWER, 8)
     run_case("glviewer, SIGTERM while unmapped", GLVIEWER, "Quarlen", unmap_then_signal, 0, None, expect_err="")
     for sig in (signal.SIGTERM, signal.SIGINT):
         run_case("glviewer, %s while showing frames" % sig.name, GLVIEWER, "Quarlen", send(sig), 0,
