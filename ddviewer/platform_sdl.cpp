@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "engine/key_codes.h"
+#include "shell/display_guard.h"
 
 namespace qn {
 
@@ -479,10 +480,8 @@ int32_t StartVideo() {
     return kPlatformOk;
 }
 
-} // namespace
-
-int32_t PlatformSetMode(int32_t width, int32_t height, int32_t bits) {
-    if (display.Lost) return Fail(kVideoUnavailable, false);
+// The mode: the video system started, a window of the size made and watched.
+int32_t SetMode(int32_t width, int32_t height, int32_t bits) {
     if (width <= 0 || height <= 0 || ShadowFormat(bits) == SDL_PIXELFORMAT_UNKNOWN) {
         SDL_SetError("%dx%d, %d bits per pixel", int(width), int(height), int(bits));
         return Fail(kUnsupportedDepth);
@@ -514,6 +513,35 @@ int32_t PlatformSetMode(int32_t width, int32_t height, int32_t bits) {
     SDL_FillRect(surface, nullptr, 0);
     SDL_UpdateWindowSurface(window);
     return kPlatformOk;
+}
+
+// A server that dies while the video system and the first window start can
+// crash the GL library's start-up (shell/display_guard.h); a connection of the
+// viewer's own, held meanwhile, tells that fault from others. Runs start; the
+// jump back ends the viewer as a lost display.
+template <class Start>
+int32_t WithDisplayGuard(Start start) {
+    // Xlib's own handler would end the program without its shut-down.
+    XSetIOErrorHandler(OnDisplayConnectionLost);
+    ::Display* probe = display.Window == nullptr ? XOpenDisplay(nullptr) : nullptr;
+    if (probe != nullptr) {
+        if (sigsetjmp(DisplayGuardJump, 1) != 0) OnDisplayConnectionLost(nullptr);
+        ArmDisplayGuard(ConnectionNumber(probe));
+    }
+    const int32_t result = start();
+    if (probe != nullptr) {
+        DisarmDisplayGuard();
+        // Closing a broken connection would end in Xlib's own handler.
+        if (!DisplayConnectionGone(ConnectionNumber(probe))) XCloseDisplay(probe);
+    }
+    return result;
+}
+
+} // namespace
+
+int32_t PlatformSetMode(int32_t width, int32_t height, int32_t bits) {
+    if (display.Lost) return Fail(kVideoUnavailable, false);
+    return WithDisplayGuard([&] { return SetMode(width, height, bits); });
 }
 
 int32_t PlatformLock(PixelArea* area) {
@@ -634,7 +662,7 @@ void PlatformModeSize(int32_t* width, int32_t* height) {
 
 bool PlatformDisplayModes(std::vector<PlatformSize>& modes, PlatformSize& desktop) {
     modes.clear();
-    if (display.Lost || StartVideo() != kPlatformOk) return false;
+    if (display.Lost || WithDisplayGuard(StartVideo) != kPlatformOk) return false;
     if (!DesktopSize(desktop.Width, desktop.Height)) return false;
     const int count = SDL_GetNumDisplayModes(0);
     for (int i = 0; i < count; ++i) {

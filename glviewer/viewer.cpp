@@ -761,6 +761,7 @@ bool DisplayAvailable(int argc, char** argv, std::string& reason) {
         reason = "DISPLAY is not set";
         return false;
     }
+    XSetIOErrorHandler(OnXIOError);  // a server that dies while it is asked ends as a lost display
     if (Viewer.ProbeConnection == nullptr) Viewer.ProbeConnection = XOpenDisplay(name);
     if (Viewer.ProbeConnection == nullptr) {
         reason = std::string("cannot open display \"") + name + "\"";

@@ -283,18 +283,22 @@ def sockets(pid):
 
 
 def start_up_crash_cases(program, attempts):
-    """The server killed while glviewer starts its window (glutInit and GLX's
-    start-up, where Mesa can crash on the broken connection): at a spread of
-    moments after the viewer's first connection to the server (the probe
-    that comes just before them). Every attempt must end as a lost display, or as no display when
-    the server was gone before the viewer looked."""
-    print("== glviewer, server killed during start-up (%d attempts)" % attempts, flush=True)
+    """The server killed while a viewer starts its video (glutInit and GLX's
+    start-up, SDL's video start-up, where Mesa can crash on the broken
+    connection): at a spread of moments after the viewer's first connection to
+    the server. Every attempt must end with status 1 through the shut-down, as a
+    lost display, or as no display when the server was gone before the viewer
+    looked (ddviewer: no video mode, its menu then meets the end of the input)."""
+    name = os.path.basename(program)
+    print("== %s, server killed during start-up (%d attempts)" % (name, attempts), flush=True)
+    ending = re.compile(r"%s: (lost the connection to the display|display error: .*|no display available .*|"
+                        r"no video mode was chosen before the end of the input)" % name)
     statuses = []
     for attempt in range(attempts):
         server = Server()
         try:
             with tempfile.TemporaryDirectory(prefix="lost_display_") as folder:
-                viewer = Viewer(program, server.display, folder, False)
+                viewer = Viewer(program, server.display, folder, program == DDVIEWER)
                 deadline = time.time() + PATIENCE
                 while time.time() < deadline and viewer.proc.poll() is None and not sockets(viewer.proc.pid):
                     time.sleep(0.002)
@@ -302,11 +306,9 @@ def start_up_crash_cases(program, attempts):
                 server.kill()
                 status, lines, err = viewer.finish()
                 statuses.append(status)
-                ended = [l for l in lines if l.startswith("glviewer:")]
-                check(status == 1 and ended and re.fullmatch(
-                    r"glviewer: (lost the connection to the display|no display available .*)", ended[-1]) and
-                    lines[-3:] == BANNER,
-                    "start-up attempt %d: status %s\n%s\n%s" % (attempt, status, "\n".join(lines[-6:]), err))
+                said = [l for l in lines + err.splitlines() if ending.fullmatch(l)]
+                check(status == 1 and said and lines[-3:] == BANNER,
+                      "%s start-up attempt %d: status %s\n%s\n%s" % (name, attempt, status, "\n".join(lines[-6:]), err))
         finally:
             server.kill()
     print("statuses:", statuses, flush=True)
@@ -333,6 +335,7 @@ def main():
     run_case("glviewer, window covered, then destroyed", GLVIEWER, "Quarlen", cover_then_close, 1, destroyed)
     run_case("glviewer, window destroyed right after a resize", GLVIEWER, "Quarlen", resize_then_close, 1, destroyed)
     start_up_crash_cases(GLVIEWER, 8)
+    start_up_crash_cases(DDVIEWER, 8)
     run_case("glviewer, SIGTERM while unmapped", GLVIEWER, "Quarlen", unmap_then_signal, 0, None, expect_err="")
     for sig in (signal.SIGTERM, signal.SIGINT):
         run_case("glviewer, %s while showing frames" % sig.name, GLVIEWER, "Quarlen", send(sig), 0,
