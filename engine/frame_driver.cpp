@@ -54,6 +54,15 @@ struct ColumnScratch {
     BatchedWork Batched() { return BatchedWork{{Work[0].data(), Work[1].data()}, LightBuffer[1].data()}; }
 };
 
+// The threads that draw a frame's columns: no more than the port limit leaves
+// room for after the picture and its tables, so that a thread count raised
+// after RENDERPORT cannot take the port beyond what it was counted for.
+int ScratchSetsWithinLimit(int32_t width, int32_t height, int tasks) {
+    const int64_t room = int64_t{kMaxPortBytes} - PortBytes(width, height, 1) + ColumnScratchBytes(height);
+    const int64_t each = std::max<int64_t>(ColumnScratchBytes(height), 1);
+    return static_cast<int>(std::clamp<int64_t>(room / each, 1, tasks));
+}
+
 std::vector<ColumnScratch>& Scratches() {
     static std::vector<ColumnScratch> scratch(1);
     return scratch;
@@ -94,10 +103,11 @@ void DrawColumnsParallel(WorldState& w, FrameContext f, const FrameView& v, int6
         chunk.Messages.clear();
         from = chunk.To;
     }
-    const int tasks = static_cast<int>(std::min<int64_t>(workers, chunks));
+    const int tasks = ScratchSetsWithinLimit(f.Width, f.Height, static_cast<int>(std::min<int64_t>(workers, chunks)));
 
+    // One scratch for each thread drawing now; those of threads no longer used go.
     std::vector<ColumnScratch>& scratch = Scratches();
-    if (scratch.size() < static_cast<size_t>(tasks)) scratch.resize(static_cast<size_t>(tasks));
+    scratch.resize(static_cast<size_t>(tasks));
     for (int t = 0; t < tasks; ++t) scratch[t].Ready(f.Height);
     f.Blends = FogBlends(f);         // made here, only read by the threads
 
@@ -179,6 +189,7 @@ void DrawColumns(WorldState& w, ColumnShading shading) {
     if (shading == ColumnShading::Batched && workers > 1 && columns > 1) {
         DrawColumnsParallel(w, f, v, first, step, columns, workers);
     } else if (shading == ColumnShading::Batched) {
+        Scratches().resize(1);
         ColumnScratch& scratch = Scratches()[0];
         scratch.Ready(f.Height);
         f.SkyCache = SkyRowCache{scratch.SkyDensity.data(), scratch.SkyPixel.data()};
@@ -204,6 +215,23 @@ void DrawColumns(WorldState& w, ColumnShading shading) {
 
 
 } // namespace
+
+int64_t ColumnScratchBytes(int32_t height) {
+    const int64_t rows = std::max(height, 0);
+    return 2 * static_cast<int64_t>(ColumnRowsWork(height) * sizeof(int32_t)) +   // Work
+           2 * (rows + 1) * int64_t{sizeof(int32_t)} +                            // LightBuffer
+           rows * int64_t{sizeof(int32_t) + sizeof(uint32_t)};                     // SkyDensity, SkyPixel
+}
+
+int32_t ColumnScratchSets(int32_t width, int threads) {
+    return static_cast<int32_t>(std::clamp<int64_t>(width, 1, std::max(threads, 1)));
+}
+
+int64_t PortBytes(int32_t width, int32_t height, int threads) {
+    const int64_t rows = std::max(height, 0);
+    return int64_t{4} * std::max(width, 0) * rows + (rows + 1) * int64_t{sizeof(int32_t)} +
+           rows * int64_t{sizeof(RGBf)} + ColumnScratchBytes(height) * ColumnScratchSets(width, threads);
+}
 
 FrameContext WorldFrameContext() {
     WorldState& w = World();

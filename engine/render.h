@@ -23,6 +23,15 @@ void RenderFrameWith(ColumnShading shading);             // renderframe with the
 // tests can run whole scripts in every form.
 void SetFrameShading(ColumnShading shading);
 
+// What a port costs beside its pixels, counted against the port limit before
+// anything is allocated: the per-row tables every frame uses (the light
+// buffer, the sky table), and one column scratch for each thread that draws
+// columns, at most one for each column. PortBytes is the whole of it, for a
+// port of width x height drawn by `threads` threads.
+int64_t ColumnScratchBytes(int32_t height);
+int32_t ColumnScratchSets(int32_t width, int threads);
+int64_t PortBytes(int32_t width, int32_t height, int threads);
+
 struct RayDirection {
     fixed12_t RX, RY;        // the direction, forward component kFracUnit
     int32_t L;               // projection length, pixels

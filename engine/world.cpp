@@ -14,6 +14,8 @@
 
 #include "base/stop.h"
 #include "engine/fixed.h"
+#include "engine/render.h"
+#include "engine/workers.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -85,6 +87,15 @@ void FreePort() {
                     " image buffer is larger than the 2 GiB image limit", 1);
 }
 
+// The pixels fit, but not with the tables kept per row of them.
+[[noreturn]] void PortTablesTooLarge(int32_t width, int32_t height, int threads) {
+    PortRefused("a " + std::to_string(width) + "x" + std::to_string(height) + " port needs " +
+                    std::to_string(PortBytes(width, height, threads)) + " bytes with its per-row tables for " +
+                    std::to_string(ColumnScratchSets(width, threads)) +
+                    (ColumnScratchSets(width, threads) == 1 ? " drawing thread" : " drawing threads") +
+                    ", more than the 2 GiB image limit", 1);
+}
+
 [[noreturn]] void PortAllocationFailed(int32_t width, int32_t height) {
     PortRefused("not enough memory for a " + std::to_string(width) + "x" + std::to_string(height) + " image buffer", 6);
 }
@@ -94,7 +105,8 @@ void AllocatePort(int32_t width, int32_t height) {
     ClearImageView();
     std::cout << "allocating image buffer\n";
     const int64_t bytes = int64_t{4} * width * height;
-    if (bytes > std::numeric_limits<int32_t>::max()) PortTooLarge(width, height);
+    if (bytes > kMaxPortBytes) PortTooLarge(width, height);
+    if (PortBytes(width, height, workercount()) > kMaxPortBytes) PortTablesTooLarge(width, height, workercount());
     try {
         TheWorld.ImagePixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0u);
         std::cout << "allocating light buffer\n";

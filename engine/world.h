@@ -9,6 +9,11 @@ namespace qn {
 
 WorldState& World();                  // the one world state, writable
 
+// The most a render port may take, its pixels and everything kept per row of
+// it together: the image buffer's strides are 32-bit, which limits the pixels
+// to 2 GiB whatever memory there is, and the rest is counted against the same.
+constexpr int64_t kMaxPortBytes = 2147483647;
+
 // A texel and its slopes side by side: the batched column path reads both for
 // every pixel, from one cache line instead of two (a 1920x1080 frame of the
 // bench scene takes about 1.2 times as long reading the two tables instead).

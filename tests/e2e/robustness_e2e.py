@@ -213,6 +213,21 @@ class RobustnessTest(ScratchFolderTest):
                 self.assertEqual(run.status, status, run)
                 self.assertRegex(run.out, r"\n(Error|Warning) \[No\. 1\]  :" + message, run)
 
+    def test_a_port_whose_row_tables_do_not_fit_is_refused_before_allocating(self):
+        # The pixels are below the 2 GiB image limit; the tables kept for every
+        # row (the light buffer, the sky table, each drawing thread's scratch:
+        # about a hundred bytes a row) are not. Refused from the count, at once,
+        # whatever the thread count; never a kill by the system.
+        preexec = self.bounded()
+        for port, threads in [("1, 536870911", "1"), ("1, 200000000", "2"), ("16, 20000000", "7")]:
+            with self.subTest(port=port, threads=threads):
+                self.write("s.qns", "RENDERPORT %s; FOGT 9;\n" % port)
+                run = self.run_program(["--threads", threads, "s.qns"], preexec=preexec)
+                width, height = port.split(", ")
+                self.assertEndsWith(run, r"^qn\.renderport: a %sx%s port needs \d+ bytes with its per-row tables "
+                                         r"for \d+ drawing threads?, more than the 2 GiB image limit$" % (width, height), 1)
+                self.assertNotIn("int,value=9", run.lines, run)     # the script stops there
+
     def test_running_out_of_memory_ends_through_the_shut_down_with_status_6(self):
         preexec = self.bounded()
         # 1.6 GB of picture: below the 2 GiB image limit, above the address space left.
