@@ -1,6 +1,10 @@
-// Arbitrary bytes as the picture of LOADCOLORMAP, loaded twice (the staging
-// table carries over) by the real interpreter in a scratch folder. Program
-// stops (I/O errors on short files) end the input, not the fuzzer.
+// Arbitrary bytes as the picture of LOADCOLORMAP, as a P6 and as a PNG (the
+// command chooses its reader by the name), each loaded over the other (the
+// staging table carries over), by the real interpreter in a scratch folder.
+// Seeded with whole colour maps of both kinds and depths (fuzz/corpus/
+// fuzz_colormap/) and the header words of both (fuzz/colormap.dict): random
+// bytes alone rarely get past a header, and the rows behind it were never
+// reached. Program stops (I/O errors on short files) end the input, not the fuzzer.
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -24,8 +28,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     scratch->Clear();
-    std::ofstream(std::string("c.ppm"), std::ios::binary).write(reinterpret_cast<const char*>(data), std::streamsize(size));
-    std::istringstream script("LOADCOLORMAP 'c.ppm'; LOADCOLORMAP 'c.ppm';");
+    for (const char* name : {"c.ppm", "c.png"})
+        std::ofstream(std::string(name), std::ios::binary).write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    std::istringstream script("LOADCOLORMAP 'c.ppm'; LOADCOLORMAP 'c.png'; LOADCOLORMAP 'c.ppm';");
     qn::fuzz::RunFromDefaults(script);
     return 0;
 }

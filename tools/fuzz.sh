@@ -4,7 +4,8 @@
 # share of SECONDS (default 60), seeded from the test scripts (tests/**/*.qns),
 # the files in fuzz/corpus/ and fuzz/corpus/<target>/, with the script
 # language's words (fuzz/script.dict) for the targets that read scripts and the
-# PNG chunk names (fuzz/png.dict) for the PNG reader's target. Fails when a target
+# PNG chunk names (fuzz/png.dict) for the PNG reader's target, both kinds of
+# header words (fuzz/colormap.dict) for the colour map's. Fails when a target
 # crashes, hangs or runs out of memory; the input that did it is left in
 # build-fuzz/artifacts/ and can be replayed with build-fuzz/fuzz/<target> <file>
 # (set QN_FUZZ_VERBOSE=1 to see the program's output).
@@ -88,6 +89,7 @@ for target in "${targets[@]}"; do
   case $target in
     fuzz_script|fuzz_tokenizer) dict=(-dict="$root/fuzz/script.dict") ;;
     fuzz_png|fuzz_world_files) dict=(-dict="$root/fuzz/png.dict") ;;
+    fuzz_colormap) dict=(-dict="$root/fuzz/colormap.dict") ;;
   esac
   echo "== $target: ${share}s"
   status=0
