@@ -209,7 +209,9 @@ class RobustnessTest(ScratchFolderTest):
         for name, script, data, status, message in cases:
             with self.subTest(case=name):
                 self.write("b.png", data)
-                run = self.quarlen(script, preexec=limit)
+                self.write("s.qns", script)
+                # One thread: the stacks of many would take the room the limit leaves.
+                run = self.run_program(["--threads", "1", "s.qns"], preexec=limit)
                 self.assertEqual(run.status, status, run)
                 self.assertRegex(run.out, r"\n(Error|Warning) \[No\. 1\]  :" + message, run)
 
