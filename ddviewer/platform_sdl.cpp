@@ -467,6 +467,12 @@ int32_t StartVideo() {
     // from the mode on they arrive as a close of the window, so the viewer
     // ends through its normal way out and the desktop mode is restored.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // SDL's X11 layer keeps the error handler it finds here and puts it back
+    // just before it closes its connections at SDL_Quit, where an error still
+    // pending (a wake-up event it sent to the window already destroyed) is
+    // read. Ours, found here, ignores it during the shut-down; Xlib's default
+    // would end the viewer with status 1 after a normal Esc.
+    XSetErrorHandler(OnDisplayError);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return Fail(kVideoUnavailable);
     if (!ShowsPictures()) {
         SDL_SetError("no display (video driver %s)", SDL_GetCurrentVideoDriver());
