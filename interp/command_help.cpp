@@ -124,6 +124,10 @@ std::vector<std::string_view> SimilarNames(std::string_view name, std::span<cons
     int32_t best = NearEnough(name);
     for (std::string_view candidate : table) {
         if (candidate.size() < 2 || candidate == name) continue;
+        // The distance is at least the difference in length: a long word (a
+        // megabyte of letters) is passed over without a quadratic table.
+        const size_t gap = name.size() > candidate.size() ? name.size() - candidate.size() : candidate.size() - name.size();
+        if (gap > static_cast<size_t>(best)) continue;
         const int32_t distance = EditDistance(name, candidate);
         if (distance > best) continue;
         if (distance < best) {
