@@ -22,7 +22,7 @@ std::string DescribePng(const PngPicture& picture) {
     return std::to_string(picture.BitDepth) + "-bit colour type " + std::to_string(picture.ColorType);
 }
 
-bool ReadPng(const std::vector<uint8_t>&, PngPicture& picture, std::string& problem, bool) {
+bool ReadPng(const std::vector<uint8_t>&, PngPicture& picture, std::string& problem, bool, uint32_t) {
     picture = PngPicture{};
     problem = "this build reads no PNG files (use a P6 pixmap or a raw file)";
     return false;
