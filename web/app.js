@@ -234,22 +234,23 @@ $('download').addEventListener('click', () => {
 });
 
 // Files dropped on the page: scenes (.qns) run; colour maps (.ppm) and raw
-// heightfields (.raw) go where the scenes read maps, under maps/. Any other
-// kind is named and refused, and the page goes on.
-const droppable = /\.(qns|ppm|raw)$/i;
+// heightfields (.raw) go where the scenes read maps, under maps/; height maps
+// and colour pictures (PNG, JPEG, P5, .r16) become the world's heights or the
+// ground's colours at once. Any other kind is named and refused, and the page
+// goes on.
+const droppable = /\.(qns|ppm|raw|png|jpe?g|pgm|pnm|r16)$/i;
 document.addEventListener('dragover', (e) => e.preventDefault());
 document.addEventListener('drop', (e) => {
   e.preventDefault();
   for (const file of e.dataTransfer.files) {
     if (!droppable.test(file.name)) {
-      const why = /\.png$/i.test(file.name) ? 'this build reads no PNG files; use a P6 .ppm colour map or a .raw heightfield'
-        : 'the page takes scenes (.qns), colour maps (.ppm) and raw heightfields (.raw)';
-      $('errors').textContent = file.name + ': not dropped: ' + why + '.';
+      $('errors').textContent = file.name + ': not dropped: the page takes scenes (.qns), colour maps (.ppm), ' +
+        'raw heightfields (.raw), and height maps or colour pictures (.png, .jpg, .pgm, .r16).';
       continue;
     }
     file.arrayBuffer().then((bytes) => {
       worker.postMessage({ type: 'drop', name: file.name.replace(/[^\w.-]/g, '_'), bytes }, [bytes]);
-      if (/\.qns$/i.test(file.name)) requestFrame();
+      requestFrame();
     });
   }
 });

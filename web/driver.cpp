@@ -24,6 +24,7 @@
 #include "engine/key_codes.h"
 #include "engine/workers.h"
 #include "interp/interp.h"
+#include "interp/params.h"
 #include "script/diagnostics.h"
 #include "shell/program.h"
 #include "shell/viewer_keys.h"
@@ -280,6 +281,13 @@ EMSCRIPTEN_KEEPALIVE const char* qn_reproducer() {
                   ";\nFOGT %.17g;\n", D.Drawn.X, D.Drawn.Y, D.Drawn.Z, D.Drawn.Heading, D.Drawn.Horizon,
                   D.Drawn.TexShift, D.Drawn.FogTime);
     D.Text = text;
+    return D.Text.c_str();
+}
+
+// Where a script's file of this name is read from now (the IN and "@"
+// templates applied), so that a dropped map can be put where a statement finds it.
+EMSCRIPTEN_KEEPALIVE const char* qn_in_file_name(const char* name) {
+    D.Text = qn::InFileName(name);
     return D.Text.c_str();
 }
 

@@ -54,6 +54,7 @@ function load(threaded) {
       status: M.cwrap('qn_status', 'number', ['number']),
       help: M.cwrap('qn_help', 'number', []),
       reproducer: M.cwrap('qn_reproducer', 'number', []),
+      inFileName: M.cwrap('qn_in_file_name', 'number', ['string']),
       timeSynthesis: M.cwrap('qn_time_synthesis', 'number', []),
       timeFrame: M.cwrap('qn_time_frame', 'number', []),
     };
@@ -104,22 +105,50 @@ const handlers = {
     reply({ type: 'ran', what: 'scene', path: m.path, ms: performance.now() - started, ...outcome(status) });
   },
 
-  // A file dropped on the page: into the page's maps/ folder, where the
-  // scenes' IN AT 'maps/' finds it; a scene file runs as the scene.
+  // A file dropped on the page. Scenes (.qns), colour maps (.ppm) and raw
+  // heightfields (.raw) go into the page's maps/ folder, where the scenes'
+  // IN AT 'maps/' finds them, and a scene runs. A height map or a colour
+  // picture (PNG, JPEG, P5, .r16) is loaded at once as the world's heights or
+  // the ground's colours, as LOADHEIGHTMAP and LOADGROUNDCOLORS load them.
   drop(m) {
-    const path = '/maps/' + m.name;
-    try {
-      M.FS.writeFile(path, new Uint8Array(m.bytes));
-    } catch (e) {
-      reply({ type: 'ran', what: 'drop', status: -1, output: '', errors: 'cannot keep ' + m.name + ' in the page\n' });
+    const refuse = (why) => reply({ type: 'ran', what: 'drop', status: -1, output: '', errors: m.name + ': ' + why + '\n' });
+    const keep = (path, bytes) => {
+      try {
+        M.FS.writeFile(path, bytes);
+        return true;
+      } catch (e) {
+        refuse('cannot keep it in the page');
+        return false;
+      }
+    };
+    if (/\.(qns|ppm|raw)$/i.test(m.name)) {
+      const path = '/maps/' + m.name;
+      if (!keep(path, new Uint8Array(m.bytes))) return;
+      if (/\.qns$/i.test(m.name)) {
+        handlers.scene({ path });
+        return;
+      }
+      reply({ type: 'ran', what: 'drop', status: 0, errors: '',
+              output: 'dropped ' + m.name + ': now maps/' + m.name + ' in the page\n' });
       return;
     }
-    if (/\.qns$/i.test(m.name)) {
-      handlers.scene({ path });
-      return;
-    }
-    reply({ type: 'ran', what: 'drop', status: 0, errors: '',
-            output: 'dropped ' + m.name + ': now maps/' + m.name + ' in the page\n' });
+    // Decoding waits for the browser: later messages wait for it, so that a
+    // frame asked for after the drop shows the new map.
+    queue.hold(decodeDroppedMap(m.name, new Uint8Array(m.bytes)).then((map) => {
+      // Kept where the scene's IN AT reads, under a name the statement gives as it is.
+      const name = 'dropped-' + m.name.replace(/\.[^.]*$/, '') + map.ending;
+      const where = '/' + text(api.inFileName(name)).replace(/^\/+/, '');
+      try {
+        M.FS.mkdirTree(where.replace(/\/[^/]*$/, '') || '/');
+      } catch (e) { /* there already */ }
+      if (!keep(where, map.file)) return;
+      const statement = map.heights
+        ? "LOADHEIGHTMAP '" + name + "'" + (map.stated ? ', ' + map.stated.scale + ', ' + map.stated.offset : '') + ';'
+        : "LOADGROUNDCOLORS '" + name + "';";
+      const status = api.run(statement, 'drop');
+      reply({ type: 'ran', what: 'drop', name: m.name, statement, heights: map.heights, ...outcome(status),
+              output: 'dropped ' + m.name + ' (' + map.kind + '): ' + statement + '\n' + text(api.output()) });
+    }, (error) => refuse(String(error && error.message || error))));
   },
 
   run(m) {
@@ -182,10 +211,28 @@ const handlers = {
   },
 };
 
-onmessage = (event) => {
-  const m = event.data;
+// Messages are handled in order; a drop's decoding holds the later ones until it ends.
+const queue = {
+  waiting: null,
+  pending: [],
+  hold(promise) {
+    this.waiting = promise.finally(() => {
+      this.waiting = null;
+      while (this.pending.length && !this.waiting) handle(this.pending.shift());
+    });
+  },
+};
+
+function handle(m) {
   const handler = handlers[m.type];
   if (!handler) return;
   if (!M && m.type !== 'init') return;   // the page waits for 'ready' first
   handler(m);
+}
+
+importScripts('dropped_maps.js');
+
+onmessage = (event) => {
+  if (queue.waiting) queue.pending.push(event.data);
+  else handle(event.data);
 };

@@ -11,7 +11,11 @@ lets it run the main scene, then
     every byte must be the same;
   - types a statement with a mistake in the statement field and checks the
     located error shown under it, then that the page still draws frames;
-  - asks RENDER for a PNG file, which the web build refuses with its reason.
+  - asks RENDER for a PNG file, which the web build refuses with its reason;
+  - drops (as real drag-and-drop input) a 16-bit height PNG and a colour PNG
+    written by the native quarlen from another world: the next frame must
+    equal quarlen's RENDER after LOADHEIGHTMAP and LOADGROUNDCOLORS of the
+    same files; a damaged PNG dropped after them is refused with its reason.
 Exits 0 when all hold; otherwise names the first failure and exits 1.
     browser_test.py --site build-web/site --quarlen build/batch/quarlen --source .
 """
@@ -156,8 +160,8 @@ def snapshot(page):
     return value
 
 
-def native_frame(quarlen, source, reproducer, work):
-    """quarlen's RENDER of the main scene followed by the frame's statements: (width, height, RGB bytes)."""
+def native_frame(quarlen, source, reproducer, work, before=""):
+    """quarlen's RENDER of the main scene followed by `before` and the frame's statements: (width, height, RGB bytes)."""
     for name in ("maps",):
         link = os.path.join(work, name)
         if not os.path.exists(link):
@@ -167,7 +171,7 @@ def native_frame(quarlen, source, reproducer, work):
         scene = f.read()
     script = os.path.join(work, "compare.qns")
     with open(script, "w") as f:
-        f.write(scene + "\n" + reproducer + "RENDER 'web_compare';\n")
+        f.write(scene + "\n" + before + reproducer + "OUT AT 'out/%.ppm'; RENDER 'web_compare';\n")
     run = subprocess.run([quarlen, "--quiet", "compare.qns"], cwd=work, capture_output=True, text=True, timeout=600)
     if run.returncode != 0:
         raise AssertionError(f"quarlen ended with {run.returncode}: {run.stdout}{run.stderr}")
@@ -188,6 +192,58 @@ def expect_same_picture(web, native, what):
         raise AssertionError(f"{what}: {differing} pixels differ from quarlen's RENDER, the first at "
                              f"x {pixel % width}, y {pixel // width} (page {web['rgb'][first]}, quarlen {rgb[first]})"
                              f"; frame drawn from:\n{web['reproducer']}")
+
+
+def dropped_maps(quarlen, source, work):
+    """A height PNG and a colour PNG of another world than the main scene's, written by quarlen: their paths."""
+    for name in ("maps",):
+        link = os.path.join(work, name)
+        if not os.path.exists(link):
+            os.symlink(os.path.join(source, name), link)
+    os.makedirs(os.path.join(work, "drops"), exist_ok=True)
+    with open(os.path.join(work, "drops.qns"), "w") as f:
+        f.write("IN AT 'maps/'; LOADCOLORMAP 'natural.ppm'; SETSEED 11; OUT AT 'drops/';\n"
+                "WRITEHEIGHTMAP 'heights.png'; WRITEGROUNDCOLORS 'colours.png';\n")
+    run = subprocess.run([quarlen, "--quiet", "drops.qns"], cwd=work, capture_output=True, text=True, timeout=600)
+    if run.returncode != 0:
+        raise AssertionError(f"quarlen ended with {run.returncode} writing the maps to drop: {run.stdout}{run.stderr}")
+    heights, colours = (os.path.join(work, "drops", n) for n in ("heights.png", "colours.png"))
+    damaged = os.path.join(work, "drops", "damaged.png")
+    with open(colours, "rb") as f, open(damaged, "wb") as g:
+        g.write(f.read()[:5000])
+    return heights, colours, damaged
+
+
+def drop_file(page, path, box):
+    """Drags a file over the canvas and drops it, through the browser's own drag-and-drop input."""
+    data = {"items": [], "files": [path], "dragOperationsMask": 1}
+    for kind in ("dragEnter", "dragOver", "drop"):
+        page.send("Input.dispatchDragEvent", type=kind, x=box["x"], y=box["y"], data=data)
+
+
+def check_drops(page, args, work, mode, box):
+    heights, colours, damaged = dropped_maps(args.quarlen, args.source, work)
+    for path in (heights, colours):
+        runs = int(page.evaluate("Number(document.body.dataset.runs || 0)"))
+        drop_file(page, path, box)
+        page.wait_for(f"Number(document.body.dataset.runs || 0) > {runs}", STEP_TIMEOUT, f"the drop of {path}")
+        errors = page.evaluate("document.getElementById('errors').textContent")
+        if "error" in errors or "note: height map" not in errors and path == heights:
+            raise AssertionError(f"{mode}: dropping {os.path.basename(path)} gave {errors!r}")
+    wait_for_new_frame(page, frame_state(page)["frame"] + 2, "frames after the drops")
+    dropped = snapshot(page)
+    expect_same_picture(dropped, native_frame(args.quarlen, args.source, dropped["reproducer"], work,
+                                              "IN AT 'drops/'; LOADHEIGHTMAP 'heights.png'; "
+                                              "LOADGROUNDCOLORS 'colours.png';\n"),
+                        f"{mode}, a frame after dropping a height map and a colour picture")
+    drop_file(page, damaged, box)
+    refused = page.wait_for("document.getElementById('errors').textContent.includes('damaged.png') && "
+                            "document.getElementById('errors').textContent", STEP_TIMEOUT, "the damaged PNG's refusal")
+    if not refused.startswith("damaged.png: damaged PNG"):
+        raise AssertionError(f"{mode}: a damaged PNG dropped gave {refused!r}")
+    wait_for_new_frame(page, frame_state(page)["frame"] + 2, "frames after the refused drop")
+    print(f"{mode}: dropped maps loaded, frame {dropped['frame']} matches quarlen byte for byte; "
+          f"a damaged one refused", flush=True)
 
 
 def check_page(args, isolation, work):
@@ -243,6 +299,8 @@ def check_page(args, isolation, work):
                                 f"{mode}, a frame after the keys and the pointer")
             print(f"{mode}: keys and pointer moved the camera; frame {moved['frame']} matches quarlen byte for byte",
                   flush=True)
+            if isolation:   # the worker's drop path is the same in both modes
+                check_drops(page, args, work, mode, box)
 
             # A statement with a mistake: a double quote where a number belongs, at column 18.
             statement = 'FOGCOLOR 1, 0.5, "0;'
