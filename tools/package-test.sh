@@ -11,22 +11,14 @@ cd "$(dirname "$0")/.."
 source_dir=$(pwd)
 build=$(realpath "${1:-build}")
 [ "$(id -u)" -eq 0 ] || { echo "package-test.sh: apt-get needs root; skipped" >&2; exit 0; }
-if dpkg-query -W -f='${Status}' quarlen 2>/dev/null | grep -q 'install ok installed'; then
-  echo "package-test.sh: a quarlen package is installed already; remove it first" >&2
-  exit 1
-fi
+source tools/package-lib.sh
 
-rm -rf "$build/package"
-(cd "$build" && cpack -G DEB) >"$build/package.log" 2>&1 || { tail -20 "$build/package.log"; exit 1; }
-deb=$(cd "$build/package" && ls quarlen_*.deb)
-echo "package: $deb"
-dpkg-deb -f "$build/package/$deb" Depends
+package_make package-test.sh "$build"
+dpkg-deb -f "$deb" Depends
 
 scratch=$(mktemp -d)
 trap 'apt-get remove -y quarlen >/dev/null 2>&1 || true; rm -rf "$scratch"' EXIT
-(cd "$build/package" && DEBIAN_FRONTEND=noninteractive apt-get install -y "./$deb" </dev/null >"$scratch/apt.log" 2>&1) \
-  || { tail -20 "$scratch/apt.log"; exit 1; }
-[ "$(command -v quarlen)" = /usr/bin/quarlen ] || { echo "package-test.sh: quarlen is not /usr/bin/quarlen" >&2; exit 1; }
+package_install package-test.sh "$deb" "$scratch/apt.log"
 quarlen --version
 
 # The installed scene in an empty folder, against the build's run in a copy of the project's layout.
@@ -50,6 +42,5 @@ print("pictures: " + ", ".join(names) + " as the build makes them")
 PY
 man -w quarlen >/dev/null && man -w quarlen-script >/dev/null
 
-DEBIAN_FRONTEND=noninteractive apt-get remove -y quarlen </dev/null >"$scratch/apt.log" 2>&1 || { tail -20 "$scratch/apt.log"; exit 1; }
-[ ! -e /usr/bin/quarlen ] && [ ! -e /usr/share/quarlen/scenes/main.qns ] || { echo "package-test.sh: files left after removal" >&2; exit 1; }
+package_remove package-test.sh "$scratch/apt.log"
 echo "package: 1 passed, 0 failed"
