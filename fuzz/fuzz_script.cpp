@@ -7,6 +7,8 @@
 // synthesised tables and their stage marks put back as the first synthesis
 // left them, which is what the reset followed by a synthesis would give. A
 // script that changes what a stage depends on clears its mark and rebuilds it.
+// The tables (some 30 MB) are put back part by part, only where the last input
+// wrote (fuzz/write_watch.h): most inputs write none of them.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -20,6 +22,7 @@
 #include "engine/engine.h"
 #include "engine/world.h"
 #include "fuzz/fuzz_support.h"
+#include "fuzz/write_watch.h"
 #include "interp/interp.h"
 #include "interp/video_out.h"
 #include "script/diagnostics.h"
@@ -34,7 +37,9 @@ qn::fuzz::Scratch* scratch = nullptr;
 class FirstSynthesis {
 public:
     void Take() {
-        Copy(true);
+        static qn::fuzz::WriteWatch watch(&qn::WorldTables(), sizeof(qn::LargeTables));
+        watch.SelfCheck();
+        tables_ = &watch;
         const qn::WorldState& w = qn::World();
         marks_ = w.Marks;
         seed_ = w.Seed;
@@ -45,7 +50,7 @@ public:
 
     // After the interpreter's reset (the engine's init).
     void Restore() {
-        Copy(false);
+        tables_->Restore();
         qn::WorldState& w = qn::World();
         const bool fovSet = w.Marks.FovSet;
         w.Marks = marks_;
@@ -57,13 +62,7 @@ public:
     }
 
 private:
-    // The engine's large tables, every one of them, as bytes.
-    void Copy(bool take) {
-        auto* tables = reinterpret_cast<unsigned char*>(&qn::WorldTables());
-        if (take) saved_.assign(tables, tables + sizeof(qn::LargeTables));
-        else std::memcpy(tables, saved_.data(), saved_.size());
-    }
-    std::vector<unsigned char> saved_;
+    qn::fuzz::WriteWatch* tables_ = nullptr;
     qn::StageMarks marks_{};
     int32_t seed_ = 0;
     uint32_t randomState_ = 0;
