@@ -41,6 +41,18 @@ cmake --build "$build" --target "${targets[@]}" -j2
 seeds=$build/seeds
 rm -rf "$seeds"
 mkdir -p "$seeds" "$build/artifacts" "$build/logs" "$build/scratch"
+
+# The targets write each input to a file (and scripts write their pictures),
+# hundreds of times a second: on a disk's file system that took most of the
+# colour map's, the import's and the PNG reader's time (73, 85 and 78 inputs a
+# second against 1242, 663 and 608 in memory). So they work in a folder on
+# /dev/shm (tmpfs, left writable by the sandbox below) where there is one.
+scratch=$build/scratch
+if [ -d /dev/shm ] && [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] \
+   && memory=$(mktemp -d /dev/shm/quarlen-fuzz.XXXXXX 2>/dev/null); then
+  scratch=$memory
+  trap 'rm -rf "$memory"' EXIT
+fi
 n=0
 while IFS= read -r -d '' file; do
   n=$((n + 1))
@@ -93,7 +105,7 @@ for target in "${targets[@]}"; do
   esac
   echo "== $target: ${share}s"
   status=0
-  TMPDIR=$build/scratch sandboxed "$build/fuzz/$target" "${dict[@]}" \
+  TMPDIR=$scratch sandboxed "$build/fuzz/$target" "${dict[@]}" \
     -max_total_time="$share" -timeout=60 -rss_limit_mb=2048 -max_len=4096 \
     -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
     "$corpus" "${seed_dirs[@]}" >"$log" 2>&1 || status=$?
