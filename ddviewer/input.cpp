@@ -2,7 +2,9 @@
 #include "ddviewer/input.h"
 
 #include <algorithm>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "ddviewer/grobj.h"
 #include "ddviewer/logfile.h"
@@ -32,6 +34,8 @@ struct PointerState {
     int32_t Buttons = 0;
     bool CursorVisible = true;
     int64_t WheelSteps = 0;     // what the wheel gave that the viewer has not taken yet
+    std::vector<std::string> Dropped;   // files dropped on the window, not taken yet
+    int64_t RefusedDrops = 0;           // files dropped beyond the limit, not taken yet
 };
 
 // The module's state: each start-up resets its half.
@@ -111,6 +115,10 @@ void WindowProcedure(const InputEvent& event) {
     case InputKind::Closed:
         EndInput();
         break;
+    case InputKind::FileDropped:
+        if (input.Pointer.Dropped.size() < kDroppedFileLimit) input.Pointer.Dropped.push_back(event.Path);
+        else ++input.Pointer.RefusedDrops;
+        break;
     }
 }
 
@@ -184,6 +192,14 @@ int32_t TakeWheelSteps() {
     const int64_t steps = std::clamp<int64_t>(input.Pointer.WheelSteps, -1000, 1000);
     input.Pointer.WheelSteps = 0;
     return int32_t(steps);
+}
+
+std::vector<std::string> TakeDroppedFiles(int64_t& refused) {
+    std::vector<std::string> files = std::move(input.Pointer.Dropped);
+    input.Pointer.Dropped.clear();
+    refused = input.Pointer.RefusedDrops;
+    input.Pointer.RefusedDrops = 0;
+    return files;
 }
 
 void SetMousePos(int32_t x, int32_t y) { PlatformWarpPointer(x, y); }

@@ -6,13 +6,15 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "ddviewer/platform.h"
 
 namespace qn {
 
 void KeyQueueStartUp();      // module start-up: empty queue, nothing pending
-void PointerStartUp();       // module start-up: pointer (0, 0), no buttons, cursor visible
+void PointerStartUp();       // module start-up: pointer (0, 0), no buttons, cursor visible, no dropped files
 
 // True when a key is waiting. Handles the input that arrived meanwhile. After
 // the window has been closed a key is always waiting.
@@ -35,6 +37,12 @@ void GetMouseState(int32_t& x, int32_t& y, int32_t& buttons);
 // far as GetMouseState or KeyPressed has handled the input.
 int32_t TakeWheelSteps();
 
+// The files dropped on the window since the last call, oldest first, as far
+// as the input has been handled. At most kDroppedFileLimit wait; later ones
+// (a drop of a whole folder's files) are only counted, into `refused`.
+constexpr size_t kDroppedFileLimit = 16;
+std::vector<std::string> TakeDroppedFiles(int64_t& refused);
+
 void SetMousePos(int32_t x, int32_t y);   // seen by GetMouseState only after its pointer event arrives
 void HideMouse();                         // repeated calls reach the platform once
 void ShowMouse();
@@ -43,8 +51,9 @@ void ShowMouse();
 void PumpMessages();
 
 // What the window does with one input event: key presses and their characters
-// go into the key queue, pointer events set the pointer state, closing the
-// window puts an Esc into the queue and ends the input.
+// go into the key queue, pointer events set the pointer state, dropped files
+// wait for TakeDroppedFiles, closing the window puts an Esc into the queue
+// and ends the input.
 void WindowProcedure(const InputEvent& event);
 
 // The key queue's own steps: a 32-slot ring holding at most 31 entries (low

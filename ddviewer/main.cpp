@@ -31,6 +31,7 @@
 #include "ddviewer/video_modes.h"
 #include "engine/engine.h"
 #include "engine/key_codes.h"
+#include "interp/dropped_file.h"
 #include "interp/interp.h"
 #include "shell/arguments.h"
 #include "shell/banner.h"
@@ -225,6 +226,28 @@ void ToggleRecording() {
     ShowNotice({"Flight not recorded:", problem});
 }
 
+// Files dropped on the window: each loads as what its content is, so the
+// next frame shows it; what came of each shows at the bottom and goes to
+// standard error. A file that cannot be loaded changes nothing.
+void LoadDroppedFiles() {
+    int64_t refused = 0;
+    const std::vector<std::string> files = TakeDroppedFiles(refused);
+    std::vector<std::string> notice;
+    for (const std::string& path : files) {
+        const DroppedFileResult result = LoadDroppedFile(path);
+        std::cerr << "ddviewer: dropped file \"" << path << "\" " << result.Text << std::endl;
+        notice.push_back("Dropped " + path + ":");
+        notice.push_back(result.Text);
+    }
+    if (refused > 0) {
+        const std::string more = std::to_string(refused) + " more dropped files not loaded (at most " +
+                                 std::to_string(kDroppedFileLimit) + " at once)";
+        std::cerr << "ddviewer: " << more << std::endl;
+        notice.push_back(more);
+    }
+    if (!notice.empty()) ShowNotice(notice);
+}
+
 void ChangeSpeed(SpeedKey key) {
     viewer.Speed = StepSpeed(viewer.Speed, key);
     setflightspeed(SpeedFactor(viewer.Speed));
@@ -416,6 +439,7 @@ void RunViewer(const std::string& script, bool alternativeSteering) {
             SteerByOffset(x, y, buttons);
         Pitch(TakeWheelSteps());
         SteerByControllerNow(SteadySeconds(), screen.MaxY + 1);
+        LoadDroppedFiles();
     }
     if (recorder.Recording()) ToggleRecording();   // the last key, and the file closed
     if (Frames().Limit > 0) {
@@ -486,6 +510,13 @@ constexpr const char* kUsage =
     "picture.\n"
     "Mouse: move with the left button to fly and turn, with the right to slide\n"
     "and climb; the wheel looks up and down.\n"
+    "Dropped files: a file dropped on the window loads as what its content is,\n"
+    "and the next frame shows it: a colour picture (RGB, RGBA or palette PNG,\n"
+    "JPEG, P6) as the ground's colours, lit, as LOADGROUNDCOLORS 'file' loads it;\n"
+    "anything else (grey PNG, P5, .raw/.r16 samples, GeoTIFF and other elevation\n"
+    "models) as the height map, as LOADHEIGHTMAP 'file' loads it. The bottom of\n"
+    "the screen and standard error say what each became, or why it was not\n"
+    "loaded (the view goes on as it was); F1 names the loaded files.\n"
     "Game controller: the left stick flies (20 cells a second) and slides, the\n"
     "right stick turns (90 degrees a second) and looks up and down, the right\n"
     "and left triggers climb and sink (10 units a second), whatever the frame rate.\n"

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace qn {
@@ -25,6 +26,7 @@ enum class InputKind {
     Pointer,        // the pointer moved or a button changed: X, Y, Buttons
     Wheel,          // the wheel turned: Steps notches, positive away from the user
     Closed,         // the window was closed, or the program was interrupted (Ctrl-C, SIGTERM) after the mode was set
+    FileDropped,    // a file was dropped on the display: Path names it (one event for each file of a drop)
 };
 
 struct InputEvent {
@@ -34,6 +36,7 @@ struct InputEvent {
     int32_t X, Y;       // Pointer: position in the display's pixels
     int32_t Buttons;    // Pointer: bit set, 1 left, 2 right, 4 middle
     int32_t Steps;      // Wheel: notches, positive away from the user
+    std::string Path;   // FileDropped: the file's name in the local file system, as the platform gave it
 };
 
 int32_t PlatformSetMode(int32_t width, int32_t height, int32_t bits);

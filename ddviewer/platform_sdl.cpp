@@ -455,6 +455,14 @@ void Translate(const SDL_Event& e) {
     case SDL_QUIT:
         PushClosed();
         break;
+    case SDL_DROPFILE: {
+        InputEvent event{};
+        event.Kind = InputKind::FileDropped;
+        if (e.drop.file) event.Path = e.drop.file;
+        SDL_free(e.drop.file);   // the event owns the name
+        if (!event.Path.empty()) display.Pending.push_back(std::move(event));
+        break;
+    }
     default:
         break;
     }
@@ -479,6 +487,12 @@ int32_t StartVideo() {
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
         return Fail(kVideoUnavailable);
     }
+    // Files dropped on the window come as events; SDL's drops of plain text
+    // and its drop begin/complete marks carry nothing the viewer uses.
+    SDL_EventState(SDL_DROPFILE, SDL_ENABLE);
+    SDL_EventState(SDL_DROPTEXT, SDL_DISABLE);
+    SDL_EventState(SDL_DROPBEGIN, SDL_DISABLE);
+    SDL_EventState(SDL_DROPCOMPLETE, SDL_DISABLE);
     static bool shutdownRegistered = false;
     if (!shutdownRegistered) std::atexit(Shutdown);
     shutdownRegistered = true;

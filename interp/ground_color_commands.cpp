@@ -52,12 +52,6 @@ HeightMapLoad ReadHeightMap(const std::string& name, const HeightMapping& mappin
     return load;
 }
 
-std::string Described(const GroundColorLoad& load, bool lit) {
-    std::string text = load.Kind + ", " + std::to_string(load.Width) + " x " + std::to_string(load.Height);
-    if (load.Width != kMapSize || load.Height != kMapSize) text += "; triangle filter to 1024 x 1024";
-    return text + (lit ? "; lit" : "; unlit");
-}
-
 } // namespace
 
 void RunProcLoadGroundColors() {
@@ -72,7 +66,7 @@ void RunProcLoadGroundColors() {
     BeginFatalSection();
     const GroundColorLoad load = ReadGroundColors(name);
     EndFatalSection();
-    WriteLocatedLine("note", "ground colours \"" + name + "\": " + Described(load, lit), DefaultReportPosition());
+    WriteLocatedLine("note", "ground colours \"" + name + "\": " + DescribeGroundColorLoad(load, lit), DefaultReportPosition());
     setgroundcolors(load.Colors.data(), lit);
     NoteLoadedColors(name);
 }
@@ -98,7 +92,7 @@ void RunProcLoadMap() {
                     std::to_string(heights.Height) + ": the colours and heights of a map must be the same size");
     }
     EndFatalSection();
-    WriteLocatedLine("note", "ground colours \"" + colorName + "\": " + Described(colors, lit), DefaultReportPosition());
+    WriteLocatedLine("note", "ground colours \"" + colorName + "\": " + DescribeGroundColorLoad(colors, lit), DefaultReportPosition());
     WriteLocatedLine("note", "height map \"" + heightName + "\": " + DescribeHeightMapLoad(heights, fit),
                      DefaultReportPosition());
     ApplyHeightMap(heights);

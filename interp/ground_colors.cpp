@@ -35,6 +35,12 @@ std::vector<uint32_t> ColorsForMap(const ColorPicture& picture) {
     return colors;
 }
 
+std::string DescribeGroundColorLoad(const GroundColorLoad& load, bool lit) {
+    std::string text = load.Kind + ", " + std::to_string(load.Width) + " x " + std::to_string(load.Height);
+    if (load.Width != kMapSize || load.Height != kMapSize) text += "; triangle filter to 1024 x 1024";
+    return text + (lit ? "; lit" : "; unlit");
+}
+
 bool LoadGroundColorBytes(std::span<const uint8_t> bytes, GroundColorLoad& load, std::string& problem) {
     ColorPicture picture;
     if (!ReadColorPicture(bytes, picture, problem)) return false;

@@ -24,4 +24,7 @@ std::vector<uint32_t> ColorsForMap(const ColorPicture& picture);
 // Reads and resamples; false with a reason, nothing changed.
 bool LoadGroundColorBytes(std::span<const uint8_t> bytes, GroundColorLoad& load, std::string& problem);
 
+// One line for standard error: the kind, size, what was done to it, lit or unlit.
+std::string DescribeGroundColorLoad(const GroundColorLoad& load, bool lit);
+
 } // namespace qn

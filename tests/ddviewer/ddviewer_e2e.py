@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """ddviewer end to end on a virtual X server.
 
-Usage: ddviewer_e2e.py <ddviewer> <close_window helper> <font8x16.inc> <scratch dir>
+Usage: ddviewer_e2e.py <ddviewer> <close_window helper> <font8x16.inc> <scratch dir> <drop_file helper> <quarlen>
 
 Runs the viewer in scratch directories: picks a video mode on standard input,
 types on its window with xdotool, reads its screen back (text is read cell by
@@ -10,8 +10,9 @@ PCX screenshot, Esc, closing the window, the exit status and "log.txt"; the
 F1 overlay, the laptop keys, the cursor block, the pitch keys, the wheel, the
 pointer's gain, console runs (the first ended by Ctrl-D, with a RENDERPORT
 of its own, a later one ended by a missing file, the viewer going on), PNG
-screenshots against the engine's RENDER, and the display's modes beside the menu with a window fitted to
-the desktop.
+screenshots against the engine's RENDER, the display's modes beside the menu with a window fitted to
+the desktop, and files dropped on the window through the X drag and drop protocol (each frame after a
+drop the same pixels as quarlen's RENDER of a script that loads the same file).
 """
 import io
 import os
@@ -25,7 +26,7 @@ import time
 
 from PIL import Image, ImageChops, ImageStat
 
-VIEWER, CLOSER, FONT_INC, SCRATCH = sys.argv[1:5]
+VIEWER, CLOSER, FONT_INC, SCRATCH, DROPPER, QUARLEN = sys.argv[1:7]
 WIDTH, HEIGHT = 640, 480
 CELL_W, CELL_H = 8, 16
 PATIENCE = 180.0  # seconds for anything to happen on a busy machine
@@ -756,12 +757,103 @@ def video_modes():
     end_with_esc(v)
 
 
+def dropped_files():
+    """Files dropped on the window by a real XDND drag source load as what
+    their content is: a grey PNG as the height map, an RGB PNG as the ground's
+    colours; the next frame is the picture quarlen's RENDER makes of a script
+    loading the same files; the screen and standard error say what each
+    became, F1 names them. A drop of files that cannot be loaded says why for
+    each, changes nothing and the viewer goes on."""
+    v = Viewer("drop", args=("--screenshots", "pics", "start.qns"), more_script="FOGDT 0;\n")
+    os.makedirs(v.file("pics"))
+    # Non-square and smaller than the map: the loads fit and resample them.
+    Image.frombytes("L", (96, 64), bytes((x * 5 + y * 3 + (x * y) % 23) % 256 for y in range(64)
+                                         for x in range(96))).save(v.file("hills.png"))
+    Image.frombytes("RGB", (40, 40), bytes(c for y in range(40) for x in range(40)
+                                           for c in (x * 6, y * 6, 255 - x * 3))).save(v.file("paint.png"))
+    with open(v.file("notes.txt"), "w") as f:
+        f.write("not a map\n")
+    with open(v.file("paint.png"), "rb") as f:
+        whole = f.read()
+    with open(v.file("cut.png"), "wb") as f:
+        f.write(whole[:len(whole) // 2])
+
+    def reference(name, loads):
+        with open(v.file(name + ".qns"), "w") as f:
+            f.write(START_SCRIPT + "FOGDT 0;\n" + loads + "RENDER '%s.ppm';\n" % name)
+        result = subprocess.run([QUARLEN, name + ".qns"], cwd=v.dir, capture_output=True, timeout=PATIENCE)
+        check(result.returncode == 0, "quarlen %s.qns: status %d, %r" % (name, result.returncode, result.stderr))
+        return Image.open(v.file(name + ".ppm")).convert("RGB")
+
+    def drop(*names):
+        result = subprocess.run([DROPPER, v.window, *[v.file(n) for n in names]], capture_output=True, text=True,
+                                timeout=PATIENCE)
+        check(result.returncode == 0, "the drop of %s: status %d, %s" % (names, result.returncode, result.stderr))
+
+    shots = [0]
+
+    def screenshot():
+        shots[0] += 1
+        name = "pics/ddviewer-%04d.png" % shots[0]
+        v.key("p")
+        v.wait_until(name, lambda: "screenshot saved to" in v.read("stderr.txt") and
+                     v.read("stderr.txt").count("screenshot saved to") == shots[0])
+        return Image.open(v.file(name)).convert("RGB")
+
+    def stderr_line(start):
+        return v.wait_until("a line %r on standard error" % start,
+                            lambda: next((l for l in v.read("stderr.txt").splitlines() if l.startswith(start)), None))
+
+    v.send_line("1")
+    v.find_window()
+    v.wait_for_text("Clocks per frame:")
+    heights = reference("heights", "LOADHEIGHTMAP 'hills.png';\n")
+    both = reference("both", "LOADHEIGHTMAP 'hills.png';\nLOADGROUNDCOLORS 'paint.png';\n")
+    before = screenshot()
+    check(ImageChops.difference(before, heights).getbbox() is not None, "the height map changes nothing in view")
+
+    prefix = 'ddviewer: dropped file "%s" ' % os.path.realpath(v.file("hills.png"))
+    drop("hills.png")
+    line = stderr_line(prefix)
+    check(line.startswith(prefix + "loaded as the height map: 8-bit grey PNG, 96 x 64; heights 0..") and
+          "fitted to 0..256 units; triangle filter to 1024 x 1024" in line, "the height map's line: %r" % line)
+    v.wait_for_text("loaded as the height map:")
+    differing = ImageChops.difference(screenshot(), heights).getbbox()
+    check(differing is None, "the frame after the height map's drop differs from RENDER within %r" % (differing,))
+
+    drop("paint.png")
+    line = stderr_line('ddviewer: dropped file "%s" ' % os.path.realpath(v.file("paint.png")))
+    check(line.endswith(" loaded as the ground's colours: 8-bit RGB PNG, 40 x 40; triangle filter to 1024 x 1024;"
+                        " lit"), "the colours' line: %r" % line)
+    v.wait_for_text("loaded as the ground's colours:")
+    differing = ImageChops.difference(screenshot(), both).getbbox()
+    check(differing is None, "the frame after the colours' drop differs from RENDER within %r" % (differing,))
+
+    v.key("F1")
+    lines = v.wait_for_text(HELP_LINE)
+    text = "".join(lines)
+    check("heights: " in text and "hills.png" in text and "colours: " in text and "paint.png" in text,
+          "the overlay names the dropped files: %r" % lines[-8:])
+    v.key("F1")
+
+    # Files that cannot be loaded, in one drop: each one's reason; the view stays.
+    drop("notes.txt", "cut.png")
+    notes = stderr_line('ddviewer: dropped file "%s" ' % os.path.realpath(v.file("notes.txt")))
+    check(" cannot be loaded as a height map: " in notes, "the text file's line: %r" % notes)
+    cut = stderr_line('ddviewer: dropped file "%s" ' % os.path.realpath(v.file("cut.png")))
+    check(" cannot be loaded as ground colours: " in cut, "the cut picture's line: %r" % cut)
+    v.wait_for_text("cannot be loaded as")
+    differing = ImageChops.difference(screenshot(), both).getbbox()
+    check(differing is None, "a refused drop changed the frame within %r" % (differing,))
+    end_with_esc(v, extra_err=True)
+
+
 def main():
     os.makedirs(SCRATCH, exist_ok=True)
     only = os.environ.get("QN_E2E_ONLY", "").split(",")
     for scenario in (menu_choices, no_display, full_session, captured_steering, alternative_steering, close_in_prompt,
                      close_in_loop, overlay_keys_and_pointer, console_runs, video_modes, pitch_matches_render,
-                     screenshots):
+                     screenshots, dropped_files):
         if only != [""] and scenario.__name__ not in only:
             continue
         log("== " + scenario.__name__)

@@ -2,6 +2,7 @@
 // platform delivers them.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "ddviewer/input.h"
@@ -36,6 +37,13 @@ InputEvent Pointer(int32_t x, int32_t y, int32_t buttons) {
 InputEvent Closed() {
     InputEvent event{};
     event.Kind = InputKind::Closed;
+    return event;
+}
+
+InputEvent Dropped(const std::string& path) {
+    InputEvent event{};
+    event.Kind = InputKind::FileDropped;
+    event.Path = path;
     return event;
 }
 
@@ -169,6 +177,25 @@ TEST_F(KeyQueueTest, PointerStateFollowsTheLastPointerEvent) {
     EXPECT_EQ(x, 320);
     EXPECT_EQ(y, 240);
     EXPECT_EQ(buttons, 5);
+}
+
+// Dropped files wait in their order, up to the limit; later ones of the same
+// wait are only counted; taking them empties the wait; keys are untouched.
+TEST_F(KeyQueueTest, DroppedFilesWaitInOrderUpToTheLimit) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < kDroppedFileLimit + 2; ++i) {
+        names.push_back("/maps/" + std::to_string(i) + ".png");
+        WindowProcedure(Dropped(names.back()));
+    }
+    WindowProcedure(KeyDown(30));
+    int64_t refused = -1;
+    EXPECT_EQ(TakeDroppedFiles(refused), std::vector<std::string>(names.begin(), names.begin() + kDroppedFileLimit));
+    EXPECT_EQ(refused, 2);
+    EXPECT_EQ(TakeDroppedFiles(refused), std::vector<std::string>{});
+    EXPECT_EQ(refused, 0);
+    WindowProcedure(Dropped("/maps/again.png"));
+    EXPECT_EQ(TakeDroppedFiles(refused), std::vector<std::string>{"/maps/again.png"});
+    EXPECT_EQ(Drain(), (std::vector<uint16_t>{30 * 256}));
 }
 
 } // namespace
