@@ -12,7 +12,7 @@ cp -r "$root/maps" "$scratch/maps"
 cp -r "$root/scenes" "$scratch/scenes"
 mkdir "$scratch/out"
 cd "$scratch"
-for scene in default.qns scenes/imported.qns scenes/ownworld.qns; do
+for scene in default.qns scenes/imported.qns scenes/ownworld.qns scenes/elevation.qns; do
   "$build/batch/quarlen" "$root/$scene" </dev/null >"$scratch/log.txt" ||
     { cat "$scratch/log.txt"; exit 1; }
 done
@@ -22,4 +22,5 @@ cp out/film-preview.gif "$root/docs/film.gif"
 "$build/tools/ppm2png" out/valley.ppm "$root/docs/valley.png"
 "$build/tools/ppm2png" out/island.ppm "$root/docs/island.png"
 "$build/tools/ppm2png" out/ownworld.ppm "$root/docs/ownworld.png"
-echo "wrote $root/docs/valley.png, $root/docs/island.png, $root/docs/ownworld.png and $root/docs/film.gif"
+"$build/tools/ppm2png" out/highlands.ppm "$root/docs/highlands.png"
+echo "wrote $root/docs/valley.png, $root/docs/island.png, $root/docs/ownworld.png, $root/docs/highlands.png and $root/docs/film.gif"

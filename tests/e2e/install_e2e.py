@@ -22,7 +22,7 @@ from PIL import Image
 
 PROGRAMS = ["quarlen", "colormapgen", "heightgen", "ppm2png"]
 SCENES = ["default.qns", "scenes/defaultmap.qns", "scenes/flyover.qns", "scenes/imported.qns", "scenes/main.qns",
-          "scenes/ownworld.qns"]
+          "scenes/ownworld.qns", "scenes/elevation.qns"]
 
 
 def run(command, cwd=None, env=None):
@@ -55,7 +55,8 @@ def main():
         status, out, err = run([cmake, "--install", build, "--prefix", prefix])
         check(status == 0, "cmake --install: status %d\n%s" % (status, err))
         expected = ["bin/" + p for p in PROGRAMS + viewers]
-        expected += ["share/quarlen/maps/natural.ppm", "share/quarlen/maps/island.raw"]
+        expected += ["share/quarlen/maps/natural.ppm", "share/quarlen/maps/island.raw",
+                     "share/quarlen/maps/highlands.tif"]
         expected += ["share/quarlen/" + s for s in SCENES]
         expected += ["share/doc/quarlen/" + d for d in ("scripting.md", "farm.md", "README.md")]
         pages = ["share/man/man1/%s.1" % p for p in ["quarlen"] + viewers] + ["share/man/man5/quarlen-script.5"]

@@ -37,6 +37,7 @@ const SceneCase kScenes[] = {
     {"scenes/imported.qns", {"island.ppm", "crater.ppm"}, 640, 480, true, false},
     {"scenes/defaultmap.qns", {"winter_snowfield.ppm", "winter_hills.ppm"}, 640, 480, false, true},
     {"scenes/ownworld.qns", {"ownworld.ppm"}, 640, 480, false, false, {"seed3-colours.png", "seed3-heights.png"}},
+    {"scenes/elevation.qns", {"highlands.ppm"}, 640, 480, false, false},
 };
 
 bool HasLine(const std::vector<std::string>& lines, const std::string& wanted) {

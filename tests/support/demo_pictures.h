@@ -39,6 +39,7 @@ inline const std::vector<DemoScene>& DemoScenes() {
         {"scenes/defaultmap.qns",
          {{"winter_snowfield.ppm", 0x5d04dcde58af1650ull}, {"winter_hills.ppm", 0xf91028a8b131f6e7ull}}},
         {"scenes/ownworld.qns", {{"ownworld.ppm", 0x07fa9caa8908b631ull}}},   // a colour per cell, unlit, no clouds
+        {"scenes/elevation.qns", {{"highlands.ppm", 0x7b724f6a02f9463eull}}},  // a GeoTIFF the build writes, no clouds
     };
     return scenes;
 }
