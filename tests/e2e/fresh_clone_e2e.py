@@ -39,7 +39,7 @@ def main(argv):
         return 0 if ok else 1
 
 
-PROGRAMS = {"quarlen", "glviewer", "ddviewer", "colormapgen", "heightgen", "ppm2png"}
+PROGRAMS = {"quarlen", "glviewer", "ddviewer", "colormapgen", "heightgen", "ppm2png", "demgen"}
 
 
 def configures_as_run_sh_does(clone):
@@ -57,9 +57,10 @@ def configures_as_run_sh_does(clone):
     listing = subprocess.run(["cmake", "--build", build, "--target", "help"], capture_output=True,
                              timeout=600).stdout.decode(errors="replace")
     targets = set(re.findall(r"^\.\.\. (\S+)", listing, re.M))
-    # CMake's own targets, the install and package steps, and the manual pages made from the programs.
+    # CMake's own targets, the install and package steps, the manual pages made from the programs, and
+    # the elevation model demgen writes into maps/ for scenes/elevation.qns.
     utilities = {"all", "clean", "depend", "edit_cache", "rebuild_cache", "install", "list_install_components",
-                 "install/local", "install/strip", "package", "package_source", "manpages"}
+                 "install/local", "install/strip", "package", "package_source", "manpages", "demo_elevation_model"}
     executables = {t for t in targets if not t.startswith("qn_") and t not in utilities}
     if executables != PROGRAMS:
         print("./run.sh's build makes %s, not the programs and tools %s" % (sorted(executables), sorted(PROGRAMS)))
