@@ -1,14 +1,15 @@
 // Where the messages a user must see go (numbered reports, statistics,
-// run-time I/O errors, a missing script): std::cout, unless a program that
-// silences its trace output (quarlen --quiet) points them at the real
-// standard output.
+// run-time I/O errors, a missing script): the trace sink's Message kind,
+// which a program keeps when it drops the others (quarlen --quiet).
 #pragma once
 
 #include <ostream>
 
 namespace qn {
 
+// A stream for writing messages with `<<`: each write goes to the sink at
+// once, so that the messages keep their order among the other lines;
+// flushing the stream flushes them.
 std::ostream& MessageStream();
-void SetMessageStream(std::ostream* stream);  // null: std::cout
 
 } // namespace qn

@@ -8,15 +8,12 @@
 #include <cstring>
 #include <iostream>
 #include <optional>
-#include <streambuf>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <unistd.h>
 
-#include "base/messages.h"
-#include "base/null_output.h"
 #include "interp/frame_report.h"
 #include "interp/interp.h"
 #include "interp/video_out.h"
@@ -202,14 +199,7 @@ int main(int argc, char** argv) {
     const Options options = ParseArguments(argc, argv);
     qn::ApplyCommonOptions("quarlen", options.common, kUsage, options.quiet);
 
-    // --quiet: std::cout (every trace and progress line) goes nowhere; the
-    // reports, the statistics and the I/O error lines keep the real output.
-    // Both are never destroyed: the library flushes std::cout through its
-    // buffer after static objects are gone, and exit-time code may report.
-    if (options.quiet) {
-        qn::SetMessageStream(new std::ostream(std::cout.rdbuf()));
-        std::cout.rdbuf(new qn::NullBuffer);
-    }
+    if (options.quiet) qn::ChooseQuietTrace(qn::QuietRun::Batch);
     if (options.frames) qn::SetWrittenFrames(options.firstFrame, options.lastFrame);
     qn::SetProgressLine(options.progress || (!options.quiet && isatty(STDERR_FILENO) == 1), stderr);
     if (options.frameRate > 0) qn::SetCommandLineFrameRate(options.frameRate);

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "base/null_output.h"
+#include "base/trace.h"
 #include "engine/engine.h"
 #include "base/byte_sink.h"
 #include "interp/file_io.h"
@@ -22,7 +22,9 @@
 namespace {
 
 // The commands print traces and timing lines; the benchmarks discard them.
-using QuietCout = qn::SilencedCout;
+struct QuietCout : qn::ScopedTraceKinds {
+    QuietCout() : qn::ScopedTraceKinds(0) {}
+};
 
 std::filesystem::path ScratchFile(const char* name) { return std::filesystem::temp_directory_path() / name; }
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/null_output.h"
+#include "base/trace.h"
 #include "engine/cpu.h"
 #include "engine/engine.h"
 #include "engine/render.h"
@@ -62,7 +62,7 @@ void RenderFrames(benchmark::State& st, Scene scene, qn::ColumnShading shading) 
     const int32_t width = static_cast<int32_t>(st.range(0));
     const int32_t height = static_cast<int32_t>(st.range(1));
     const int threads = st.range(2) > 0 ? static_cast<int>(st.range(2)) : static_cast<int>(std::thread::hardware_concurrency());
-    const qn::SilencedCout quiet;  // renderframe prints a timing line per frame
+    const qn::ScopedTraceKinds quiet(0);  // renderframe prints a timing line per frame
     const int savedThreads = qn::workercount();
 
     qn::startup();

@@ -6,7 +6,7 @@
 
 #include <thread>
 
-#include "base/null_output.h"
+#include "base/trace.h"
 #include "engine/engine.h"
 #include "engine/supersample.h"
 #include "engine/workers.h"
@@ -32,7 +32,7 @@ void SupersampledFrame(benchmark::State& st) {
     const auto height = static_cast<int32_t>(st.range(1));
     const auto factor = static_cast<int32_t>(st.range(2));
     const int threads = st.range(3) > 0 ? static_cast<int>(st.range(3)) : static_cast<int>(std::thread::hardware_concurrency());
-    const qn::SilencedCout quiet;
+    const qn::ScopedTraceKinds quiet(0);
     const int savedThreads = qn::workercount();
     qn::startup();
     qn::setworkercount(threads);

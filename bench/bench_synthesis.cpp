@@ -5,7 +5,7 @@
 
 #include <iostream>
 
-#include "base/null_output.h"
+#include "base/trace.h"
 #include "engine/cpu.h"
 #include "engine/engine.h"
 #include "engine/workers.h"
@@ -14,7 +14,9 @@
 namespace {
 
 // Swallows the progress lines while a benchmark runs.
-using QuietCout = qn::SilencedCout;
+struct QuietCout : qn::ScopedTraceKinds {
+    QuietCout() : qn::ScopedTraceKinds(0) {}
+};
 
 // Runs the benchmark on state.range(0) threads, then restores the count.
 class Threads {

@@ -9,11 +9,10 @@
 
 #include <cstring>
 #include <ctime>
-#include <iostream>
-#include <streambuf>
 #include <thread>
 #include <vector>
 
+#include "base/trace.h"
 #include "engine/engine.h"
 #include "engine/workers.h"
 #include "glviewer/viewer.h"
@@ -25,11 +24,6 @@ double ProcessMilliseconds() {
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
 }
-
-class NullBuffer : public std::streambuf {
-protected:
-    int overflow(int c) override { return c; }
-};
 
 std::vector<uint32_t> columnDisplay;  // the display of the column-at-a-time copy
 int32_t columnDisplayWidth = 0;
@@ -53,8 +47,7 @@ void Frames(benchmark::State& st, Copy copy) {
     const int32_t width = static_cast<int32_t>(st.range(0));
     const int32_t height = static_cast<int32_t>(st.range(1));
     const int threads = st.range(2) > 0 ? static_cast<int>(st.range(2)) : static_cast<int>(std::thread::hardware_concurrency());
-    NullBuffer null;
-    std::streambuf* saved = std::cout.rdbuf(&null);
+    const qn::ScopedTraceKinds quiet(0);   // renderframe traces a timing line per frame
     const int savedThreads = qn::workercount();
 
     qn::startup();
@@ -82,7 +75,6 @@ void Frames(benchmark::State& st, Copy copy) {
     qn::setcolumncallback(nullptr, nullptr);
     qn::ResetViewer();
     qn::setworkercount(savedThreads);
-    std::cout.rdbuf(saved);
 }
 
 void NoCopy(benchmark::State& st) { Frames(st, Copy::None); }

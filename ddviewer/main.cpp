@@ -19,7 +19,6 @@
 #include "ddviewer/controller.h"
 #include "ddviewer/draw.h"
 #include "ddviewer/frame_count.h"
-#include "ddviewer/frame_lines.h"
 #include "ddviewer/graphics.h"
 #include "ddviewer/grobj.h"
 #include "ddviewer/input.h"
@@ -65,7 +64,7 @@ constexpr int kPointerAttempts = 5;
 
 // What the command line chooses beside the script.
 struct ViewerOptions {
-    bool Quiet = false;   // no per-frame timing lines on the screen
+    bool Quiet = false;   // no per-frame engine lines on the screen
     std::string ScreenshotFolder;  // --screenshots: where p writes (empty: the current folder)
     // Captured steering: pointer counts are multiplied by these before they
     // reach the engine, across and along. At 1 a 200-count stroke flies 4
@@ -417,10 +416,7 @@ void RunViewer(const std::string& script, bool alternativeSteering) {
 
     while (viewer.LastKey != 27) {
         BeginFrame();
-        {
-            DropLines quiet(std::cout, viewer.Options.Quiet, "Clocks per frame:");
-            renderframe();
-        }
+        renderframe();
         FlushColumnsToScreen();
         if (EndFrame()) viewer.LastKey = 27;   // --frames: the last frame is shown, then the way out of Esc
         NoteFrameDone();
@@ -471,7 +467,8 @@ constexpr const char* kUsage =
     "\n"
     "  script   the start-up script (default: default.qns)\n"
     "  --m1     run default.qns and steer by the pointer's offset from the centre\n"
-    "  --quiet, -q  no \"Clocks per frame:\" line on the screen for every frame\n"
+    "  --quiet, -q  none of the lines the engine prints for every frame (its\n"
+    "           \"Clocks per frame:\" line and an empty line); the rest shows\n"
     "  --frames N  show N frames, then end as after Esc without waiting, and\n"
     "           print the frame rate after the first frame, and that of the\n"
     "           rendering alone, on standard error (for measuring)\n"
@@ -541,6 +538,7 @@ int main(int argc, char** argv) {
     bool alternativeSteering = false;
     const std::string script = TakeViewerOptions(argc, argv, common, alternativeSteering);
     ApplyCommonOptions("ddviewer", common, kUsage, viewer.Options.Quiet);
+    if (viewer.Options.Quiet) ChooseQuietTrace(QuietRun::Viewer);
     SetProgramPath(argc > 0 ? argv[0] : "");
     InstallStopSignals(PlatformRequestStop);
     PlatformSetLostHandler(OnDisplayLost);

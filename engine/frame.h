@@ -79,7 +79,7 @@ struct FrameContext {
                                    // sky table and fog colour only
     const FogBlend* Blends;        // the batched path's fog blends of this fog colour, when not null
     std::string* Messages;         // when not null, the span guards' messages go here instead of
-                                   // standard output (a thread's columns, printed later in order)
+                                   // the trace sink (a thread's columns, traced later in order)
 };
 
 // Fog state of the column being drawn.

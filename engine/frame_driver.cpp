@@ -8,12 +8,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <iostream>
 #include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/trace.h"
 #include "engine/column_batch.h"
 #include "engine/column_forms.h"
 #include "engine/column_rows.h"
@@ -120,7 +120,7 @@ void DrawColumnsParallel(WorldState& w, FrameContext f, const FrameView& v, int6
                 chunk.Done.wait(0, std::memory_order_acquire);
                 continue;
             }
-            std::cout << chunk.Messages;
+            Trace(TraceKind::Guard, chunk.Messages);
             for (int64_t i = chunk.From; i < chunk.To; ++i) {
                 const int32_t x = static_cast<int32_t>(first + i * step);
                 if (w.ColumnDone) w.ColumnDone(x, x + 1, w.ColumnDoneUser);
@@ -210,7 +210,8 @@ void DrawColumns(WorldState& w, ColumnShading shading) {
 
     const uint64_t t1 = ReadTickCounter();
     const int64_t drawn = std::max<int64_t>(int64_t{f.Width} * f.Height / step, 1);
-    std::cout << "Clocks per frame:" << (t1 - t0) << " per pixel:" << (t1 - t0) / static_cast<uint64_t>(drawn) << '\n';
+    TraceLine(TraceKind::Frame, "Clocks per frame:" + std::to_string(t1 - t0) +
+                                    " per pixel:" + std::to_string((t1 - t0) / static_cast<uint64_t>(drawn)));
 }
 
 

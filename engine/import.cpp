@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <iostream>
 #include <vector>
 
+#include "base/trace.h"
 #include "engine/world.h"
 
 namespace qn {
@@ -162,7 +162,7 @@ bool targetinsidemap(const ImportTarget& t) {
 void importheightfield(const ImportTarget& target, const ArrayView& source, float bias, float scale) {
     if (target.NX < 1 || target.NY < 1) return;
     if (!targetinsidemap(target)) {
-        std::cout << "qn.importheightfield: target outside the height map, nothing imported\n";
+        Trace(TraceKind::Notice, "qn.importheightfield: target outside the height map, nothing imported\n");
         return;
     }
     WorldState& w = World();

@@ -20,9 +20,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
-#include <iostream>
 
 #include "base/saturate.h"
+#include "base/trace.h"
 #include "engine/fixed.h"
 
 namespace qn {
@@ -276,7 +276,7 @@ void FillSky(const FrameContext& f, Fog& fog, uint32_t* column, int32_t row) {
 
 void Say(const FrameContext& f, const char* line) {
     if (f.Messages != nullptr) f.Messages->append(line).push_back('\n');
-    else std::cout << line << '\n';
+    else TraceLine(TraceKind::Guard, line);
 }
 
 int32_t ColorInRange(const FrameContext& f, int32_t color, const char* below, const char* above) {

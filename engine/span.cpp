@@ -10,10 +10,10 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <iostream>
 
 #include <immintrin.h>
 
+#include "base/trace.h"
 #include "engine/fixed.h"
 #include "engine/projection.h"
 
@@ -24,7 +24,7 @@ namespace {
 // A line of the span guards, to standard output or where the frame collects them.
 void Say(const FrameContext& f, const char* line) {
     if (f.Messages != nullptr) f.Messages->append(line).push_back('\n');
-    else std::cout << line << '\n';
+    else TraceLine(TraceKind::Guard, line);
 }
 
 int32_t ClampSpanColor(const FrameContext& f, int32_t color, const char* below, const char* above) {

@@ -7,8 +7,8 @@
 // and no form changes a byte.
 #include <cmath>
 #include <cstdint>
-#include <iostream>
 
+#include "base/trace.h"
 #include "engine/cpu.h"
 #include "engine/fixed.h"
 #include "engine/simd.h"
@@ -202,7 +202,7 @@ void SubtractColorNoise(Noise noise, int32_t& least, int32_t& greatest) {
 }
 
 void Landscape() {
-    std::cout << "generating landscape " << std::flush;
+    Trace(TraceKind::Progress, "generating landscape ", true);
     MapCell* map = WorldTables().HeightMap;
     const Amplitudes* const amps[] = {&kHeightAmp, &kColorNoiseAmp};
     Fractals(amps, 2);
@@ -220,7 +220,7 @@ void Landscape() {
     int32_t least, greatest;
     SubtractColorNoise([](int32_t i) { return Fields[1][i]; }, least, greatest);
     SpreadColorField(least, greatest);
-    std::cout << "done.\n";
+    Trace(TraceKind::Progress, "done.\n");
     StageMarks& marks = World().Marks;
     marks.LandscapePresent = true;
     marks.ShadowsDone = false;
@@ -231,7 +231,7 @@ void Landscape() {
 // StepFixed height, falling by slope per cell). S is 64-bit so that a near-vertical sun, whose slope
 // saturates at the int32 range, cannot overflow it.
 void Shadows() {
-    std::cout << "shading landscape\n";
+    Trace(TraceKind::Progress, "shading landscape\n");
     const int64_t slope =
         -static_cast<int64_t>(RoundToInt32(std::tan(static_cast<double>(World().SunElevation)) * kHeightUnitSteps));
     MapCell* map = WorldTables().HeightMap;
@@ -316,7 +316,7 @@ void PadHeights(const MapCell* row, int32_t* out) {
 #endif // QN_AVX2_FORMS
 
 void Bumpness() {
-    std::cout << "Generating surface bumpness map\n";
+    Trace(TraceKind::Progress, "Generating surface bumpness map\n");
     MapCell* map = WorldTables().HeightMap;
     int16_t* t = Scratch;
     constexpr int32_t kLast = kMapSize - 1;
@@ -353,7 +353,7 @@ void Bumpness() {
 }
 
 void Clouds() {
-    std::cout << "preparing clouds simulator 4" << std::flush;
+    Trace(TraceKind::Progress, "preparing clouds simulator 4", true);
     MapCell* map = WorldTables().HeightMap;
     static const char* const kCountdown[4] = {" 3", " 2", " 1", " 0 ,done\n"};
     const Amplitudes* const amps[] = {&kCloudAmp[0], &kCloudAmp[1], &kCloudAmp[2], &kCloudAmp[3]};
@@ -362,12 +362,12 @@ void Clouds() {
         for (int32_t i = first * kMapSize; i < end * kMapSize; ++i)
             for (int layer = 0; layer < 4; ++layer) map[i].CloudLayer[layer] = Fields[layer][i];
     });
-    for (const char* count : kCountdown) std::cout << count << std::flush;
+    for (const char* count : kCountdown) Trace(TraceKind::Progress, count, true);
     World().Marks.CloudsDone = true;
 }
 
 void LightTables() {
-    std::cout << "Calculating lightness tables," << std::flush;
+    Trace(TraceKind::Progress, "Calculating lightness tables,", true);
     const WorldState& w = World();
     const double e = w.SunElevation;
     const double cosE = std::cos(e);
@@ -395,7 +395,7 @@ void LightTables() {
                                static_cast<float>(u * above.B + r * reverse.B)};
         }
     SumLights(sunTable, skyTable, tables.LightSums);
-    std::cout << "done.\n";
+    Trace(TraceKind::Progress, "done.\n");
     World().Marks.LightTablesDone = true;
 }
 
@@ -405,7 +405,7 @@ void SlopeRow(const DetailTexel* south, const DetailTexel* row, const DetailTexe
 
 
 void Textures() {
-    std::cout << "generating textures..." << std::flush;
+    Trace(TraceKind::Progress, "generating textures...", true);
     LargeTables& tables = WorldTables();
     DetailTexel* tex = tables.DetailTexture;
     const Amplitudes* const amps[] = {&kDetailBaseAmp, &kDetailAmplitudeAmp};
@@ -431,7 +431,7 @@ void Textures() {
             PairDetail(tex + at, slopes + at, pairs + at, kMapSize);
         }
     });
-    std::cout << "done.\n";
+    Trace(TraceKind::Progress, "done.\n");
     World().Marks.TexturesDone = true;
 }
 
@@ -451,7 +451,7 @@ void DefaultColorMap() {
             }
         }
     World().Marks.ColorMapPresent = true;
-    std::cout << "Colormap unspecified,using default colormap.\n";
+    Trace(TraceKind::Notice, "Colormap unspecified,using default colormap.\n");
 }
 
 } // namespace
@@ -470,7 +470,7 @@ void synthesize() {
     if (!w.Marks.ShadowsDone) Shadows();
     if (!w.Marks.BumpnessDone) Bumpness();
     if (!w.Marks.CloudsDone) Clouds();
-    std::cout << "\n";
+    Trace(TraceKind::Frame, "\n");   // every frame, whether or not a stage ran
     if (!w.Marks.LightTablesDone) LightTables();
     if (!w.Marks.TexturesDone) Textures();
     if (!w.Marks.ColorMapPresent) DefaultColorMap();

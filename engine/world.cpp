@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <iostream>
 #include <numbers>
 #include <string>
 #include <limits>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "base/stop.h"
+#include "base/trace.h"
 #include "engine/fixed.h"
 #include "engine/render.h"
 #include "engine/workers.h"
@@ -76,7 +76,7 @@ void FreePort() {
 }
 
 [[noreturn]] void PortRefused(const std::string& message, int status) {
-    std::cout << "qn.renderport: " << message << std::endl;
+    Trace(TraceKind::Notice, "qn.renderport: " + message + "\n", true);
     StopProgram(status);
 }
 
@@ -103,13 +103,13 @@ void FreePort() {
 void AllocatePort(int32_t width, int32_t height) {
     Release(TheWorld.ImagePixels);
     ClearImageView();
-    std::cout << "allocating image buffer\n";
+    Trace(TraceKind::Progress, "allocating image buffer\n");
     const int64_t bytes = int64_t{4} * width * height;
     if (bytes > kMaxPortBytes) PortTooLarge(width, height);
     if (PortBytes(width, height, workercount()) > kMaxPortBytes) PortTablesTooLarge(width, height, workercount());
     try {
         TheWorld.ImagePixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), 0u);
-        std::cout << "allocating light buffer\n";
+        Trace(TraceKind::Progress, "allocating light buffer\n");
         std::vector<int32_t>(static_cast<size_t>(height), 0).swap(TheWorld.Port.LightBuffer);
         std::vector<RGBf>(static_cast<size_t>(height), RGBf{0.0f, 0.0f, 0.0f}).swap(TheWorld.Port.SkyTable);
     } catch (const std::bad_alloc&) {
@@ -185,9 +185,9 @@ void startup() {
 }
 
 void init() {
-    std::cout << "qn.init called\n";
+    Trace(TraceKind::Info, "qn.init called\n");
     FreePort();
-    std::cout << "memory freed\n";
+    Trace(TraceKind::Info, "memory freed\n");
 
     TheWorld.Camera.Far = 256.0f;
     TheWorld.ViewPoint.X = kMapSize / 2 * kOneCell;   // the middle of the map
@@ -209,30 +209,30 @@ void init() {
     TheWorld.TexShift = 10;
     TheWorld.CloudDensity = kCloudDensityOne;
     TheWorld.GroundColorMode = kGroundFromColorMap;
-    std::cout << "fillbyte\n";
+    Trace(TraceKind::Info, "fillbyte\n");
 
     ClearImageView();
     TheWorld.Marks = StageMarks{};
     TheWorld.HeightMapView = ArrayView{static_cast<int32_t>(sizeof(MapCell)),
                                     static_cast<int32_t>(sizeof(MapCell)) * kMapSize, kMapSize, kMapSize,
                                     &HeightMap[0].Height, kElementInt16};
-    std::cout << "qn.init done\n";
+    Trace(TraceKind::Info, "qn.init done\n");
 }
 
 void uninit() {
-    std::cout << "qn.uninit called\n";
+    Trace(TraceKind::Info, "qn.uninit called\n");
     if (!TheWorld.ImagePixels.empty()) FreePort();
 }
 
 void renderport(int32_t projection, int32_t width, int32_t height) {
     if (TheWorld.InterlaceStep >= width) TheWorld.InterlaceStep = width > 1 ? width - 1 : 1;
-    std::cout << "qn.renderport w=" << width << " h=" << height << " called\n";
+    Trace(TraceKind::Info, "qn.renderport w=" + std::to_string(width) + " h=" + std::to_string(height) + " called\n");
     if (width < 1 || height < 1) return;
     if (projection == 0) {
         AllocatePort(width, height);
     } else if (projection == 1) {
         // No panorama renderer exists: give the caller a standard port of the size asked for.
-        std::cout << "qn.renderport: bicone panorama not available, using standard perspective\n";
+        Trace(TraceKind::Notice, "qn.renderport: bicone panorama not available, using standard perspective\n");
         AllocatePort(width, height);
     }
 }
@@ -317,7 +317,7 @@ void setsunpos(float angle, float elevation) {
 }
 
 void setseed(int32_t seed) {
-    std::cout << "qn.setseed " << seed << " called\n";
+    Trace(TraceKind::Info, "qn.setseed " + std::to_string(seed) + " called\n");
     TheWorld.Seed = seed;
 }
 

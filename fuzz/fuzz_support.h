@@ -12,20 +12,18 @@
 #include <unistd.h>
 #include <vector>
 
-#include "base/null_output.h"
 #include "base/stop.h"
+#include "base/trace.h"
 #include "engine/engine.h"
 #include "interp/interp.h"
 #include "script/diagnostics.h"
 
 namespace qn::fuzz {
 
-// Silences std::cout unless QN_FUZZ_VERBOSE is set (useful when replaying one
-// input: ./fuzz_script crash-file). The buffer is never destroyed: the library
-// flushes std::cout through it after static objects are gone, at exit.
+// Silences every trace kind, the messages too, unless QN_FUZZ_VERBOSE is set
+// (useful when replaying one input: ./fuzz_script crash-file).
 inline void SilenceOutput() {
-    static NullBuffer* const null = new NullBuffer;
-    if (!std::getenv("QN_FUZZ_VERBOSE")) std::cout.rdbuf(null);
+    if (!std::getenv("QN_FUZZ_VERBOSE")) SetTraceKinds(0);
 }
 
 // Thrown by the installed stop handler: a script that ends the program (a

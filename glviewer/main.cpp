@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
     qn::ViewerOptions options;
     if (auto error = qn::ParseViewerOptions(argc, argv, options)) qn::RefuseArguments("glviewer", *error);
     qn::ApplyCommonOptions("glviewer", options.Common, kUsage, options.Quiet);
+    if (options.Quiet) qn::ChooseQuietTrace(qn::QuietRun::Viewer);
 
     qn::InstallStopSignals();
     qn::StartModules({

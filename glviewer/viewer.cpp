@@ -27,7 +27,6 @@
 #include <string_view>
 
 #include "engine/engine.h"
-#include "glviewer/line_filter.h"
 #include "glviewer/overlay.h"
 #include "interp/interp.h"
 #include "interp/loaded_files.h"
@@ -618,12 +617,7 @@ void OnDisplay() {
     }
     Viewer.Box.Remove(Picture());  // the frame starts from the picture alone
     SteerPointer(Viewer.Clock());
-    if (Viewer.Quiet) {
-        ScopedLineFilter quiet(std::cout, "Clocks per frame:");
-        renderframe();
-    } else {
-        renderframe();  // calls CopyColumn for every finished column
-    }
+    renderframe();  // calls CopyColumn for every finished column
     FlushColumns();
     Recorder.Step(Viewer.Clock());
     if (Viewer.MouseButtons != 0) {
@@ -638,6 +632,7 @@ void OnDisplay() {
     if (const std::vector<std::string> lines = BoxLines(Viewer.Clock()); !lines.empty())
         Viewer.Box.Draw(Picture(), lines);
     if (!Viewer.Quiet) std::cout << "redrawing..." << std::endl;
+    else std::cout.flush();   // what the frame did print shows now all the same
     ShowPicture();
 }
 

@@ -3,11 +3,11 @@
 // a wrong statement leaves the run as it was.
 #include <cmath>
 #include <cstdint>
-#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/trace.h"
 #include "engine/engine.h"
 #include "engine/fixed.h"
 #include "engine/supersample.h"
@@ -219,7 +219,7 @@ void RunProcLoadPath() {
         text.resize(static_cast<std::size_t>(file.Size()));
         if (!text.empty()) file.Read(reinterpret_cast<uint8_t*>(text.data()), text.size());
     }
-    std::cout << "reading keyframes from \"" << name << "\"\n";
+    Trace(TraceKind::Progress, "reading keyframes from \"" + name + "\"\n");
     std::istringstream source(text);
     const std::string outerSource = SourceName();
     film.keys.clear();
@@ -230,7 +230,7 @@ void RunProcLoadPath() {
         RunKeyframeStatements();
     }
     SetSourceName(outerSource);
-    std::cout << film.keys.size() << " keyframes in the path\n";
+    Trace(TraceKind::Progress, std::to_string(film.keys.size()) + " keyframes in the path\n");
 }
 
 void RunProcPathSpeed() {

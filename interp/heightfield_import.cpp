@@ -3,12 +3,12 @@
 // name ends in ".png" holds 8- or 16-bit grey samples; they are addressed as if
 // they were the raw file: rows from the top, 16-bit samples little-endian.
 #include <cstdint>
-#include <iostream>
 #include <new>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/trace.h"
 #include "engine/engine.h"
 #include "interp/commands.h"
 #include "interp/file_io.h"
@@ -192,7 +192,7 @@ void ImportInsideFatalSection() {
     }
     const ArrayView source{sx, sy, target.NX, target.NY, bytes.data() + (offset - range.First), type->Kind};
     if (autoBias) bias = static_cast<float>(-samplemean(source));
-    std::cout << "Calling QN!\n";
+    Trace(TraceKind::Info, "Calling QN!\n");
     // Standard output stays as it is; the wrap is told beside it.
     if (const int64_t wrapped = wrappedsamples(source, bias, scale); wrapped > 0) {
         WriteLocatedLine("warning",

@@ -2,10 +2,10 @@
 #include "interp/params.h"
 
 #include <array>
-#include <iostream>
 #include <span>
 #include <utility>
 
+#include "base/trace.h"
 #include "engine/fixed.h"
 #include "interp/command_help.h"
 #include "interp/commands.h"
@@ -76,7 +76,7 @@ const TTOKEN& Params(int32_t i) {
 int32_t ParamCount() { return store.count; }
 
 void ReadParams() {
-    std::cout << "reading params\n";
+    Trace(TraceKind::Info, "reading params\n");
     store.index = 0;
     store.count = 0;
     int32_t count = 0;
@@ -127,10 +127,10 @@ void ReadParams() {
 }
 
 void TraceCall(std::string_view traceName) {
-    std::cout << "interpreter debug: " << traceName << " was called\n";
-    std::cout << "Parameters:\n";
+    Trace(TraceKind::Info, "interpreter debug: " + std::string(traceName) + " was called\n");
+    Trace(TraceKind::Info, "Parameters:\n");
     for (int32_t i = 0; i < store.count; ++i) PrintToken(store.slots[static_cast<std::size_t>(i)]);
-    std::cout << ".\n";
+    Trace(TraceKind::Info, ".\n");
 }
 
 void BeginCommand(std::string_view traceName) {

@@ -7,11 +7,11 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <iostream>
 #include <string>
 #include <vector>
 
 #include "base/io_error.h"
+#include "base/trace.h"
 #include "engine/engine.h"
 #include "engine/supersample.h"
 #include "engine/workers.h"
@@ -104,9 +104,9 @@ bool DrawAndSave(const std::string& fileName, int64_t number) {
     const ArrayView& image = state().ImageBuffer;
     const int64_t size = static_cast<int64_t>(P6HeaderText(image.Width, image.Height).size()) +
                          int64_t{image.Width} * image.Height * 3;
-    std::cout << "Transponing and saving image " << (size + 511) / 1024 << " Kbytes total\n";
+    Trace(TraceKind::Progress, "Transponing and saving image " + std::to_string((size + 511) / 1024) + " Kbytes total\n");
     if (image.ElementKind != kElementUInt32) {
-        std::cout << "Internal bug!\n";
+        Trace(TraceKind::Notice, "Internal bug!\n");
         if (picturesNotWritten < INT32_MAX) ++picturesNotWritten;
         WriteLocatedLine("error", "RENDER wrote no picture: there is no render port", DefaultReportPosition(),
                          "RENDERPORT sets the picture size and must come before RENDER, as in RENDERPORT 640, 480;");
@@ -143,7 +143,7 @@ std::string RenderCountText(int64_t count) {
 } // namespace
 
 void RenderAndSave(const std::string& fileName) {
-    std::cout << "Rendering image,name=\"" << fileName << "\"\n";
+    Trace(TraceKind::Progress, "Rendering image,name=\"" + fileName + "\"\n");
     const auto started = std::chrono::steady_clock::now();
     FrameReport report;
     report.Index = frames.next++;

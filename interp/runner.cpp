@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/stop.h"
+#include "base/trace.h"
 #include "engine/engine.h"
 #include "interp/command_help.h"
 #include "interp/commands.h"
@@ -160,7 +161,7 @@ void RunSource(std::istream& input, const std::string& name, std::string_view lo
 
 void BeginConsoleRun() {
     ResumeStandardInput();
-    std::cout << "Enter \"#eof\" to close input" << std::endl;
+    Trace(TraceKind::Info, "Enter \"#eof\" to close input\n", true);
     BeginSource(std::cin, "standard input", "<stdin>", consoleLines, StandardInputError);
 }
 
@@ -247,7 +248,7 @@ std::string CommandTableFault(std::span<const CommandEntry> table) {
 void CheckCommandTable(std::span<const CommandEntry> table) {
     std::string fault = CommandTableFault(table);
     if (fault.empty()) return;
-    std::cout << fault << '\n';
+    TraceLine(TraceKind::Notice, fault);
     StopProgram(255);
 }
 
@@ -328,7 +329,7 @@ int RunViewerConsole() {
 
 void EndOfCommands() {
     uninit();
-    std::cout << "end of commands.\n";
+    Trace(TraceKind::Info, "end of commands.\n");
     PrintStatistics();
 }
 

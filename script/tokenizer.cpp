@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/float_text.h"
+#include "base/trace.h"
 #include "script/diagnostics.h"
 
 namespace qn {
@@ -497,22 +498,22 @@ std::string FormatScientific(double value) {
 void PrintToken(const TTOKEN& token) {
     switch (token.Kind) {
     case t_end:
-        std::cout << "t_end\n";
+        Trace(TraceKind::Info, "t_end\n");
         break;
     case t_int:
-        std::cout << "int,value=" << token.IntValue << '\n';
+        Trace(TraceKind::Info, "int,value=" + std::to_string(token.IntValue) + '\n');
         break;
     case t_flt:
-        std::cout << "flt,value=" << FormatScientific(token.FloatValue) << '\n';
+        Trace(TraceKind::Info, "flt,value=" + FormatScientific(token.FloatValue) + '\n');
         break;
     case t_symbol:
-        std::cout << "symbol legalident=" << (token.LegalIdent ? "TRUE" : "FALSE") << " vs=\"" << token.ValueText << "\"\n";
+        Trace(TraceKind::Info, std::string("symbol legalident=") + (token.LegalIdent ? "TRUE" : "FALSE") + " vs=\"" + token.ValueText + "\"\n");
         break;
     case t_string:
-        std::cout << "string, value=\"" << token.ValueText << "\"\n";
+        Trace(TraceKind::Info, "string, value=\"" + token.ValueText + "\"\n");
         break;
     default:
-        std::cout << "t_end\n";  // no other kinds exist
+        Trace(TraceKind::Info, "t_end\n");  // no other kinds exist
         break;
     }
 }

@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include "base/trace.h"
 #include "engine/workers.h"
 #include "shell/program.h"
 #include "shell/threads.h"
@@ -128,6 +129,11 @@ void ApplyCommonOptions(std::string_view program, const CommonOptions& options, 
     if (options.Folder && ::chdir(options.Folder->c_str()) != 0)
         RefuseArguments(program, {"-C " + *options.Folder, std::string("cannot enter it: ") + std::strerror(errno)});
     ChooseThreadCount(options.Threads, std::string(program).c_str(), std::getenv("QN_THREADS"), std::cerr);
+}
+
+void ChooseQuietTrace(QuietRun run) {
+    if (run == QuietRun::Batch) SetTraceKinds(TraceBit(TraceKind::Message));
+    else SetTraceKinds(kAllTraceKinds & ~TraceBit(TraceKind::Frame));
 }
 
 } // namespace qn

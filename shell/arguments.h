@@ -75,4 +75,12 @@ std::string_view ProjectVersion();
 void ApplyCommonOptions(std::string_view program, const CommonOptions& options, std::string_view usage,
                         bool numberOnly);
 
+// --quiet, as a choice of the trace kinds kept on standard output (base/trace.h),
+// made here for every program: a batch run keeps only the messages a user
+// must see (reports, statistics, run-time I/O errors); a viewer keeps
+// everything but the lines each frame prints (the timing line and the empty
+// line before it).
+enum class QuietRun { Batch, Viewer };
+void ChooseQuietTrace(QuietRun run);
+
 } // namespace qn

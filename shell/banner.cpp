@@ -3,6 +3,7 @@
 #include <iostream>
 #include <string>
 
+#include "base/trace.h"
 #include "shell/banner.h"
 
 namespace qn {
@@ -17,7 +18,7 @@ constexpr const char* kBannerLines[2] = {
 bool waitsForInput = true;
 
 void PrintBanner() {
-    std::cout << '\n' << kBannerLines[0] << '\n' << kBannerLines[1] << std::endl;
+    Trace(TraceKind::Info, std::string("\n") + kBannerLines[0] + '\n' + kBannerLines[1] + '\n', true);
 }
 
 } // namespace

@@ -2,9 +2,9 @@
 #include "shell/startup_script.h"
 
 #include <fstream>
-#include <iostream>
 
 #include "base/messages.h"
+#include "base/trace.h"
 #include "interp/interp.h"
 #include "script/diagnostics.h"
 
@@ -19,7 +19,7 @@ bool RunStartUpScript(const std::string& name) {
         SetSourceName("");
         return false;
     }
-    std::cout << '"' << name << "\" found,executing" << std::endl;
+    Trace(TraceKind::Info, '"' + name + "\" found,executing\n", true);
     RunScriptFile(file, name);
     return true;
 }  // the file is closed here; an error on closing is of no interest

@@ -8,6 +8,7 @@
 
 #include "base/io_error.h"
 #include "base/messages.h"
+#include "base/trace.h"
 #include "base/stop.h"
 
 namespace qn {
@@ -60,10 +61,14 @@ TEST(StopDeathTest, StandardOutputIsFlushedBeforeTheHandlerRuns) {
 TEST(IoErrorDeathTest, OneLineOnTheMessageStreamThenStatus2) {
     EXPECT_EXIT(
         {
-            std::ostringstream captured;
-            SetMessageStream(&captured);
+            static std::string captured;
+            SetTraceReceiver(
+                [](TraceKind kind, std::string_view text, bool, void*) {
+                    if (kind == TraceKind::Message) captured.append(text);
+                },
+                nullptr);
             SetStopHandler([](int status) {
-                std::cerr << "[" << static_cast<std::ostringstream&>(MessageStream()).str() << "]";
+                std::cerr << "[" << captured << "]";
                 std::_Exit(status);
             });
             StopOnIoError("cannot write", "log.txt", "No space left on device");

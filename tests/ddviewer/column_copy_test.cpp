@@ -32,7 +32,7 @@ protected:
     }
 
     void MakeImage(int32_t width, int32_t height) {
-        test::CaptureCout([&] { renderport(0, width, height); });
+        test::CaptureTrace([&] { renderport(0, width, height); });
         const ArrayView& image = state().ImageBuffer;
         auto* data = static_cast<uint8_t*>(image.Data);   // the engine's own (non-const) pixels
         for (int32_t x = 0; x < width; ++x)
@@ -109,7 +109,7 @@ TEST_F(ColumnCopyTest, FramesOfEveryWidthAndInterlaceStepReachTheScreenWhole) {
         SCOPED_TRACE(testing::Message() << c.Width << "x" << c.Height << " step " << c.Step << " phase " << c.Phase);
         MakeScreen(c.Width, c.Height);
         MakeImage(c.Width, c.Height);
-        test::CaptureCout([&] { setinterlacing(c.Step); });
+        test::CaptureTrace([&] { setinterlacing(c.Step); });
         for (int32_t x = c.Phase; x < c.Width; x += c.Step) CopyColumnToScreen(x, x + 1, nullptr);
         for (int32_t x = 0; x < c.Width; ++x)
             for (int32_t y = 0; y < c.Height; ++y) {
@@ -117,7 +117,7 @@ TEST_F(ColumnCopyTest, FramesOfEveryWidthAndInterlaceStepReachTheScreenWhole) {
                 ASSERT_EQ(ScreenPixel(x, y), drawn ? uint32_t(x * 1000 + c.Height - 1 - y) : 0xDEADBEEF)
                     << "pixel " << x << "," << y;
             }
-        test::CaptureCout([] { setinterlacing(1); });
+        test::CaptureTrace([] { setinterlacing(1); });
     }
 }
 

@@ -16,14 +16,14 @@
 namespace qn {
 namespace {
 
-using test::CaptureCout;
+using test::CaptureTrace;
 
 constexpr double kDegree = std::numbers::pi / 180.0;
 
 class ControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        CaptureCout([] {
+        CaptureTrace([] {
             startup();
             startmotion();
             setcamera(100.0f, 100.0f, 600.0f, 0.0f);  // far above the ground: no ground rule
@@ -33,7 +33,7 @@ protected:
     static const auto& Cam() { return state().Camera; }
     // The pad held for one second in `steps` equal steps.
     static void Hold(const PlatformController& pad, int steps, int32_t height = 480) {
-        CaptureCout([&] {
+        CaptureTrace([&] {
             for (int i = 0; i < steps; ++i) SteerByController(pad, 1.0 / steps, height);
         });
     }
@@ -93,7 +93,7 @@ TEST_F(ControllerTest, SpeedPitchLimitAndLongGaps) {
     EXPECT_EQ(horizonoffset(), 100) << "beyond the picture's height";
 
     SetUp();
-    CaptureCout([] { SteerByController({true, 0, 0, 1, 0, 0, 0}, 30.0, 480); });
+    CaptureTrace([] { SteerByController({true, 0, 0, 1, 0, 0, 0}, 30.0, 480); });
     EXPECT_NEAR(Cam().Heading / kDegree, -45, 1e-3);
 }
 
@@ -125,7 +125,7 @@ TEST_F(ControllerTest, VirtualControllerTurnsByTheRateOverAHeldSecond) {
 
     SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_RIGHTX, 32767);
     SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
-    CaptureCout([] {
+    CaptureTrace([] {
         SteerByControllerNow(0.0, 480);  // starts the clock
         for (int i = 1; i <= 60; ++i) SteerByControllerNow(i / 60.0, 480);
     });
@@ -140,7 +140,7 @@ TEST_F(ControllerTest, VirtualControllerTurnsByTheRateOverAHeldSecond) {
     PlatformReadController(&pad);
     EXPECT_FALSE(pad.Connected);
     const float heading = Cam().Heading;
-    CaptureCout([] { SteerByControllerNow(2.0, 480); });
+    CaptureTrace([] { SteerByControllerNow(2.0, 480); });
     EXPECT_EQ(Cam().Heading, heading);
 }
 

@@ -15,14 +15,14 @@ namespace qn::test {
 class EngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        CaptureCout([] {
+        CaptureTrace([] {
             startup();
             startmotion();
         });
         setcolumncallback(nullptr, nullptr);
     }
     void TearDown() override {
-        CaptureCout([] { init(); });
+        CaptureTrace([] { init(); });
     }
 
     // Every cell at the same height, colour values and everything else zero.

@@ -255,7 +255,7 @@ TEST_F(MotionTest, FirstMotionCopiesTheCameraOverTheDefaultViewPoint) {
 TEST_F(MotionTest, KeyRSeedsFromTheCycleCounterAndKeepsTheColorMap) {
     World().Marks = StageMarks{true, true, true, true, true, true, false, true};
     Place(10, 10, 50, 0);
-    const std::string out = CaptureCout([] { keypress('r', 0); });
+    const std::string out = CaptureTrace([] { keypress('r', 0); });
     EXPECT_EQ(out, "qn.setseed " + std::to_string(state().Seed) + " called\n");
     const StageMarks& m = state().Marks;
     EXPECT_TRUE(m.ColorMapPresent);
@@ -265,7 +265,7 @@ TEST_F(MotionTest, KeyRSeedsFromTheCycleCounterAndKeepsTheColorMap) {
     EXPECT_EQ(Cam().Z, 50.0f);
 
     const int32_t first = state().Seed;
-    CaptureCout([] { keypress('r', 0); });
+    CaptureTrace([] { keypress('r', 0); });
     EXPECT_NE(state().Seed, first);  // the counter has moved on
 }
 

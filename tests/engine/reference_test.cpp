@@ -166,18 +166,18 @@ std::string WithoutTimingLine(const std::string& out) {
 class ReferenceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        CaptureCout([] { startup(); });
-        CaptureCout([] { synthesize(); });
+        CaptureTrace([] { startup(); });
+        CaptureTrace([] { synthesize(); });
     }
     void TearDown() override {
         setworkercount(savedThreads_);
         AllowAvx2(true);
-        CaptureCout([] { init(); });
+        CaptureTrace([] { init(); });
     }
 
     // The scene's frames in one form, from the same start every time.
     static std::vector<Frame> Draw(const Scene& s, ColumnShading shading) {
-        CaptureCout([&] { renderport(0, s.Width, s.Height); });
+        CaptureTrace([&] { renderport(0, s.Width, s.Height); });
         World().InterlacePhase = 0;
         setinterlacing(s.Interlace);
         settexparam(s.TexShift);
@@ -190,7 +190,7 @@ protected:
         std::vector<Frame> frames;
         for (int32_t n = 0; n < s.Frames; ++n) {
             Frame frame;
-            frame.Output = WithoutTimingLine(CaptureCout([&] { RenderFrameWith(shading); }));
+            frame.Output = WithoutTimingLine(CaptureTrace([&] { RenderFrameWith(shading); }));
             const WorldState& w = state();
             frame.Pixels = w.ImagePixels;
             frame.Z = w.ViewPoint.Z;

@@ -32,27 +32,27 @@ void RecordColumn(int32_t first, int32_t end, void* user) {
 class FrameTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        CaptureCout([] { startup(); });
+        CaptureTrace([] { startup(); });
         World().InterlacePhase = 0;
         setcolumncallback(nullptr, nullptr);
     }
     void TearDown() override {
         setcolumncallback(nullptr, nullptr);
-        CaptureCout([] { init(); });
+        CaptureTrace([] { init(); });
     }
 
     static void Port(int32_t width, int32_t height) {
-        CaptureCout([&] { renderport(0, width, height); });
+        CaptureTrace([&] { renderport(0, width, height); });
     }
     // Synthesises the landscape (if stale) and puts the camera `above` units over the ground.
     static float CameraOverGround(float x, float y, float above, float heading) {
-        CaptureCout([] { synthesize(); });
+        CaptureTrace([] { synthesize(); });
         const float g = groundheight(x, y);
         setcamera(x, y, g + above, heading);
         return g;
     }
     static std::string Render() {
-        return CaptureCout([] { renderframe(); });
+        return CaptureTrace([] { renderframe(); });
     }
     static uint32_t Pixel(int32_t x, int32_t y) {
         const WorldState& w = state();
@@ -71,7 +71,7 @@ TEST_F(FrameTest, WithoutAPortNothingIsDrawnPrintedOrAdvanced) {
 TEST_F(FrameTest, OnePixelPortDrawsColumnZeroEveryFrame) {
     Port(1, 1);
     setfar(0);
-    CaptureCout([] { synthesize(); });
+    CaptureTrace([] { synthesize(); });
     Calls calls;
     setcolumncallback(RecordColumn, &calls);
     Render();
@@ -84,7 +84,7 @@ TEST_F(FrameTest, InterlaceStepThreeRefreshesEveryThirdColumnStartingOneFurtherE
     Port(9, 4);
     setinterlacing(3);
     setfar(0);
-    CaptureCout([] { synthesize(); });              // its preview calls the callback too
+    CaptureTrace([] { synthesize(); });              // its preview calls the callback too
     Calls calls;
     setcolumncallback(RecordColumn, &calls);
     const std::vector<std::vector<int32_t>> expected = {{1, 4, 7}, {2, 5, 8}, {0, 3, 6}, {1, 4, 7}};
@@ -410,7 +410,7 @@ TEST_F(FrameTest, TimingLineGivesClocksPerFrameAndPerDrawnPixel) {
         Port(c.width, c.height);
         setinterlacing(c.step);
         setfar(64);
-        CaptureCout([] { synthesize(); });
+        CaptureTrace([] { synthesize(); });
         const std::string out = Render();
         // "\nClocks per frame:" N " per pixel:" M "\n", the empty line from the synthesis pass first
         const std::string head = "\nClocks per frame:", middle = " per pixel:";
@@ -502,14 +502,14 @@ TEST_F(FrameTest, BatchedShadingPaintsWhatThePlainPathPaints) {
         settexparam(c.texShift);
         sethorizonoffset(c.horizon);
         setfogtime(c.fogTime);
-        CaptureCout([] { RenderFrameWith(ColumnShading::PerSpan); });
+        CaptureTrace([] { RenderFrameWith(ColumnShading::PerSpan); });
         const std::vector<uint32_t> plain = Pixels();
         for (bool avx2 : {true, false}) {
             std::fill(World().ImagePixels.begin(), World().ImagePixels.end(), 0u);
             CameraOverGround(c.x, c.y, c.above, c.heading);
             setfogtime(c.fogTime);
             const Avx2Setting setting(avx2);
-            CaptureCout([] { RenderFrameWith(ColumnShading::Batched); });
+            CaptureTrace([] { RenderFrameWith(ColumnShading::Batched); });
             EXPECT_EQ(Pixels(), plain) << (avx2 ? "with" : "without") << " AVX2";
         }
     }
@@ -523,7 +523,7 @@ TEST_F(FrameTest, CloudDensityThinsTheSlabsAndZeroRemovesThem) {
         CameraOverGround(100.5f, 900.25f, 3.5f, 4.0f);
         setfar(400);
         setfogtime(37.0f);
-        CaptureCout([shading] { RenderFrameWith(shading); });
+        CaptureTrace([shading] { RenderFrameWith(shading); });
         return Pixels();
     };
     const std::vector<uint32_t> whole = draw(ColumnShading::Batched);
@@ -559,10 +559,10 @@ TEST_F(FrameTest, GroundColoursPerCellOnEveryPath) {
         CameraOverGround(300.5f, 700.25f, 25.0f, 0.7f);
         setfar(500);
         setfogtime(9.0f);
-        CaptureCout([shading] { RenderFrameWith(shading); });
+        CaptureTrace([shading] { RenderFrameWith(shading); });
         return Pixels();
     };
-    CaptureCout([] { synthesize(); });
+    CaptureTrace([] { synthesize(); });
     std::vector<uint32_t> colors(kMapCells);
     for (int32_t i = 0; i < kMapCells; ++i) {   // stripes of changing colour, so that the blends show
         const int32_t x = i % kMapSize, y = i / kMapSize;

@@ -70,20 +70,20 @@ struct Scene {
 class FrameThreadsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        CaptureCout([] { startup(); });
-        CaptureCout([] { synthesize(); });
+        CaptureTrace([] { startup(); });
+        CaptureTrace([] { synthesize(); });
     }
     void TearDown() override {
         setworkercount(saved_);
         setcolumncallback(nullptr, nullptr);
-        CaptureCout([] { init(); });
+        CaptureTrace([] { init(); });
     }
 
     // `frames` frames of the scene from the same start, fog drifting, with
     // `threads` workers; checks the reporting rules on the way.
     static std::vector<FrameRecord> Draw(const Scene& s, int threads, int32_t step, int frames) {
         setworkercount(threads);
-        CaptureCout([&] { renderport(0, s.Width, s.Height); });
+        CaptureTrace([&] { renderport(0, s.Width, s.Height); });
         setinterlacing(step);
         World().InterlacePhase = 0;
         setcamera(s.X, s.Y, groundheight(s.X, s.Y) + s.Above, s.Heading);
@@ -96,7 +96,7 @@ protected:
         for (int n = 0; n < frames; ++n) {
             ColumnLog log;
             setcolumncallback(ColumnLog::Record, &log);
-            const std::string out = CaptureCout([] { renderframe(); });
+            const std::string out = CaptureTrace([] { renderframe(); });
             setcolumncallback(nullptr, nullptr);
             const WorldState& w = state();
             EXPECT_FALSE(log.OtherThread) << "ColumnDone called off the calling thread";
@@ -180,11 +180,11 @@ TEST_F(FrameThreadsTest, GoldenPictureOnEveryThreadCount) {
     for (int threads : {1, 2, 3, 7}) {
         SCOPED_TRACE(threads);
         setworkercount(threads);
-        CaptureCout([&] { renderport(0, s.Width, s.Height); });
+        CaptureTrace([&] { renderport(0, s.Width, s.Height); });
         setcamera(s.X, s.Y, groundheight(s.X, s.Y) + s.Above, s.Heading);
         setfar(256);
         setfogtime(2);
-        CaptureCout([] { renderframe(); });
+        CaptureTrace([] { renderframe(); });
         uint64_t h = 14695981039346656037ull;
         for (uint32_t p : state().ImagePixels)
             for (int byte = 0; byte < 4; ++byte) {

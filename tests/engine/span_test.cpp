@@ -55,7 +55,7 @@ TEST(FillSpan, ColumnOutsideTheBufferIsReportedAndNothingChanges) {
         SyntheticFrame s(kWidth, kHeight);
         s.LightBuffer[0] = 7;
         ColumnFog fog{3, 0};
-        const std::string out = CaptureCout([&] { fillspan(s.F, fog, x, 0, 2048, Flat(0), Flat(0)); });
+        const std::string out = CaptureTrace([&] { fillspan(s.F, fog, x, 0, 2048, Flat(0), Flat(0)); });
         EXPECT_EQ(out, "chezachert:X outside of range.\n");
         for (int32_t col = 0; col < kWidth; ++col) EXPECT_TRUE(PaintedRows(s, col).empty());
         EXPECT_EQ(fog.Density, 3);
@@ -76,10 +76,10 @@ TEST(FillSpan, ColoursOutsideTheRangeAreReportedAndClamped) {
         SCOPED_TRACE(c.message);
         SyntheticFrame bad(kWidth, kHeight), good(kWidth, kHeight);
         ColumnFog fog{};
-        const std::string out = CaptureCout([&] { fillspan(bad.F, fog, 0, 0, 2048, Flat(c.start), Flat(c.end)); });
+        const std::string out = CaptureTrace([&] { fillspan(bad.F, fog, 0, 0, 2048, Flat(c.start), Flat(c.end)); });
         EXPECT_EQ(out, c.message);
         const std::string quiet =
-            CaptureCout([&] { fillspan(good.F, fog, 0, 0, 2048, Flat(c.clampedStart), Flat(c.clampedEnd)); });
+            CaptureTrace([&] { fillspan(good.F, fog, 0, 0, 2048, Flat(c.clampedStart), Flat(c.clampedEnd)); });
         EXPECT_EQ(quiet, "");
         EXPECT_EQ(bad.Pixels, good.Pixels);
     }
@@ -259,8 +259,8 @@ TEST(ShadeColumn, PaintsWhatFillspanAndFillskyPaintByteForByte) {
                 }
                 const SpanAttributes start = attributes(), end = attributes();
                 const int32_t to = row + between(256, 20 * 256);
-                outBatched += CaptureCout([&] { QueueSpan(batched.F, rows, x, row, to, start, end); });
-                outPlain += CaptureCout([&] { fillspan(plain.F, fogPlain, x, row, to, start, end); });
+                outBatched += CaptureTrace([&] { QueueSpan(batched.F, rows, x, row, to, start, end); });
+                outPlain += CaptureTrace([&] { fillspan(plain.F, fogPlain, x, row, to, start, end); });
                 row = to;
             }
             ShadeColumn(batched.F, fogBatched, rows, x, sky);

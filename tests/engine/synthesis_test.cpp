@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -62,7 +63,7 @@ Tables HashTables() {
 
 class SynthesisTest : public EngineTest {
 protected:
-    static std::string Synthesize() { return CaptureCout([] { synthesize(); }); }
+    static std::string Synthesize() { return CaptureTrace([] { synthesize(); }); }
 
     // A landscape already present, with only the given stages left to run.
     static void OnlyStale(bool shadows, bool bumpness, bool lightTables) {
@@ -113,6 +114,34 @@ TEST_F(SynthesisTest, FirstPassRunsEveryStageThenOnlyPrintsTheEmptyLine) {
         }
 }
 
+// Every line of a frame has the kind a program's --quiet chooses by: the
+// stages' lines are progress and the missing colour map a notice, which a
+// viewer keeps; the empty line of every pass and the timing line are the
+// frame's own, which it drops.
+TEST_F(SynthesisTest, EveryLineOfAFrameHasItsKind) {
+    CaptureTrace([] { renderport(0, 8, 4); });
+    const std::regex timing("Clocks per frame:[0-9]+ per pixel:[0-9]+\n");
+    for (int frame = 0; frame < 2; ++frame) {
+        SCOPED_TRACE(frame);
+        TraceCapture capture;
+        renderframe();
+        const std::string all = capture.str();
+        const std::string before = frame == 0 ? kFirstPass : "\n";
+        ASSERT_EQ(all.substr(0, before.size()), before);
+        EXPECT_TRUE(std::regex_match(all.substr(before.size()), timing)) << all;
+        const std::string frameLines = capture.str(TraceKind::Frame);
+        ASSERT_EQ(frameLines.substr(0, 1), "\n");
+        EXPECT_TRUE(std::regex_match(frameLines.substr(1), timing)) << frameLines;
+        EXPECT_EQ(capture.str(TraceKind::Progress),
+                  frame == 0 ? "generating landscape done.\nshading landscape\nGenerating surface bumpness map\n"
+                               "preparing clouds simulator 4 3 2 1 0 ,done\nCalculating lightness tables,done.\n"
+                               "generating textures...done.\n"
+                             : "");
+        EXPECT_EQ(capture.str(TraceKind::Notice), frame == 0 ? "Colormap unspecified,using default colormap.\n" : "");
+        EXPECT_EQ(capture.str(TraceKind::Guard) + capture.str(TraceKind::Info) + capture.str(TraceKind::Message), "");
+    }
+}
+
 // The renderer's paired tables follow the ones they are made from.
 void ExpectPairedTablesMatch() {
     const DetailPair* pairs = WorldTables().DetailPairs;
@@ -136,7 +165,7 @@ TEST_F(SynthesisTest, SeedDecidesTheLandscapeAndTheSunRebuildsOnlyItsStages) {
     const Tables seed0 = HashTables();
 
     // A new seed with every mark cleared but the colour map's, as the r key does.
-    CaptureCout([] { setseed(1); });
+    CaptureTrace([] { setseed(1); });
     invalidateall();
     World().Marks.ColorMapPresent = true;
     EXPECT_EQ(Synthesize(),
@@ -151,7 +180,7 @@ TEST_F(SynthesisTest, SeedDecidesTheLandscapeAndTheSunRebuildsOnlyItsStages) {
     EXPECT_EQ(seed1.ColorMap, seed0.ColorMap);
     EXPECT_EQ(seed1.Light, seed0.Light);
 
-    CaptureCout([] { setseed(0); });
+    CaptureTrace([] { setseed(0); });
     invalidateall();
     Synthesize();
     EXPECT_EQ(HashTables(), seed0);
@@ -182,10 +211,10 @@ struct PassResult {
 
 PassResult RunPass(int workers, int32_t seed, const StageMarks& marks) {
     setworkercount(workers);
-    CaptureCout([seed] { setseed(seed); });
+    CaptureTrace([seed] { setseed(seed); });
     World().Marks = marks;
     PassResult r;
-    r.Output = CaptureCout([] { synthesize(); });
+    r.Output = CaptureTrace([] { synthesize(); });
     r.Hashes = HashTables();
     r.Pairs = Fnv(WorldTables().DetailPairs, sizeof(DetailPair) * kMapCells);
     r.Sums = Fnv(WorldTables().LightSums, sizeof(LightSum) * kLightTableEntries);
@@ -358,7 +387,7 @@ TEST_F(SynthesisTest, BumpnessPreviewShowsTheColourFieldColumnByColumn) {
     FlattenMap(0);
     for (int32_t y = 0; y < 4; ++y)
         for (int32_t x = 0; x < 1024; ++x) Cell(x, y).ColorValue = static_cast<int16_t>(64 * (x + 10 * y) + 63);
-    CaptureCout([] { renderport(0, 6, 3); });
+    CaptureTrace([] { renderport(0, 6, 3); });
     std::vector<int32_t> columns;
     setcolumncallback(
         [](int32_t first, int32_t end, void* user) {
@@ -378,7 +407,7 @@ TEST_F(SynthesisTest, BumpnessPreviewShowsTheColourFieldColumnByColumn) {
 
 TEST_F(SynthesisTest, PreviewOfAPortWiderThanTheMapStopsAtTheMap) {
     FlattenMap(0);
-    CaptureCout([] { renderport(0, 1030, 2); });
+    CaptureTrace([] { renderport(0, 1030, 2); });
     World().ImagePixels.back() = 0xABCDEF;
     int calls = 0;
     setcolumncallback([](int32_t, int32_t, void* user) { ++*static_cast<int*>(user); }, &calls);
@@ -421,7 +450,7 @@ TEST_F(SynthesisTest, NormalizeWithoutSpreadGivesTheLowestBand) {
 TEST_F(SynthesisTest, DefaultColorMapIsWhiteWhenFlatAndNoisyGreyWhenSteep) {
     std::vector<uint32_t> sentinel(kColorMapEntries, 0x5A5A5Au);
     setcolormap(sentinel.data());
-    CaptureCout([] { setseed(12345); });
+    CaptureTrace([] { setseed(12345); });
     World().Marks = StageMarks{true, true, true, true, true, true, false, true};
     EXPECT_EQ(Synthesize(), "\nColormap unspecified,using default colormap.\n");
     EXPECT_TRUE(state().Marks.ColorMapPresent);

@@ -48,12 +48,12 @@ TEST_F(WorldTest, InitTwiceRestoresTheDefaultsAndKeepsTheRest) {
     settexparam(2);
     setinterlacing(5);
     sethorizonoffset(-40);
-    CaptureCout([] { setseed(9); });
+    CaptureTrace([] { setseed(9); });
     World().RandomState = 1234;
     World().Marks.FovSet = true;
 
     const std::string once = "qn.init called\nmemory freed\nfillbyte\nqn.init done\n";
-    EXPECT_EQ(CaptureCout([] {
+    EXPECT_EQ(CaptureTrace([] {
                   init();
                   init();
               }),
@@ -99,8 +99,8 @@ TEST_F(WorldTest, InitTwiceRestoresTheDefaultsAndKeepsTheRest) {
 TEST_F(WorldTest, StartupSetsTimeStepAndSeedBeforeInit) {
     setfogtime(5);
     setfogtimestep(3);
-    CaptureCout([] { setseed(44); });
-    EXPECT_EQ(CaptureCout([] { startup(); }), "qn.init called\nmemory freed\nfillbyte\nqn.init done\n");
+    CaptureTrace([] { setseed(44); });
+    EXPECT_EQ(CaptureTrace([] { startup(); }), "qn.init called\nmemory freed\nfillbyte\nqn.init done\n");
     EXPECT_EQ(state().FogTime, 0.0f);
     EXPECT_EQ(state().FogTimeStep, 1.0f);
     EXPECT_EQ(state().Seed, 0);
@@ -108,7 +108,7 @@ TEST_F(WorldTest, StartupSetsTimeStepAndSeedBeforeInit) {
 
 TEST_F(WorldTest, RenderPortBuildsAClearedColumnMajorBuffer) {
     World().InterlaceStep = 8;
-    EXPECT_EQ(CaptureCout([] { renderport(0, 5, 4); }),
+    EXPECT_EQ(CaptureTrace([] { renderport(0, 5, 4); }),
               "qn.renderport w=5 h=4 called\nallocating image buffer\nallocating light buffer\n");
     const WorldState& w = state();
     EXPECT_EQ(w.InterlaceStep, 4);
@@ -126,13 +126,13 @@ TEST_F(WorldTest, RenderPortBuildsAClearedColumnMajorBuffer) {
     EXPECT_EQ(w.ImageBuffer.Data, static_cast<const void*>(w.ImagePixels.data()));
     EXPECT_EQ(w.ImageBuffer.ElementKind, kElementUInt32);
 
-    CaptureCout([] { renderport(0, 1, 4); });
+    CaptureTrace([] { renderport(0, 1, 4); });
     EXPECT_EQ(state().InterlaceStep, 1);
     EXPECT_EQ(state().Port.Width, 1);
 }
 
 TEST_F(WorldTest, RenderPortWithoutSizeChangesOnlyTheInterlaceStep) {
-    CaptureCout([] { renderport(0, 6, 3); });
+    CaptureTrace([] { renderport(0, 6, 3); });
     World().ImagePixels[2] = 0x123456;
     setinterlacing(8);
     struct Row {
@@ -144,7 +144,7 @@ TEST_F(WorldTest, RenderPortWithoutSizeChangesOnlyTheInterlaceStep) {
                         {-3, -7, "qn.renderport w=-3 h=-7 called\n"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.Line);
-        EXPECT_EQ(CaptureCout([&] { renderport(0, row.Width, row.Height); }), row.Line);
+        EXPECT_EQ(CaptureTrace([&] { renderport(0, row.Width, row.Height); }), row.Line);
         EXPECT_EQ(state().Port.Width, 6);
         EXPECT_EQ(state().ImageBuffer.Height, 3);
         EXPECT_EQ(state().ImagePixels[2], 0x123456u);
@@ -154,14 +154,14 @@ TEST_F(WorldTest, RenderPortWithoutSizeChangesOnlyTheInterlaceStep) {
 
 TEST_F(WorldTest, RenderPortProjections) {
     // The panorama has no renderer: the caller gets a standard port of that size.
-    EXPECT_EQ(CaptureCout([] { renderport(1, 3, 2); }),
+    EXPECT_EQ(CaptureTrace([] { renderport(1, 3, 2); }),
               "qn.renderport w=3 h=2 called\n"
               "qn.renderport: bicone panorama not available, using standard perspective\n"
               "allocating image buffer\nallocating light buffer\n");
     EXPECT_EQ(state().Port.Projection, 0);
     EXPECT_EQ(state().ImageBuffer.Width, 3);
 
-    EXPECT_EQ(CaptureCout([] { renderport(7, 9, 9); }), "qn.renderport w=9 h=9 called\n");
+    EXPECT_EQ(CaptureTrace([] { renderport(7, 9, 9); }), "qn.renderport w=9 h=9 called\n");
     EXPECT_EQ(state().ImageBuffer.Width, 3);
     EXPECT_EQ(state().ImagePixels.size(), 6u);
 }
@@ -171,8 +171,8 @@ TEST_F(WorldTest, RenderPortTooLargeForItsViewEndsTheProgram) {
 }
 
 TEST_F(WorldTest, InitAndUninitFreeThePort) {
-    CaptureCout([] { renderport(0, 4, 3); });
-    EXPECT_EQ(CaptureCout([] { uninit(); }), "qn.uninit called\n");
+    CaptureTrace([] { renderport(0, 4, 3); });
+    EXPECT_EQ(CaptureTrace([] { uninit(); }), "qn.uninit called\n");
     const WorldState& w = state();
     EXPECT_TRUE(w.ImagePixels.empty());
     EXPECT_EQ(w.ImagePixels.capacity(), 0u);
@@ -181,9 +181,9 @@ TEST_F(WorldTest, InitAndUninitFreeThePort) {
     EXPECT_EQ(w.ImageBuffer.Data, nullptr);
     EXPECT_EQ(w.ImageBuffer.Width, 0);
     EXPECT_EQ(w.ImageBuffer.XStep, 0);
-    EXPECT_EQ(CaptureCout([] { uninit(); }), "qn.uninit called\n");
+    EXPECT_EQ(CaptureTrace([] { uninit(); }), "qn.uninit called\n");
 
-    CaptureCout([] {
+    CaptureTrace([] {
         renderport(0, 4, 3);
         init();
     });
@@ -341,10 +341,10 @@ TEST_F(WorldTest, LightAndSunSettersStaleOnlyTheirStages) {
 
 TEST_F(WorldTest, SetSeedPrintsItsLineAndRegeneratesNothing) {
     World().Marks.LandscapePresent = true;
-    EXPECT_EQ(CaptureCout([] { setseed(7); }), "qn.setseed 7 called\n");
+    EXPECT_EQ(CaptureTrace([] { setseed(7); }), "qn.setseed 7 called\n");
     EXPECT_EQ(state().Seed, 7);
     EXPECT_TRUE(state().Marks.LandscapePresent);
-    EXPECT_EQ(CaptureCout([] { setseed(-2147483647 - 1); }), "qn.setseed -2147483648 called\n");
+    EXPECT_EQ(CaptureTrace([] { setseed(-2147483647 - 1); }), "qn.setseed -2147483648 called\n");
 }
 
 TEST_F(WorldTest, SetColorMapCopiesTheWholeTable) {
@@ -372,7 +372,7 @@ TEST_F(WorldTest, SettersAcceptAnyValueWithoutHarm) {
     const float floats[] = {kNaN, kInf, -kInf, 3.4e38f, -3.4e38f, -1.0f, 1e-45f};
     const int32_t ints[] = {std::numeric_limits<int32_t>::min(), -1, 0, std::numeric_limits<int32_t>::max()};
     FlattenMap(64);
-    CaptureCout([&] {
+    CaptureTrace([&] {
         for (float f : floats) {
             setcamera(f, f, f, f);
             setfogcolor(f, f, f);

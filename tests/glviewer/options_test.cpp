@@ -1,5 +1,5 @@
-// glviewer's own options and the text helpers of its window: option parsing,
-// the per-frame line filter and the text box over the picture.
+// glviewer's own options and the text helpers of its window: option parsing
+// and the text box over the picture.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "glviewer/line_filter.h"
 #include "glviewer/options.h"
 #include "glviewer/overlay.h"
 
@@ -150,37 +149,6 @@ TEST(ViewerOptions, ScreenshotFolder) {
         if (bad) continue;
         EXPECT_EQ(options.ScreenshotFolder, c.folder);
         for (int i = 0; i < argc; ++i) EXPECT_EQ(std::string(argv[i]).find("screenshots"), std::string::npos);
-    }
-}
-
-// The quiet frame drops the engine's timing line and empty lines and nothing
-// else, however the text arrives: whole lines, pieces, flushes in the middle of a line.
-TEST(LineFilter, DropsOnlyTheTimingLines) {
-    struct Case {
-        std::vector<std::string> pieces;  // written one by one, each followed by a flush
-        std::string expected;
-    };
-    const Case cases[] = {
-        {{"Clocks per frame:123 per pixel:4\n"}, ""},
-        {{"\n", "Clocks per frame:1 per pixel:1\n", "\n"}, ""},
-        {{" \n\n"}, " \n"},
-        {{"qn.renderport w=5 h=5 called\nClocks per frame:1 per pixel:1\nnext\n"},
-         "qn.renderport w=5 h=5 called\nnext\n"},
-        {{"Clocks", " per frame:9", " per pixel:1\n", "after\n"}, "after\n"},
-        {{"Clo", "udy\n"}, "Cloudy\n"},
-        {{"progress 1", "0%", "\nClocks per frame:1\n"}, "progress 10%\n"},
-        {{"no end"}, "no end"},
-        {{"Clocks per fr"}, "Clocks per fr"},  // a line that never ends is kept when the filter goes
-        {{"  Clocks per frame: indented\n"}, "  Clocks per frame: indented\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::PrintToString(c.pieces));
-        std::ostringstream target;
-        {
-            ScopedLineFilter filter(target, "Clocks per frame:");
-            for (const std::string& piece : c.pieces) target << piece << std::flush;
-        }
-        EXPECT_EQ(target.str(), c.expected);
     }
 }
 

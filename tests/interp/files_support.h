@@ -53,10 +53,10 @@ inline int lastStopStatus = 0;
 inline std::string RunScript(const std::string& script) {
     ResetDiagnostics();
     ClearParams();
-    CaptureCout([] { ResetInterpreter(); });
+    CaptureTrace([] { ResetInterpreter(); });
     std::istringstream file(script);
     lastStopStatus = 0;
-    return CaptureCout([&] {
+    return CaptureTrace([&] {
         try {
             RunScriptFile(file);
         } catch (const ScriptStopped& stop) {
@@ -68,7 +68,7 @@ inline std::string RunScript(const std::string& script) {
 // Runs more statements without resetting anything.
 inline std::string RunMore(const std::string& script) {
     std::istringstream file(script);
-    return CaptureCout([&] { RunScriptFile(file); });
+    return CaptureTrace([&] { RunScriptFile(file); });
 }
 
 // The error and warning lines of an output.

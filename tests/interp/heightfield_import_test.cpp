@@ -218,13 +218,13 @@ TEST_F(HeightfieldImportTest, RefusedImportsWriteNothing) {
 //----------------------------------------------------------------------------------
 
 TEST(ImportEngineTest, TargetOutsideTheMapIsIgnored) {
-    test::CaptureCout([] { init(); });
+    test::CaptureTrace([] { init(); });
     MarkCorner();
     uint8_t bytes[4] = {1, 2, 3, 4};
     const ArrayView source{1, 0, 4, 1, bytes, kElementUInt8};
     for (const ImportTarget& t : {ImportTarget{1021, 0, 1, 1, 4, 1}, ImportTarget{0, -1, 1, 1, 4, 1},
                                   ImportTarget{0, 0, 1, 400, 4, 4}}) {
-        test::CaptureCout([&] { importheightfield(t, source, 0.0f, 1.0f); });
+        test::CaptureTrace([&] { importheightfield(t, source, 0.0f, 1.0f); });
         EXPECT_TRUE(CornerUntouched());
         EXPECT_FALSE(state().Marks.LandscapePresent);
     }

@@ -15,7 +15,7 @@
 namespace qn {
 namespace {
 
-using test::CaptureCout;
+using test::CaptureTrace;
 using test::StartTokens;
 
 class ParamsTest : public ::testing::Test {
@@ -29,7 +29,7 @@ protected:
 
 std::string ReadAndTrace(const std::string& text) {
     StartTokens(text);
-    return CaptureCout([] {
+    return CaptureTrace([] {
         ReadParams();
         TraceCall("T");
     });
@@ -141,25 +141,25 @@ TEST_F(ParamsTest, Conversions) {
         ReadAndTrace(c.text);
         ResetDiagnostics();
         float f = 0;
-        EXPECT_EQ(CaptureCout([&] { f = FloatParam(Params(0)); }), c.floatReport);
+        EXPECT_EQ(CaptureTrace([&] { f = FloatParam(Params(0)); }), c.floatReport);
         EXPECT_EQ(f, c.floatValue);
         ResetDiagnostics();
         int32_t i = 0;
-        EXPECT_EQ(CaptureCout([&] { i = IntParam(Params(0)); }), c.intReport);
+        EXPECT_EQ(CaptureTrace([&] { i = IntParam(Params(0)); }), c.intReport);
         EXPECT_EQ(i, c.intValue);
     }
 }
 
 TEST_F(ParamsTest, EndTokenConvertsToTheDefault) {
-    EXPECT_EQ(CaptureCout([] { EXPECT_EQ(FloatParam(TTOKEN{}), 1.0f); }),
+    EXPECT_EQ(CaptureTrace([] { EXPECT_EQ(FloatParam(TTOKEN{}), 1.0f); }),
               "Error [No. 1]  :Floating value expected,DANGER,using default=1\n");
-    EXPECT_EQ(CaptureCout([] { EXPECT_EQ(IntParam(TTOKEN{}), 1); }),
+    EXPECT_EQ(CaptureTrace([] { EXPECT_EQ(IntParam(TTOKEN{}), 1); }),
               "Error [No. 2]  :Integer value expected,DANGER,using default=1\n");
 }
 
 TEST_F(ParamsTest, NextParamWalksTheListThenGivesAnEmptyEndToken) {
     ReadAndTrace("1, 'two';");
-    std::string output = CaptureCout([] {
+    std::string output = CaptureTrace([] {
         EXPECT_EQ(NextParam().IntValue, 1);
         EXPECT_EQ(NextParam().ValueText, "two");
         TTOKEN past = NextParam();
@@ -254,7 +254,7 @@ TEST_F(ParamsTest, TemplateCommands) {
         SCOPED_TRACE(c.text);
         SetUp();
         StartTokens(c.text);
-        std::string output = CaptureCout([] {
+        std::string output = CaptureTrace([] {
             const std::string& name = Tok().ValueText;
             if (name == "IN") RunProcIn();
             else if (name == "OUT") RunProcOut();

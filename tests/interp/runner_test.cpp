@@ -22,7 +22,7 @@
 namespace qn {
 namespace {
 
-using test::CaptureCout;
+using test::CaptureTrace;
 
 // Every name of the table runs the handler it should, told by what the handler
 // says first: its trace line, or the message only it gives. A name without a
@@ -121,7 +121,7 @@ TEST(CommandTableDeathTest, FaultyTableStopsWith255) {
 }
 
 TEST(CommandTableTest, SoundTablePassesQuietly) {
-    EXPECT_EQ(CaptureCout([] { CheckCommandTable(); }), "");
+    EXPECT_EQ(CaptureTrace([] { CheckCommandTable(); }), "");
 }
 
 TEST(FindCommandTest, FindsEveryEntryByBinarySearch) {
@@ -140,7 +140,7 @@ TEST(FindCommandTest, UnknownNamesReportAndGiveZero) {
         SCOPED_TRACE(name);
         ResetDiagnostics();
         int32_t index = -1;
-        std::string output = CaptureCout([&] { index = FindCommand(name); });
+        std::string output = CaptureTrace([&] { index = FindCommand(name); });
         EXPECT_EQ(index, 0);
         EXPECT_EQ(output, std::string("Error [No. 1]  :Command ") + name + " is not found\n");
     }
@@ -175,7 +175,7 @@ TEST(RunScriptFileTest, StatementLoopRecovers) {
         SCOPED_TRACE(c.script);
         ResetDiagnostics();
         std::istringstream file(c.script);
-        EXPECT_EQ(CaptureCout([&] { RunScriptFile(file); }), c.output);
+        EXPECT_EQ(CaptureTrace([&] { RunScriptFile(file); }), c.output);
     }
 }
 
@@ -183,7 +183,7 @@ TEST(RunScriptFileTest, EveryRunStartsAfreshOnItsOwnInput) {
     ResetDiagnostics();
     std::istringstream first("AT 'a'");   // ends inside a statement
     std::istringstream second("@ 'b';");
-    CaptureCout([&] {
+    CaptureTrace([&] {
         RunScriptFile(first);
         RunScriptFile(second);
     });
@@ -193,9 +193,9 @@ TEST(RunScriptFileTest, EveryRunStartsAfreshOnItsOwnInput) {
 
 TEST(ResetInterpreterTest, ClearsTemplatesAndRenderNumber) {
     std::istringstream file("AT 'a'; IN AT 'b'; OUT AT 'c';");
-    CaptureCout([&] { RunScriptFile(file); });
+    CaptureTrace([&] { RunScriptFile(file); });
     RenderNumber() = 5;
-    CaptureCout([] { ResetInterpreter(); });
+    CaptureTrace([] { ResetInterpreter(); });
     EXPECT_EQ(AtTemplate(), "");
     EXPECT_EQ(InTemplate(), "");
     EXPECT_EQ(OutTemplate(), "");
@@ -204,7 +204,7 @@ TEST(ResetInterpreterTest, ClearsTemplatesAndRenderNumber) {
 
 TEST(EndOfCommandsTest, ShutsTheEngineDownAndPrintsTheStatistics) {
     ResetDiagnostics();
-    std::string output = CaptureCout([] { EndOfCommands(); });
+    std::string output = CaptureTrace([] { EndOfCommands(); });
     EXPECT_EQ(output.substr(0, output.find('\n') + 1), "qn.uninit called\n");
     EXPECT_NE(output.find("end of commands.\nStatistics:\nno errors,no warnings\n"), std::string::npos);
 }
@@ -251,11 +251,11 @@ TEST(RunViewerConsoleTest, AStopEndsOnlyTheRun) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResetDiagnostics();
-        CaptureCout([] { ResetInterpreter(); });
+        CaptureTrace([] { ResetInterpreter(); });
         const StopHandler before = SetStopHandler(OuterStop);
         ConsoleStreams streams(std::string("FAR 50;\n") + c.failing + " FAR 60;\nFAR 70;\n  NOSUCH;\n#eof\n");
         int first = -1, second = -1;
-        const std::string output = CaptureCout([&] {
+        const std::string output = CaptureTrace([&] {
             first = RunViewerConsole();
             EXPECT_EQ(state().Camera.Far, 50.0f) << "the statement before the stop acts, the rest of its line not";
             second = RunViewerConsole();

@@ -15,7 +15,7 @@
 namespace qn {
 namespace {
 
-using test::CaptureCout;
+using test::CaptureTrace;
 
 // Runs the script from a fresh interpreter and engine; returns the output
 // between the start and the statistics block.
@@ -23,8 +23,8 @@ std::string RunScene(const std::string& script) {
     ResetDiagnostics();
     ClearParams();
     std::istringstream file(script);
-    CaptureCout([] { ResetInterpreter(); });
-    std::string output = CaptureCout([&] { RunScriptFile(file); });
+    CaptureTrace([] { ResetInterpreter(); });
+    std::string output = CaptureTrace([&] { RunScriptFile(file); });
     return output.substr(0, output.rfind("Statistics:\n"));
 }
 

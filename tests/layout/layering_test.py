@@ -3,7 +3,7 @@
 
 Each folder may include its own headers and those of the folders below it:
 
-    base      the stop function, message stream, I/O error line, byte sink
+    base      the stop function, trace sink, message stream, I/O error line, byte sink
     script    tokenizer and diagnostics            (base)
     engine    world, synthesis, renderer, motion   (base)
     interp    the interpreter and its files        (script, engine, base)
@@ -13,8 +13,8 @@ Each folder may include its own headers and those of the folders below it:
 
 Only ddviewer's SDL layer (ddviewer/platform_sdl.cpp) includes SDL, and only
 glviewer includes GLUT or OpenGL. The reference renderer (engine/reference.cpp)
-reads, through everything it includes, only the frame's context and the exact
-arithmetic helpers, and no intrinsics: a fault in the fast forms' code cannot
+reads, through everything it includes, only the frame's context, the exact
+arithmetic helpers and the trace sink its guards write to, and no intrinsics: a fault in the fast forms' code cannot
 reach it. Tests, benchmarks and fuzz targets may
 include anything. Usage: layering_test.py [project root]
 """
@@ -34,7 +34,7 @@ PROGRAMS = ("batch", "glviewer", "ddviewer", "tools", "web")
 SDL_LAYER = {"ddviewer/platform_sdl.cpp"}
 REFERENCE = "engine/reference.cpp"
 REFERENCE_READS = {"engine/reference.h", "engine/frame.h", "engine/fixed.h", "engine/engine.h",
-                   "engine/world.h", "base/saturate.h"}
+                   "engine/world.h", "base/saturate.h", "base/trace.h"}
 INTRINSICS = re.compile(r"(^|/)\w*intrin\.h$")
 
 LOCAL_INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)

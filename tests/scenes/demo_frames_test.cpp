@@ -52,7 +52,7 @@ std::string ReadBytes(const fs::path& file) {
 class DemoFramesTest : public ::testing::TestWithParam<Form> {
 protected:
     static void SetUpTestSuite() {
-        CaptureCout([] {
+        CaptureTrace([] {
             startup();
             StartInterpreter();
         });
@@ -73,7 +73,7 @@ protected:
         fs::current_path(folder);
         ResetDiagnostics();
         ClearParams();
-        CaptureCout([] {
+        CaptureTrace([] {
             startup();               // as a fresh program: the engine's start, which init alone does not redo
             ResetInterpreter();
         });
@@ -84,7 +84,7 @@ protected:
         std::fill(std::begin(tables.ColorMap), std::end(tables.ColorMap), 0u);
         std::ifstream file(fs::path(QN_SOURCE_DIR) / scene.Script);
         ASSERT_TRUE(file) << scene.Script;
-        CaptureCout([&] { RunScriptFile(file, scene.Script); });
+        CaptureTrace([&] { RunScriptFile(file, scene.Script); });
     }
 
 private:

@@ -13,7 +13,7 @@
 namespace qn {
 namespace {
 
-using test::CaptureCout;
+using test::CaptureTrace;
 
 struct FatalExit : std::runtime_error {
     explicit FatalExit(int s) : std::runtime_error("fatal exit"), status(s) {}
@@ -35,7 +35,7 @@ protected:
 };
 
 TEST_F(DiagnosticsTest, ErrorsAndWarningsAreNumberedSeparately) {
-    const std::string out = CaptureCout([] {
+    const std::string out = CaptureTrace([] {
         ReportError("Command expected.");
         ReportWarning("Skipping to separator(';')");
         ReportError("Separator expected.");
@@ -53,7 +53,7 @@ TEST_F(DiagnosticsTest, ErrorsAndWarningsAreNumberedSeparately) {
 }
 
 TEST_F(DiagnosticsTest, NumberingContinuesAcrossRuns) {
-    const std::string out = CaptureCout([] {
+    const std::string out = CaptureTrace([] {
         ReportError("a");
         PrintStatistics();  // the end of one run does not clear the counters
         ReportError("b");
@@ -76,7 +76,7 @@ TEST_F(DiagnosticsTest, MessagesAreCutAfter255Characters) {
         std::string message(c.length, 'x');
         message[0] = 'a';
         if (c.length > 255) message[255] = 'Z';  // the first character beyond the cut
-        const std::string out = CaptureCout([&] { ReportWarning(message); });
+        const std::string out = CaptureTrace([&] { ReportWarning(message); });
         const std::string prefix = "Warning [No. " + std::to_string(WarningCount()) + "]  :";
         EXPECT_EQ(out, prefix + message.substr(0, c.printed) + "\n");
     }
@@ -84,7 +84,7 @@ TEST_F(DiagnosticsTest, MessagesAreCutAfter255Characters) {
 
 TEST_F(DiagnosticsTest, MessageBytesArePrintedUnchanged) {
     const std::string message("a\0b\xff", 4);
-    EXPECT_EQ(CaptureCout([&] { ReportError(message); }), "Error [No. 1]  :" + message + "\n");
+    EXPECT_EQ(CaptureTrace([&] { ReportError(message); }), "Error [No. 1]  :" + message + "\n");
 }
 
 TEST_F(DiagnosticsTest, StatisticsWording) {
@@ -99,19 +99,19 @@ TEST_F(DiagnosticsTest, StatisticsWording) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         ResetDiagnostics();
-        CaptureCout([&] {
+        CaptureTrace([&] {
             for (int i = 0; i < c.errors; ++i) ReportError("e");
             for (int i = 0; i < c.warnings; ++i) ReportWarning("w");
         });
-        EXPECT_EQ(CaptureCout(PrintStatistics), std::string("Statistics:\n") + c.line + "\n");
+        EXPECT_EQ(CaptureTrace(PrintStatistics), std::string("Statistics:\n") + c.line + "\n");
     }
 }
 
 TEST_F(DiagnosticsTest, ErrorInFatalSectionStopsWithStatus1) {
-    CaptureCout([] { ReportWarning("earlier"); });
+    CaptureTrace([] { ReportWarning("earlier"); });
     BeginFatalSection();
     int status = -1;
-    const std::string out = CaptureCout([&] {
+    const std::string out = CaptureTrace([&] {
         try {
             ReportError("Cannot open file");
             ADD_FAILURE() << "ReportError returned inside a fatal section";
@@ -130,7 +130,7 @@ TEST_F(DiagnosticsTest, ErrorInFatalSectionStopsWithStatus1) {
 
 TEST_F(DiagnosticsTest, WarningInFatalSectionDoesNotStop) {
     BeginFatalSection();
-    EXPECT_EQ(CaptureCout([] { ReportWarning("w"); }), "Warning [No. 1]  :w\n");
+    EXPECT_EQ(CaptureTrace([] { ReportWarning("w"); }), "Warning [No. 1]  :w\n");
     EndFatalSection();
 }
 
@@ -139,7 +139,7 @@ TEST_F(DiagnosticsTest, FatalSectionsNest) {
     BeginFatalSection();
     EndFatalSection();
     EXPECT_EQ(FatalDepth(), 1);
-    EXPECT_THROW(CaptureCout([] { ReportError("inner"); }), FatalExit);
+    EXPECT_THROW(CaptureTrace([] { ReportError("inner"); }), FatalExit);
     EndFatalSection();
     EXPECT_EQ(FatalDepth(), 0);
 }
@@ -147,17 +147,17 @@ TEST_F(DiagnosticsTest, FatalSectionsNest) {
 TEST_F(DiagnosticsTest, ClosedSectionLetsTheCallerContinue) {
     BeginFatalSection();
     EndFatalSection();
-    EXPECT_EQ(CaptureCout([] { ReportError("x"); }), "Error [No. 1]  :x\n");
+    EXPECT_EQ(CaptureTrace([] { ReportError("x"); }), "Error [No. 1]  :x\n");
 }
 
 TEST_F(DiagnosticsTest, ResetClearsCountersAndDepth) {
-    CaptureCout([] { ReportError("e"); ReportWarning("w"); });
+    CaptureTrace([] { ReportError("e"); ReportWarning("w"); });
     BeginFatalSection();
     ResetDiagnostics();
     EXPECT_EQ(ErrorCount(), 0);
     EXPECT_EQ(WarningCount(), 0);
     EXPECT_EQ(FatalDepth(), 0);
-    EXPECT_EQ(CaptureCout([] { ReportError("again"); }), "Error [No. 1]  :again\n");
+    EXPECT_EQ(CaptureTrace([] { ReportError("again"); }), "Error [No. 1]  :again\n");
 }
 
 } // namespace
@@ -183,7 +183,7 @@ TEST_F(DiagnosticsTest, FollowUpsAreFoldedIntoTheStatementsFirstError) {
     SetSourceName("s.qns");
     std::string out;
     const std::string err = CaptureCerr([&] {
-        out = CaptureCout([] {
+        out = CaptureTrace([] {
             BeginStatementReports();   // a follow-up alone is located; the skip after it is its cascade
             ReportFollowUpError("Separator expected.", {1, 5});
             ReportFollowUpWarning("Skipping to separator(';')", {1, 5});
@@ -226,7 +226,7 @@ TEST_F(DiagnosticsTest, FollowUpsAreFoldedIntoTheStatementsFirstError) {
 TEST_F(DiagnosticsTest, LinesAndNotesAreWrittenOncePerPlace) {
     SetSourceName("s.qns");
     const std::string err = CaptureCerr([] {
-        CaptureCout([] {
+        CaptureTrace([] {
             BeginStatementReports();
             ReportError("\",\" or \";\" expected ", {9, 1}, "is a ';' missing at the end of line 8?");
             BeginStatementReports();

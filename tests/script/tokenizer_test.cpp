@@ -19,14 +19,14 @@ namespace qn {
 namespace {
 
 using namespace std::string_literals;
-using test::CaptureCout;
+using test::CaptureTrace;
 
 // Starts a run the way the statement loop does and collects every token's trace
 // line, with the reports in between, until t_end. Each token consumes at least
 // one character, so a run over n bytes never needs more than n + 1 tokens.
 std::string TraceRun(std::istream& in, std::size_t maxTokens) {
     SetInput(in);
-    return CaptureCout([&] {
+    return CaptureTrace([&] {
         Init();
         SkipBlanks();
         NextToken();
@@ -49,7 +49,7 @@ std::vector<TTOKEN> Tokens(const std::string& text) {
     std::istringstream in(text);
     SetInput(in);
     std::vector<TTOKEN> tokens;
-    CaptureCout([&] {
+    CaptureTrace([&] {
         Init();
         SkipBlanks();
         NextToken();
@@ -195,7 +195,7 @@ TEST_F(TokenizerTest, EachBlankAndIllegalByteByItself) {
 TEST_F(TokenizerTest, IllegalCharIsReportedAgainOnEveryRequest) {
     std::istringstream in("\"");
     SetInput(in);
-    const std::string out = CaptureCout([] {
+    const std::string out = CaptureTrace([] {
         Init();
         SkipBlanks();
         NextToken();
@@ -355,14 +355,14 @@ TEST_F(TokenizerTest, AByteOrderMarkOpeningTheSourceIsDropped) {
     ResetDiagnostics();
     std::istringstream in(bom + "FAR;");
     SetInput(in, "standard input", nullptr, 3);
-    EXPECT_EQ(CaptureCout([] { Init(); SkipBlanks(); NextToken(); PrintToken(Tok()); }),
+    EXPECT_EQ(CaptureTrace([] { Init(); SkipBlanks(); NextToken(); PrintToken(Tok()); }),
               Err(1, "illegal char") + End);
 }
 
 TEST_F(TokenizerTest, EndTokenHasEmptyTexts) {
     std::istringstream in("a");
     SetInput(in);
-    CaptureCout([] { Init(); SkipBlanks(); NextToken(); NextToken(); });
+    CaptureTrace([] { Init(); SkipBlanks(); NextToken(); NextToken(); });
     EXPECT_EQ(Tok().Kind, t_end);
     EXPECT_EQ(Tok().ValueText, "");
     EXPECT_EQ(Tok().SourceText, "");
@@ -389,7 +389,7 @@ TEST_F(TokenizerTest, CtrlZStaysUnreadAndEndsEveryLaterRun) {
 TEST_F(TokenizerTest, LinesAreReadOnlyWhenNeeded) {
     std::istringstream in("RENDER;\nFAR;\n");
     SetInput(in);
-    CaptureCout([] { Init(); SkipBlanks(); NextToken(); NextToken(); });
+    CaptureTrace([] { Init(); SkipBlanks(); NextToken(); NextToken(); });
     EXPECT_EQ(Tok().ValueText, ";");
     EXPECT_EQ(in.peek(), 'F');  // the statement can run before its next line exists
 }
@@ -402,15 +402,15 @@ TEST_F(TokenizerTest, SkipToStopsOnTheTargetOrTheEnd) {
 
     std::istringstream in("1 ';' x; y");
     SetInput(in);
-    CaptureCout([&] { Init(); SkipBlanks(); NextToken(); SkipTo(separator); });
+    CaptureTrace([&] { Init(); SkipBlanks(); NextToken(); SkipTo(separator); });
     EXPECT_EQ(Tok().Kind, t_symbol);
     EXPECT_EQ(Tok().SourceText, ";");
-    CaptureCout([&] { NextToken(); });
+    CaptureTrace([&] { NextToken(); });
     EXPECT_EQ(Tok().ValueText, "Y");
 
     std::istringstream none("a b c");
     SetInput(none);
-    CaptureCout([&] { Init(); SkipBlanks(); NextToken(); SkipTo(separator); });
+    CaptureTrace([&] { Init(); SkipBlanks(); NextToken(); SkipTo(separator); });
     EXPECT_EQ(Tok().Kind, t_end);
 }
 
@@ -469,23 +469,23 @@ TEST_F(TokenizerTest, ScientificForm) {
 
 TEST_F(TokenizerTest, TraceLineForms) {
     TTOKEN t;
-    EXPECT_EQ(CaptureCout([&] { PrintToken(t); }), "t_end\n");
+    EXPECT_EQ(CaptureTrace([&] { PrintToken(t); }), "t_end\n");
     t.Kind = t_int;
     t.IntValue = -2147483647 - 1;
-    EXPECT_EQ(CaptureCout([&] { PrintToken(t); }), "int,value=-2147483648\n");
+    EXPECT_EQ(CaptureTrace([&] { PrintToken(t); }), "int,value=-2147483648\n");
     t.Kind = t_flt;
     t.FloatValue = -0.5;
-    EXPECT_EQ(CaptureCout([&] { PrintToken(t); }), "flt,value=-5.000000000000000E-001\n");
+    EXPECT_EQ(CaptureTrace([&] { PrintToken(t); }), "flt,value=-5.000000000000000E-001\n");
     t.Kind = t_symbol;
     t.ValueText = "ABC";
     t.LegalIdent = true;
-    EXPECT_EQ(CaptureCout([&] { PrintToken(t); }), "symbol legalident=TRUE vs=\"ABC\"\n");
+    EXPECT_EQ(CaptureTrace([&] { PrintToken(t); }), "symbol legalident=TRUE vs=\"ABC\"\n");
     t.LegalIdent = false;
     t.ValueText = ";";
-    EXPECT_EQ(CaptureCout([&] { PrintToken(t); }), "symbol legalident=FALSE vs=\";\"\n");
+    EXPECT_EQ(CaptureTrace([&] { PrintToken(t); }), "symbol legalident=FALSE vs=\";\"\n");
     t.Kind = t_string;
     t.ValueText = "a\"b";
-    EXPECT_EQ(CaptureCout([&] { PrintToken(t); }), "string, value=\"a\"b\"\n");
+    EXPECT_EQ(CaptureTrace([&] { PrintToken(t); }), "string, value=\"a\"b\"\n");
 }
 
 TEST_F(TokenizerTest, AnyBytesEndTheRun) {
@@ -608,7 +608,7 @@ TEST_F(TokenizerReadErrorTest, AFailedReadIsReportedWithTheNameAndEndsTheRun) {
     std::istream in(&buffer);
     SetInput(in, "scene.qns");
     std::vector<std::string> tokens;
-    CaptureCout([&] {
+    CaptureTrace([&] {
         Init();
         SkipBlanks();
         NextToken();
@@ -629,7 +629,7 @@ TEST_F(TokenizerReadErrorTest, ALineLongerThanTheBoundIsAReadError) {
     std::istream in(&buffer);
     SetInput(in, "endless");
     std::size_t tokens = 0;
-    CaptureCout([&] {
+    CaptureTrace([&] {
         Init();
         SkipBlanks();
         NextToken();
@@ -648,14 +648,14 @@ TEST_F(TokenizerReadErrorTest, ALineLongerThanTheBoundIsAReadError) {
 TEST_F(TokenizerReadErrorTest, TheProbeTurnsAnEndIntoAReadError) {
     std::istringstream in("FOGT 1;");
     SetInput(in, "standard input", [] { return EIO; });
-    CaptureCout([] { Init(); SkipBlanks(); NextToken(); while (Tok().Kind != t_end) NextToken(); });
+    CaptureTrace([] { Init(); SkipBlanks(); NextToken(); while (Tok().Kind != t_end) NextToken(); });
     ASSERT_EQ(readFailures.size(), 1u);
     EXPECT_EQ(readFailures[0].reason, "Input/output error");
 
     readFailures.clear();
     std::istringstream fine("FOGT 1;");
     SetInput(fine, "fine", [] { return 0; });
-    CaptureCout([] { Init(); SkipBlanks(); NextToken(); while (Tok().Kind != t_end) NextToken(); });
+    CaptureTrace([] { Init(); SkipBlanks(); NextToken(); while (Tok().Kind != t_end) NextToken(); });
     EXPECT_TRUE(readFailures.empty());
 }
 

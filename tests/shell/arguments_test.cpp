@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/trace.h"
+
 namespace qn {
 namespace {
 
@@ -152,6 +154,27 @@ TEST(CommonOptions, EveryProgramHasTheSame) {
         ASSERT_TRUE(error.has_value()) << bad;
         EXPECT_EQ(error->Argument, bad);
         EXPECT_EQ(error->Reason, "not a thread count from 1 to 256");
+    }
+}
+
+// --quiet as a choice of kinds: a batch run keeps the messages alone; a
+// viewer drops only the frame's own lines.
+TEST(QuietTrace, EachRunKeepsItsKinds) {
+    struct Case {
+        QuietRun run;
+        std::vector<TraceKind> kept;
+    };
+    const Case cases[] = {
+        {QuietRun::Batch, {TraceKind::Message}},
+        {QuietRun::Viewer,
+         {TraceKind::Guard, TraceKind::Progress, TraceKind::Info, TraceKind::Notice, TraceKind::Message}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.run));
+        ChooseQuietTrace(c.run);
+        TraceKinds kept = 0;
+        for (TraceKind kind : c.kept) kept |= TraceBit(kind);
+        EXPECT_EQ(SetTraceKinds(kAllTraceKinds), kept);
     }
 }
 

@@ -83,8 +83,8 @@ TEST(BannerTest, PrintsTwoLinesAfterAnEmptyOneWithoutWaitingWhenTurnedOff) {
     const std::string banner =
         "\nQuarlen voxel landscape renderer\n"
         "version 1.0 - scene scripts in, pictures out; default script default.qns\n";
-    EXPECT_EQ(test::CaptureCout([] { BannerStartUp(); }), banner);
-    EXPECT_EQ(test::CaptureCout([] { BannerShutDown(); }), banner);
+    EXPECT_EQ(test::CaptureTrace([] { BannerStartUp(); }), banner);
+    EXPECT_EQ(test::CaptureTrace([] { BannerShutDown(); }), banner);
 }
 
 } // namespace

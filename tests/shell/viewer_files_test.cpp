@@ -23,7 +23,7 @@
 namespace qn {
 namespace {
 
-using test::CaptureCout;
+using test::CaptureTrace;
 
 class ViewerFilesTest : public ::testing::Test {
 protected:
@@ -67,7 +67,7 @@ TEST_F(ViewerFilesTest, NumberedFilesTakeTheFirstFreeNumberAndNeverReplaceOne) {
 
 // The screenshot is the engine's picture, pixel for pixel, as an RGB PNG.
 TEST_F(ViewerFilesTest, ScreenshotHoldsTheEnginesPicture) {
-    CaptureCout([] {
+    CaptureTrace([] {
         startup();
         init();
     });
@@ -75,7 +75,7 @@ TEST_F(ViewerFilesTest, ScreenshotHoldsTheEnginesPicture) {
     EXPECT_FALSE(none.Saved);
     EXPECT_EQ(none.Problem, "there is no picture yet");
 
-    CaptureCout([] { renderport(0, 7, 5); });
+    CaptureTrace([] { renderport(0, 7, 5); });
     const ArrayView& image = state().ImageBuffer;
     for (int32_t x = 0; x < 7; ++x)
         for (int32_t y = 0; y < 5; ++y) {
@@ -99,7 +99,7 @@ TEST_F(ViewerFilesTest, ScreenshotHoldsTheEnginesPicture) {
             EXPECT_EQ(rgb[2], 0x7F);
         }
     EXPECT_EQ(ScreenshotNotice(result), (std::vector<std::string>{"Screenshot saved:", result.Path}));
-    CaptureCout([] { init(); });
+    CaptureTrace([] { init(); });
 }
 
 TEST(KeyframeStatement, WritesEveryFloatBackExactly) {
@@ -122,7 +122,7 @@ TEST(KeyframeStatement, WritesEveryFloatBackExactly) {
 // Keys at steady steps of a quarter of a second: a slow frame skips steps
 // instead of repeating a camera, and the stop writes the camera at the next step.
 TEST_F(ViewerFilesTest, RecorderWritesKeysAtSteadySteps) {
-    CaptureCout([] {
+    CaptureTrace([] {
         startup();
         init();
         setcamera(100.0f, 200.0f, 600.0f, 0.5f);
@@ -134,15 +134,15 @@ TEST_F(ViewerFilesTest, RecorderWritesKeysAtSteadySteps) {
     EXPECT_TRUE(recorder.Recording());
     EXPECT_EQ(recorder.Path(), Folder() + "/flight-0001.qnp");
     recorder.Step(10.1);  // before the first step: nothing
-    CaptureCout([] { setcamera(101.0f, 200.0f, 600.0f, 0.5f); });
+    CaptureTrace([] { setcamera(101.0f, 200.0f, 600.0f, 0.5f); });
     recorder.Step(10.3);
-    CaptureCout([] {
+    CaptureTrace([] {
         setcamera(102.5f, 201.0f, 610.0f, -0.25f);
         sethorizonoffset(-12);
     });
     recorder.Step(11.2);  // steps 2 and 3 passed unseen: one key, at step 4
     recorder.Step(11.21);
-    CaptureCout([] { setcamera(103.0f, 202.0f, 611.0f, -0.5f); });
+    CaptureTrace([] { setcamera(103.0f, 202.0f, 611.0f, -0.5f); });
     ASSERT_TRUE(recorder.Stop(11.3, problem)) << problem;
     EXPECT_FALSE(recorder.Recording());
     EXPECT_EQ(recorder.Keys(), 4);
@@ -169,7 +169,7 @@ TEST_F(ViewerFilesTest, RecorderWritesKeysAtSteadySteps) {
     EXPECT_FALSE(recorder.Start(Folder() + "/missing", "flight", 0.0, problem));
     EXPECT_FALSE(recorder.Recording());
     EXPECT_NE(problem.find("cannot create"), std::string::npos) << problem;
-    CaptureCout([] { init(); });
+    CaptureTrace([] { init(); });
 }
 
 } // namespace
