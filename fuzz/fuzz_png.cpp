@@ -1,8 +1,10 @@
 // Arbitrary bytes as a PNG file: the reader on its own (header only, then
 // decoded), then the same file as a colour map and as a heightmap of either
-// sample size, through the real interpreter in a scratch folder. Program stops
-// (the loaders' fatal errors on pictures of the wrong kind) end one script,
-// not the fuzzer.
+// sample size, through the real interpreter in a scratch folder. The reader on
+// its own takes the bytes as they are (checksum errors included); the scripts'
+// file gets its chunks' checksums made right, so that their loaders see the
+// mutations inside chunks. Program stops (the loaders' fatal errors on pictures
+// of the wrong kind) end one script, not the fuzzer.
 #include <cstddef>
 #include <cstdint>
 #include <fstream>
@@ -11,6 +13,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "fuzz/png_checksums.h"
 #include "interp/png.h"
 
 namespace {
@@ -39,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (qn::ReadPng(file, picture, problem, true)) (void)qn::DescribePng(picture);
 
     scratch->Clear();
-    std::ofstream(std::string("p.png"), std::ios::binary).write(reinterpret_cast<const char*>(data), std::streamsize(size));
+    const std::vector<uint8_t> png = qn::fuzz::WithPngChecksums(data, size);
+    std::ofstream("p.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
     for (const char* text : kScripts) {
         std::istringstream script(text);
         qn::fuzz::RunFromDefaults(script);
