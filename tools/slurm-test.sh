@@ -157,7 +157,8 @@ PY
 mkdir -p "$shared/logs" "$shared/out"
 (cd "$full" && mkdir -p out && quarlen --quiet flight.qns </dev/null >/dev/null)
 
-job=$(cd "$shared" && sbatch --parsable flight.sbatch 2>&1) || fail "sbatch: $job"
+# Submitted from another folder: the logs and pictures go where --chdir says.
+job=$(cd "$scratch" && sbatch --parsable "$shared/flight.sbatch" 2>&1) || fail "sbatch: $job"
 job=${job%%;*}
 echo "job $job submitted"
 deadline=$((SECONDS + 120))
