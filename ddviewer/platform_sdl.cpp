@@ -6,7 +6,6 @@
 
 #include <SDL.h>
 #include <SDL_syswm.h>
-#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <array>
@@ -19,7 +18,7 @@
 #include <vector>
 
 #include "engine/key_codes.h"
-#include "shell/display_guard.h"
+#include "shell/display_errors.h"
 
 namespace qn {
 
@@ -62,7 +61,6 @@ struct DisplayState {
     int32_t Buttons = 0;
     bool Closed = false;
     bool Lost = false;                 // the connection to the display broke: no more calls into SDL
-    bool Ending = false;               // the lost handler runs: later display errors are ignored
     bool PresentWarned = false;
     std::deque<InputEvent> Pending;    // events made from an SDL event but not yet taken
     std::string ResultDetail[kResultCodes];   // each failure code's text with SDL's reason
@@ -74,26 +72,22 @@ volatile std::sig_atomic_t stopRequested = 0;   // apart: a signal handler sets 
 constexpr int kStopCheckMs = 100;
 
 [[noreturn]] void DisplayEnds(const char* why) {
-    display.Ending = true;
+    MarkDisplayEnding();
     if (display.LostHandler) display.LostHandler(why);
     std::_Exit(1);  // a handler that returns has nowhere to go back to
 }
 
-// Xlib calls this when the connection breaks and ends the process if it
-// returns; the normal shut-down runs from here without touching the display.
-int OnDisplayConnectionLost(::Display*) {
+// The connection broke (shell/display_errors.h); the normal shut-down runs
+// from here without touching the display.
+void OnDisplayConnectionLost() {
     display.Lost = true;
-    if (display.Ending) std::_Exit(1);
+    if (DisplayEnding()) std::_Exit(1);
     DisplayEnds("lost the connection to the display");
 }
 
-// Any other display error (BadWindow, BadDrawable: the window was destroyed by
-// another client) would end the process in Xlib's default handler. Xlib may
-// hold its connection's lock here: no further display calls are made.
-int OnDisplayError(::Display* connection, XErrorEvent* error) {
-    if (display.Ending) return 0;   // errors from the shut-down's own calls
-    char text[256] = "";
-    XGetErrorText(connection, error->error_code, text, sizeof text);
+// Any other display error (the window was destroyed by another client); errors
+// from the shut-down's own calls never get here.
+void OnDisplayError(const char* text, int /*request*/) {
     display.Lost = true;
     static std::string why;
     why = std::string("display error: ") + text;
@@ -107,8 +101,8 @@ void WatchDisplay(SDL_Window* window) {
     SDL_SysWMinfo info;
     SDL_VERSION(&info.version);
     if (!SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
-    XSetIOErrorHandler(OnDisplayConnectionLost);
-    XSetErrorHandler(OnDisplayError);
+    CatchDisplayLoss(OnDisplayConnectionLost);
+    CatchDisplayErrors(OnDisplayError);
 }
 
 // A failure code; withDetail adds SDL's own reason to the code's text.
@@ -164,7 +158,7 @@ void DestroyWindow() {
 
 void Shutdown() {
     if (display.Lost) return;   // every call would go to a dead connection
-    display.Ending = true;
+    MarkDisplayEnding();
     DestroyWindow();
     SDL_Quit();   // gives the desktop its own mode back
 }
@@ -480,7 +474,7 @@ int32_t StartVideo() {
     // pending (a wake-up event it sent to the window already destroyed) is
     // read. Ours, found here, ignores it during the shut-down; Xlib's default
     // would end the viewer with status 1 after a normal Esc.
-    XSetErrorHandler(OnDisplayError);
+    CatchDisplayErrors(OnDisplayError);
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return Fail(kVideoUnavailable);
     if (!ShowsPictures()) {
         SDL_SetError("no display (video driver %s)", SDL_GetCurrentVideoDriver());
@@ -542,18 +536,10 @@ int32_t SetMode(int32_t width, int32_t height, int32_t bits) {
 template <class Start>
 int32_t WithDisplayGuard(Start start) {
     // Xlib's own handler would end the program without its shut-down.
-    XSetIOErrorHandler(OnDisplayConnectionLost);
-    ::Display* probe = display.Window == nullptr ? XOpenDisplay(nullptr) : nullptr;
-    if (probe != nullptr) {
-        if (sigsetjmp(DisplayGuardJump, 1) != 0) OnDisplayConnectionLost(nullptr);
-        ArmDisplayGuard(ConnectionNumber(probe));
-    }
-    const int32_t result = start();
-    if (probe != nullptr) {
-        DisarmDisplayGuard();
-        // Closing a broken connection would end in Xlib's own handler.
-        if (!DisplayConnectionGone(ConnectionNumber(probe))) XCloseDisplay(probe);
-    }
+    CatchDisplayLoss(OnDisplayConnectionLost);
+    if (display.Window == nullptr) OpenDisplayProbe(nullptr);
+    const int32_t result = GuardedStartUp(OnDisplayConnectionLost, start);
+    CloseDisplayProbe();
     return result;
 }
 

@@ -1,24 +1,13 @@
-// The windowed viewer's callbacks. The engine draws into its ImageBuffer; the
-// viewer converts each finished column into its display picture at once and
-// hands the whole picture to OpenGL as one image per frame.
+// The windowed viewer's handlers of the window's events. The engine draws into
+// its ImageBuffer; the viewer converts each finished column into its display
+// picture at once and hands the whole picture to the window (glviewer/platform.h)
+// as one image per frame.
 #include "glviewer/viewer.h"
 
-#define GL_GLEXT_PROTOTYPES 1  // the framebuffer-object calls, used only where the context offers them
-#include <GL/freeglut.h>
-#include <GL/glext.h>
 #include <emmintrin.h>
-#include <GL/glx.h>
-#include <X11/Xlib.h>
-#include <X11/extensions/XI2.h>
-#undef None  // Xlib's macro (0L) would take the place of PitchKey::None; this file never means Xlib's
 
 #include <algorithm>
-#include <bit>
-#include <chrono>
 #include <cmath>
-#include <cstdarg>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -27,10 +16,11 @@
 #include <string_view>
 
 #include "engine/engine.h"
+#include "engine/key_codes.h"
 #include "glviewer/overlay.h"
+#include "glviewer/platform.h"
 #include "interp/interp.h"
 #include "interp/loaded_files.h"
-#include "shell/display_guard.h"
 #include "shell/flight_recorder.h"
 #include "shell/program.h"
 #include "shell/screenshot.h"
@@ -39,15 +29,7 @@
 
 namespace qn {
 
-// The engine's 0x00RRGGBB pixels have their bytes in B, G, R, A order, the order
-// the window is handed, only on a little-endian machine.
-static_assert(std::endian::native == std::endian::little);
-
 namespace {
-
-double SteadySeconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 // Finished columns not yet copied: First, First + Step, ... (Count of them).
 struct GatheredColumns {
@@ -57,10 +39,10 @@ struct GatheredColumns {
 };
 constexpr int32_t kColumnBlock = 16;  // 64 bytes of a display row per copied row
 
-// Everything the viewer keeps between two callbacks. ResetViewer starts it
-// afresh but for the options (Quiet, ScreenshotFolder), the clock and the probe connection.
+// Everything the viewer keeps between two handlers. ResetViewer starts it
+// afresh but for the options (Quiet, ScreenshotFolder) and the clock.
 struct ViewerState {
-    // The picture handed to OpenGL: row-major, row 0 on top; none before the first reshape.
+    // The picture handed to the window: row-major, row 0 on top; none before the first resize.
     std::unique_ptr<uint32_t[]> Pixels;
     int32_t Width = 0;
     int32_t Height = 0;
@@ -75,7 +57,7 @@ struct ViewerState {
     int32_t MouseButtons = 0;    // 1 left, 2 right, 4 middle
     int32_t MouseX = 0;          // the pointer in window pixels, 0, 0 at the top left
     int32_t MouseY = 0;
-    double (*Clock)() = SteadySeconds;
+    double (*Clock)() = WindowSeconds;
     double LastSteer = 0;        // when the pointer last moved the camera
 
     double RateSince = 0;        // start of the frames counted for the rate
@@ -83,20 +65,8 @@ struct ViewerState {
     double FramesPerSecond = 0;
     bool RateStarted = false;
 
-    bool WindowOpen = false;     // GLUT and OpenGL calls only once the window exists
     bool Quiet = false;          // --quiet: no per-frame lines
-    bool HandlerBusy = false;    // a guarded callback is running
-    // The connection that proved the display usable, held until glutInit has its
-    // own: a server whose last client leaves resets and refuses connections meanwhile.
-    Display* ProbeConnection = nullptr;
-
-    // The way to the window (see ShowPicture): a texture of the window's size read
-    // through a framebuffer object, or, where the context has no framebuffer
-    // objects or the texture could not be made, glDrawPixels.
-    bool CanBlit = false;        // the context has framebuffer objects
-    GLuint Texture = 0;
-    GLuint Framebuffer = 0;
-    bool Blit = false;           // the texture holds the window's size and is complete
+    bool HandlerBusy = false;    // a guarded handler is running
 };
 ViewerState Viewer;
 FlightRecorder Recorder;  // v: the flight as keyframes (apart: it owns an open file)
@@ -108,12 +78,8 @@ constexpr const char* kEndedTitle = "Quarlen - ended: press Enter in the termina
 
 DisplayPicture Picture() { return DisplayPicture{Viewer.Pixels.get(), Viewer.Width, Viewer.Height}; }
 
-// GLUT reports the wheel as buttons 3 (away from the user) and 4.
-constexpr int kWheelUp = 3;
-constexpr int kWheelDown = 4;
-
-// The re-entrancy guard of the guarded callbacks: entered() is false when another
-// guarded callback is still running, after the message and the wait for a line.
+// The re-entrancy guard of the guarded handlers: entered() is false when another
+// guarded handler is still running, after the message and the wait for a line.
 class HandlerGuard {
 public:
     HandlerGuard() : entered_(!Viewer.HandlerBusy) {
@@ -147,60 +113,6 @@ void PutCrossPixel(int32_t x, int32_t y) {
     }
 }
 
-// freeglut ends the process on a fatal error unless an error function is set;
-// this one reports it and leaves through the normal shut-down path instead.
-void OnGlutError(const char* format, va_list args) {
-    char text[512];
-    std::vsnprintf(text, sizeof text, format, args);
-    std::cout << "glviewer: " << text << std::endl;
-    ExitProgram(1);
-}
-
-// Xlib ends the process when the connection to the server breaks; go through
-// the normal shut-down path instead.
-int OnXIOError(Display*) {
-    std::cout << "glviewer: lost the connection to the display" << std::endl;
-    ExitProgramAtOnce(1);
-}
-
-// Any protocol error (a window destroyed by another client gives BadDrawable or
-// BadWindow) would make Xlib's default handler end the process on the spot.
-// The shut-down makes no display calls; the end skips the libraries' exit-time
-// code, which would call into a connection whose lock may be held here.
-int OnXError(Display* display, XErrorEvent* error) {
-    static bool ending = false;
-    if (ending) return 0;
-    ending = true;
-    char text[256] = "";
-    XGetErrorText(display, error->error_code, text, sizeof text);
-    std::cout << "glviewer: X error: " << text << " (request " << int(error->request_code) << ")" << std::endl;
-    ExitProgramAtOnce(1);
-}
-
-// A window destroyed by another client while it is hidden or covered goes
-// unnoticed otherwise: GLUT passes its "destroyed" event on to no callback, and
-// a window that is not shown draws nothing, so no call ever fails. One round
-// trip that names the window does; its BadWindow reaches OnXError.
-void CheckWindowExists() {
-    Display* display = glXGetCurrentDisplay();
-    const GLXDrawable window = glXGetCurrentDrawable();
-    if (display == nullptr || window == 0) return;
-    XWindowAttributes attributes;
-    XGetWindowAttributes(display, window, &attributes);
-}
-
-// SIGINT or SIGTERM (shell/stop_signals.h) in the window phase is taken as a
-// close of the window; the main loop looks for one ten times a second, and
-// looks at the window's existence at the same time.
-void CheckStopSignal(int) {
-    if (StopSignalCaught() != 0) {
-        glutLeaveMainLoop();
-        return;
-    }
-    CheckWindowExists();
-    glutTimerFunc(100, CheckStopSignal, 0);
-}
-
 // A RENDERPORT typed at the console leaves the engine's port at its size; the
 // window's frames need the window's size back (the console's own pictures are
 // already written by then).
@@ -212,50 +124,14 @@ void RestoreWindowPort() {
 
 // Keys, buttons and pointer motion that reached the window while the console
 // had the terminal were meant for the console: they go unseen, as replayed
-// they would reopen the console, end the viewer or move the camera. freeglut
-// takes the pointer through the input extension where the server has it, so
-// its events go too; `extension` is its major opcode, or -1.
-Bool IsTypedAhead(Display*, XEvent* event, XPointer extension) {
-    switch (event->type) {
-    case KeyPress:
-    case KeyRelease:
-    case ButtonPress:
-    case ButtonRelease:
-    case MotionNotify: return True;
-    case GenericEvent: {
-        const int evtype = event->xcookie.evtype;
-        return event->xcookie.extension == *reinterpret_cast<const int*>(extension) && evtype >= XI_KeyPress &&
-                       evtype <= XI_Motion
-                   ? True
-                   : False;
-    }
-    default: return False;
-    }
-}
-
-// The buttons held and the pointer's place come from the server afterwards,
-// as the presses and releases meanwhile are gone.
-void TakePointerFromServer(Display* display) {
-    Window root, child;
-    int rootX, rootY, x, y;
-    unsigned int mask;
-    if (!XQueryPointer(display, glXGetCurrentDrawable(), &root, &child, &rootX, &rootY, &x, &y, &mask)) return;
-    Viewer.MouseX = x;
-    Viewer.MouseY = y;
-    Viewer.MouseButtons = ((mask & Button1Mask) ? 1 : 0) | ((mask & Button3Mask) ? 2 : 0) |
-                          ((mask & Button2Mask) ? 4 : 0);
-}
-
+// they would reopen the console, end the viewer or move the camera. The
+// buttons held and the pointer's place are then as they are now.
 void DropTypedAhead() {
-    Display* display = glXGetCurrentDisplay();
-    if (display == nullptr) return;
-    int extension = -1, firstEvent = 0, firstError = 0;
-    if (!XQueryExtension(display, "XInputExtension", &extension, &firstEvent, &firstError)) extension = -1;
-    XSync(display, False);  // what the server has sent so far is in the queue now
-    XEvent event;
-    while (XCheckIfEvent(display, &event, IsTypedAhead, reinterpret_cast<XPointer>(&extension))) {
-    }
-    TakePointerFromServer(display);
+    PointerState pointer{Viewer.MouseX, Viewer.MouseY, Viewer.MouseButtons};
+    if (!WindowDropInput(pointer)) return;
+    Viewer.MouseX = pointer.X;
+    Viewer.MouseY = pointer.Y;
+    Viewer.MouseButtons = pointer.Buttons;
 }
 
 ViewerStatus CurrentStatus() {
@@ -270,13 +146,7 @@ ViewerStatus CurrentStatus() {
                         horizonoffset()};
 }
 
-void SetTitle(const std::string& title) {
-    if (!Viewer.WindowOpen) return;
-    glutSetWindowTitle(title.c_str());
-    if (Display* display = glXGetCurrentDisplay()) XFlush(display);  // seen now, also when no frame follows
-}
-
-void ShowStatusTitle() { SetTitle("Quarlen - " + ViewerStatusLine(CurrentStatus()) + "  (F1 help)"); }
+void ShowStatusTitle() { WindowSetTitle("Quarlen - " + ViewerStatusLine(CurrentStatus()) + "  (F1 help)"); }
 
 // Counts a drawn frame; the rate and the title are renewed every kStatusInterval.
 void CountFrame(double now) {
@@ -295,69 +165,15 @@ void CountFrame(double now) {
     ShowStatusTitle();
 }
 
-// Whether the current context has framebuffer objects and their blit (OpenGL 3.0,
-// or the extension on an older version).
-bool ContextCanBlit() {
-    const char* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
-    if (version != nullptr && std::atoi(version) >= 3) return true;
-    const char* extensions = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
-    if (extensions == nullptr) return false;
-    for (std::string_view rest = extensions; !rest.empty();) {
-        const size_t end = std::min(rest.find(' '), rest.size());
-        if (rest.substr(0, end) == "GL_ARB_framebuffer_object") return true;
-        rest.remove_prefix(std::min(end + 1, rest.size()));
-    }
-    return false;
-}
-
-// The texture the picture goes through takes the window's size. The texture's
-// format is left to the implementation (an unsized GL_RGBA) so that it can pick
-// the one that matches the picture's bytes: a software renderer then copies the
-// picture in and out without converting a pixel. Falls back to glDrawPixels when
-// the texture cannot be had at this size.
-void SizeWindowTexture() {
-    Viewer.Blit = false;
-    if (!Viewer.CanBlit || Viewer.Width <= 0 || Viewer.Height <= 0) return;
-    while (glGetError() != GL_NO_ERROR) {
-    }
-    glBindTexture(GL_TEXTURE_2D, Viewer.Texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, Viewer.Width, Viewer.Height, 0, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
-                 nullptr);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, Viewer.Framebuffer);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, Viewer.Texture, 0);
-    Viewer.Blit = glGetError() == GL_NO_ERROR &&
-                  glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-}
-
-// Hands the picture to the window. Row 0 of the picture is the window's top row;
-// its pixels are the engine's, bytes B, G, R, A (the alpha byte is not shown).
-// The texture is filled with one glTexSubImage2D and blitted upside down (the
-// texture's row 0 is its bottom); a 1:1 blit of matching formats is a plain copy
-// in a software renderer, where glDrawPixels runs every pixel through a shader.
-void ShowPicture() {
-    if (Viewer.Blit) {
-        glBindTexture(GL_TEXTURE_2D, Viewer.Texture);
-        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, Viewer.Width, Viewer.Height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV,
-                        Viewer.Pixels.get());
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, Viewer.Framebuffer);
-        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
-        glBlitFramebuffer(0, 0, Viewer.Width, Viewer.Height, 0, Viewer.Height, Viewer.Width, 0, GL_COLOR_BUFFER_BIT,
-                          GL_NEAREST);
-        glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    } else {
-        glRasterPos2i(0, 0);
-        glDrawPixels(Viewer.Width, Viewer.Height, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, Viewer.Pixels.get());
-    }
-    glFlush();
-}
+// Hands the picture to the window.
+void ShowPicture() { WindowPresent(Viewer.Pixels.get(), Viewer.Width, Viewer.Height); }
 
 // A notice over the frozen picture, shown at once, and the title to go with it.
 void ShowNotice(const std::vector<std::string>& lines, const char* title) {
-    if (!Viewer.WindowOpen || !Viewer.Pixels) return;
+    if (!Viewer.Pixels) return;  // no window yet
     Viewer.Box.Draw(Picture(), lines);
     ShowPicture();
-    SetTitle(title);
+    WindowSetTitle(title);
 }
 
 // The keys and the wheel keep the horizon within the window's height either way.
@@ -429,9 +245,6 @@ std::vector<std::string> BoxLines(double now) {
     return lines;
 }
 
-// F11: GLUT keeps the size and place to go back to.
-void ToggleFullScreen() { glutFullScreenToggle(); }
-
 // Rows k..k+3 of four neighbouring picture columns, each four pixels in a row
 // in memory, become four pixels in each of four display rows (a 4x4 transpose);
 // `bottom` is the display row of picture row 0 at the first of the columns.
@@ -488,14 +301,6 @@ void CopyGathered() {
     }
 }
 
-// The display glutInit will open: the one named by a "-display" argument, else $DISPLAY.
-const char* GlutDisplayName(int argc, char** argv) {
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (std::strcmp(argv[i], "-display") == 0) return argv[i + 1];
-    }
-    return std::getenv("DISPLAY");
-}
-
 } // namespace
 
 //----------------------------------------------------------------------------------
@@ -506,13 +311,11 @@ void ResetViewer() {
     const bool quiet = Viewer.Quiet;
     std::string folder = std::move(Viewer.ScreenshotFolder);
     double (*clock)() = Viewer.Clock;
-    Display* probe = Viewer.ProbeConnection;
     Viewer = ViewerState{};
     Viewer.ScreenshotFolder = std::move(folder);
     setflightspeed(SpeedFactor(Viewer.Speed));
     Viewer.Quiet = quiet;
     Viewer.Clock = clock;
-    Viewer.ProbeConnection = probe;
 }
 
 void AllocateDisplay(int32_t width, int32_t height) {
@@ -574,7 +377,7 @@ void SteerPointer(double now) {
     pointermove(static_cast<float>(fx * scale), static_cast<float>(fy * scale), Viewer.MouseButtons);
 }
 
-void SetViewerClock(double (*clock)()) { Viewer.Clock = clock ? clock : SteadySeconds; }
+void SetViewerClock(double (*clock)()) { Viewer.Clock = clock ? clock : WindowSeconds; }
 
 int32_t PitchStep() { return std::max(Viewer.Height / 20, 1); }
 
@@ -586,26 +389,8 @@ std::vector<std::string> OverlayLines() {
 
 bool OverlayShown() { return Viewer.OverlayShown; }
 
-int32_t ExtendedKeyCode(int glutKey) {
-    if (glutKey >= GLUT_KEY_F1 && glutKey <= GLUT_KEY_F10) return 59 + (glutKey - GLUT_KEY_F1);
-    switch (glutKey) {
-    case GLUT_KEY_F11: return 133;
-    case GLUT_KEY_F12: return 134;
-    case GLUT_KEY_LEFT: return 75;
-    case GLUT_KEY_UP: return 72;
-    case GLUT_KEY_RIGHT: return 77;
-    case GLUT_KEY_DOWN: return 80;
-    case GLUT_KEY_PAGE_UP: return 73;
-    case GLUT_KEY_PAGE_DOWN: return 81;
-    case GLUT_KEY_HOME: return 71;
-    case GLUT_KEY_END: return 79;
-    case GLUT_KEY_INSERT: return 82;
-    default: return 0;
-    }
-}
-
 //----------------------------------------------------------------------------------
-// GLUT callbacks
+// The window's events
 //----------------------------------------------------------------------------------
 
 void OnDisplay() {
@@ -636,31 +421,14 @@ void OnDisplay() {
     ShowPicture();
 }
 
-void OnReshape(int width, int height) {
+void OnResized(int32_t width, int32_t height) {
     HandlerGuard guard;
     if (!guard.entered()) return;
-    glViewport(0, 0, width, height);
-    glMatrixMode(GL_PROJECTION);
-    glLoadIdentity();
-    glOrtho(0.0, static_cast<double>(width), static_cast<double>(height), 0.0, -100.0, 100.0);
-    glMatrixMode(GL_MODELVIEW);
-    glLoadIdentity();
     AllocateDisplay(width, height);
-    SizeWindowTexture();
     renderport(0, width, height);
 }
 
-void OnVisibility(int state) {
-    glutIdleFunc(state == GLUT_VISIBLE ? OnIdle : nullptr);
-}
-
-void OnIdle() {
-    HandlerGuard guard;
-    if (!guard.entered()) return;
-    glutPostRedisplay();
-}
-
-void OnKeyboard(unsigned char key, int /*x*/, int /*y*/) {
+void OnCharacter(unsigned char key) {
     HandlerGuard guard;
     if (!guard.entered()) return;
     if (key == 13) {
@@ -702,19 +470,18 @@ void OnKeyboard(unsigned char key, int /*x*/, int /*y*/) {
     keypress(key, 0);
 }
 
-void OnSpecial(int key, int /*x*/, int /*y*/) {
+void OnKey(int32_t code) {
     HandlerGuard guard;
     if (!guard.entered()) return;
-    if (key == GLUT_KEY_F1) Viewer.OverlayShown = !Viewer.OverlayShown;
-    if (key == GLUT_KEY_F11) {
-        ToggleFullScreen();
+    if (code == pc_key::F1) Viewer.OverlayShown = !Viewer.OverlayShown;
+    if (code == pc_key::BiosF11) {
+        WindowToggleFullScreen();
         return;
     }
-    const int32_t code = ExtendedKeyCode(key);
     if (code != 0) keypress(0, code);
 }
 
-void OnMouse(int button, int state, int x, int y) {
+void OnButton(PointerButton button, bool down, int32_t x, int32_t y) {
     HandlerGuard guard;
     if (!guard.entered()) return;
     // The time held up to this event steers with the buttons and the place it had.
@@ -724,24 +491,24 @@ void OnMouse(int button, int state, int x, int y) {
         Viewer.LastSteer = Viewer.Clock();
     int32_t bit = 0;
     switch (button) {
-    case GLUT_LEFT_BUTTON: bit = 1; break;
-    case GLUT_RIGHT_BUTTON: bit = 2; break;
-    case GLUT_MIDDLE_BUTTON: bit = 4; break;
-    case kWheelUp:
-        if (state == GLUT_DOWN) ChangePitch(PitchStep());
+    case PointerButton::Left: bit = 1; break;
+    case PointerButton::Right: bit = 2; break;
+    case PointerButton::Middle: bit = 4; break;
+    case PointerButton::WheelAway:
+        if (down) ChangePitch(PitchStep());
         break;
-    case kWheelDown:
-        if (state == GLUT_DOWN) ChangePitch(-PitchStep());
+    case PointerButton::WheelToward:
+        if (down) ChangePitch(-PitchStep());
         break;
-    default: break;  // further buttons only move the stored position
+    case PointerButton::Other: break;  // further buttons only move the stored position
     }
-    if (state == GLUT_DOWN) Viewer.MouseButtons |= bit;
-    if (state == GLUT_UP) Viewer.MouseButtons &= ~bit;
+    if (down) Viewer.MouseButtons |= bit;
+    else Viewer.MouseButtons &= ~bit;
     Viewer.MouseX = x;
     Viewer.MouseY = y;
 }
 
-void OnMotion(int x, int y) {
+void OnMotion(int32_t x, int32_t y) {
     Viewer.MouseX = x;
     Viewer.MouseY = y;
 }
@@ -750,19 +517,30 @@ void OnMotion(int x, int y) {
 // Window phase
 //----------------------------------------------------------------------------------
 
+namespace {
+
+// The display went away or reported an error: the closing lines go to the
+// console, and the shut-down runs without the display.
+[[noreturn]] void OnDisplayLost(const char* why) {
+    std::cout << "glviewer: " << why << std::endl;
+    ExitProgramAtOnce(1);
+}
+
+// The window system cannot go on: the normal shut-down.
+[[noreturn]] void OnWindowFailed(const char* why) {
+    std::cout << "glviewer: " << why << std::endl;
+    ExitProgram(1);
+}
+
+// SIGINT or SIGTERM (shell/stop_signals.h) in the window phase is taken as a
+// close of the window.
+bool OnTick() { return StopSignalCaught() == 0; }
+
+} // namespace
+
 bool DisplayAvailable(int argc, char** argv, std::string& reason) {
-    const char* name = GlutDisplayName(argc, argv);
-    if (name == nullptr || *name == '\0') {
-        reason = "DISPLAY is not set";
-        return false;
-    }
-    XSetIOErrorHandler(OnXIOError);  // a server that dies while it is asked ends as a lost display
-    if (Viewer.ProbeConnection == nullptr) Viewer.ProbeConnection = XOpenDisplay(name);
-    if (Viewer.ProbeConnection == nullptr) {
-        reason = std::string("cannot open display \"") + name + "\"";
-        return false;
-    }
-    return true;
+    WindowSetEndHandlers(OnDisplayLost, OnWindowFailed);
+    return WindowDisplayAvailable(argc, argv, reason);
 }
 
 void SetQuiet(bool quiet) { Viewer.Quiet = quiet; }
@@ -770,57 +548,25 @@ void SetQuiet(bool quiet) { Viewer.Quiet = quiet; }
 void SetScreenshotFolder(const std::string& folder) { Viewer.ScreenshotFolder = folder; }
 
 void RunWindow(int& argc, char** argv, const ViewerOptions& options) {
-    glutInitErrorFunc(OnGlutError);
-    XSetIOErrorHandler(OnXIOError);
-    // A server that dies while GLUT and GLX start can crash Mesa's GLX code
-    // (shell/display_guard.h); the probe connection, held until the window is
-    // up, tells that fault from others. Nothing here owns anything the jump
-    // back could leak that matters: the program ends.
-    if (sigsetjmp(DisplayGuardJump, 1) != 0) OnXIOError(nullptr);
-    if (Viewer.ProbeConnection != nullptr) ArmDisplayGuard(ConnectionNumber(Viewer.ProbeConnection));
-    glutInit(&argc, argv);
-    XSetErrorHandler(OnXError);  // after glutInit, which may install its own
-    // What GLUT's -geometry has set stands, but --size wins over its size.
-    if (!options.GeometryPlace) glutInitWindowPosition(0, 0);
-    if (options.SizeGiven || !options.GeometrySize) glutInitWindowSize(options.Width, options.Height);
-    glutInitDisplayMode(GLUT_RGB | GLUT_SINGLE);
-    glutCreateWindow("Quarlen");
-    Viewer.WindowOpen = true;
-    // Closing the window ends the program as Esc does, through the closing banner.
-    glutSetOption(GLUT_ACTION_ON_WINDOW_CLOSE, GLUT_ACTION_GLUTMAINLOOP_RETURNS);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glPixelZoom(1.0f, -1.0f);
-    glDisable(GL_BLEND);
-    glFlush();
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    Viewer.CanBlit = ContextCanBlit();
-    if (Viewer.CanBlit) {
-        glGenTextures(1, &Viewer.Texture);
-        glBindTexture(GL_TEXTURE_2D, Viewer.Texture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-        glGenFramebuffers(1, &Viewer.Framebuffer);
-    }
-    DisarmDisplayGuard();
-    if (Viewer.ProbeConnection != nullptr) {
-        XCloseDisplay(Viewer.ProbeConnection);
-        Viewer.ProbeConnection = nullptr;
-    }
+    WindowSetEndHandlers(OnDisplayLost, OnWindowFailed);
+    WindowPlacement placement;
+    placement.Width = options.Width;
+    placement.Height = options.Height;
+    placement.SizeGiven = options.SizeGiven;
+    placement.ArgumentSize = options.GeometrySize;
+    placement.ArgumentPlace = options.GeometryPlace;
+    WindowOpen(argc, argv, placement);
 
     std::cout << "initializing events" << std::endl;
-    glutDisplayFunc(OnDisplay);
-    glutReshapeFunc(OnReshape);
-    glutVisibilityFunc(OnVisibility);
-    glutKeyboardFunc(OnKeyboard);
-    glutMouseFunc(OnMouse);
-    glutMotionFunc(OnMotion);
-    glutSpecialFunc(OnSpecial);
-    glutTimerFunc(100, CheckStopSignal, 0);
     std::cout << "entering glut main loop" << std::endl;
-    glutMainLoop();
+    WindowRun(ViewerHandlers());
+    // Closing the window ends the program as Esc does, through the closing banner.
     EndRecording();
     ExitProgram(0);
+}
+
+WindowHandlers ViewerHandlers() {
+    return WindowHandlers{OnDisplay, OnResized, OnCharacter, OnKey, OnButton, OnMotion, OnTick};
 }
 
 } // namespace qn

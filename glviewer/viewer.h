@@ -1,5 +1,6 @@
-// The windowed viewer: its GLUT callbacks, the column copy from the engine's
-// ImageBuffer into the picture handed to OpenGL, and the window phase.
+// The windowed viewer: its handlers of the window's events, the column copy
+// from the engine's ImageBuffer into the picture handed to the window, and the
+// window phase. The window itself is behind glviewer/platform.h.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,7 @@
 #include <vector>
 
 #include "glviewer/options.h"
+#include "glviewer/platform.h"
 
 namespace qn {
 
@@ -29,8 +31,8 @@ double SteerScale(double seconds);
 // since the last step (or since the press), and makes `now` the last step.
 void SteerPointer(double now);
 
-// The clock of the steering and the frame rate, in seconds; the steady clock
-// unless a test sets another (null: the steady clock again).
+// The clock of the steering and the frame rate, in seconds; the window's
+// (WindowSeconds) unless a test sets another (null: the window's again).
 void SetViewerClock(double (*clock)());
 
 // Rows the i, k keys and the wheel move the horizon: a twentieth of the window's
@@ -72,35 +74,33 @@ void CopyColumn(int32_t first, int32_t end, void* user);
 // Copies the columns gathered so far; OnDisplay calls it after each frame.
 void FlushColumns();
 
-// GLUT special-key number to the extended PC key code that keypress takes; 0 for
-// keys without one.
-int32_t ExtendedKeyCode(int glutKey);
-
 //----------------------------------------------------------------------------------
-// GLUT callbacks
+// The window's events (glviewer/platform.h's WindowHandlers)
 //----------------------------------------------------------------------------------
 
 void OnDisplay();                                        // drag, frame, cross, overlay, "redrawing...", the picture
                                                          // to the window
-void OnReshape(int width, int height);                   // projection, new display picture, engine port
-void OnVisibility(int state);                            // idle redraws only while visible
-void OnIdle();                                           // asks for the next frame
-void OnKeyboard(unsigned char key, int x, int y);        // Enter: console run; Esc: exit 0; w a s d q e Space c
-                                                         // as the cursor block; - + speed; p screenshot; i k o
-                                                         // pitch; then keypress
-void OnSpecial(int key, int x, int y);                   // cursor block and function keys to keypress; F1 overlay,
-                                                         // F11 full screen
-void OnMouse(int button, int state, int x, int y);       // buttons held, the pointer position; the wheel pitches
-void OnMotion(int x, int y);                             // pointer position while a button is held
+void OnResized(int32_t width, int32_t height);           // new display picture, engine port
+void OnCharacter(unsigned char key);                     // Enter: console run; Esc: exit 0; w a s d q e Space c
+                                                         // as the cursor block; - + speed; p screenshot; v record;
+                                                         // i k o pitch; then keypress
+void OnKey(int32_t code);                                // extended key codes to keypress; F1 overlay, F11 full
+                                                         // screen
+void OnButton(PointerButton button, bool down, int32_t x, int32_t y);  // buttons held, the pointer position; the
+                                                                       // wheel pitches
+void OnMotion(int32_t x, int32_t y);                     // pointer position while a button is held
+
+// The handlers above, and a tick that ends the window phase on SIGINT or SIGTERM.
+WindowHandlers ViewerHandlers();
 
 //----------------------------------------------------------------------------------
 // Window phase
 //----------------------------------------------------------------------------------
 
-// Whether the X display that glutInit will use (a "-display" argument, else
-// $DISPLAY) can be opened; otherwise `reason` says why. Checked before glutInit,
-// which would end the process on its own when it finds no display. The test
-// connection stays open until RunWindow's glutInit has opened its own.
+// Whether the display the window will use (a "-display" argument, else
+// $DISPLAY) can be reached; otherwise `reason` says why. Checked before the
+// window system starts, which would end the process on its own when it finds
+// no display (WindowDisplayAvailable).
 bool DisplayAvailable(int argc, char** argv, std::string& reason);
 
 // Per-frame lines on or off (--quiet), before the window opens.
@@ -109,8 +109,8 @@ void SetQuiet(bool quiet);
 // Where p writes its screenshots (--screenshots; empty: the current folder).
 void SetScreenshotFolder(const std::string& folder);
 
-// glutInit, the "Quarlen" window (500 x 500 at 0, 0 unless the options say
-// otherwise), the OpenGL state, the callbacks and glutMainLoop.
+// The "Quarlen" window (500 x 500 at 0, 0 unless the options say otherwise)
+// and its events until it is closed, Esc or a stop signal; then the program ends.
 [[noreturn]] void RunWindow(int& argc, char** argv, const ViewerOptions& options);
 
 } // namespace qn

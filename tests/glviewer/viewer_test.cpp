@@ -1,6 +1,6 @@
-// The viewer's window-independent parts: the column copy, the key table, the
-// mouse buttons, the steering by time, pitch, the overlay switch and the console
-// key. The window itself is tested end to end.
+// The viewer's handlers against a fake window (fake_window.h): the column copy,
+// the keys, the mouse buttons, the steering by time, pitch, the overlay switch,
+// the console key and what reaches the window. The real window is tested end to end.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +12,7 @@
 
 #include "engine/engine.h"
 #include "glviewer/overlay.h"
+#include "glviewer/fake_window.h"
 #include "glviewer/viewer.h"
 #include "interp/interp.h"
 #include "script/diagnostics.h"
@@ -30,6 +31,7 @@ protected:
             StartInterpreter();
             ResetInterpreter();
         });
+        ResetFakeWindow();
         ResetViewer();
         setcolumncallback(CopyColumn, nullptr);
     }
@@ -154,38 +156,21 @@ TEST_F(ViewerTest, ReshapeBufferIsWhite) {
     for (int32_t i = 0; i < 21; ++i) EXPECT_EQ(DisplayPixels()[i], 0xFFFFFFFFu);
 }
 
-TEST(ViewerKeys, GlutSpecialKeysToExtendedCodes) {
-    struct Case {
-        int glut;
-        int32_t code;
-    };
-    const Case cases[] = {
-        {1, 59},   {2, 60},   {3, 61},   {4, 62},   {5, 63},   {6, 64},   {7, 65},  {8, 66},
-        {9, 67},   {10, 68},  {11, 133}, {12, 134}, {100, 75}, {101, 72}, {102, 77}, {103, 80},
-        {104, 73}, {105, 81}, {106, 71}, {107, 79}, {108, 82},
-        {0, 0},    {13, 0},   {99, 0},   {109, 0},  {112, 0},  {-1, 0},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.glut);
-        EXPECT_EQ(ExtendedKeyCode(c.glut), c.code);
-    }
-}
-
 TEST_F(ViewerTest, SpecialKeysSteerTheCameraAndUnknownOnesChangeNothing) {
     CaptureCout([] { setcamera(10.0f, 10.0f, 600.0f, 0.0f); });
     struct Case {
-        int glut;
+        int32_t code;
         float x, y, heading;
     };
     const Case cases[] = {
-        {101, 10.0f, 10.8f, 0.0f},                 // Up: forward 0.8 cells
-        {200, 10.0f, 10.8f, 0.0f},                 // not in the table
-        {108, 10.0f, 10.8f, 0.0f},                 // Insert: keypress ignores code 82
-        {100, 10.0f, 10.8f, 0.08726646259971647f}, // Left: 5 degrees
+        {72, 10.0f, 10.8f, 0.0f},                  // Up: forward 0.8 cells
+        {0, 10.0f, 10.8f, 0.0f},                   // a key without a code
+        {82, 10.0f, 10.8f, 0.0f},                  // Insert: keypress ignores code 82
+        {75, 10.0f, 10.8f, 0.08726646259971647f},  // Left: 5 degrees
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.glut);
-        CaptureCout([&] { OnSpecial(c.glut, 0, 0); });
+        SCOPED_TRACE(c.code);
+        CaptureCout([&] { OnKey(c.code); });
         EXPECT_NEAR(state().Camera.X, c.x, 1e-5);
         EXPECT_NEAR(state().Camera.Y, c.y, 1e-5);
         EXPECT_NEAR(state().Camera.Heading, c.heading, 1e-7);
@@ -194,23 +179,27 @@ TEST_F(ViewerTest, SpecialKeysSteerTheCameraAndUnknownOnesChangeNothing) {
 }
 
 TEST_F(ViewerTest, MouseButtonsFormTheBitSet) {
+    using B = PointerButton;
     struct Event {
-        int button, state, x, y;
+        PointerButton button;
+        bool down;
+        int32_t x, y;
         int32_t buttons;
     };
     const Event events[] = {
-        {0, 0, 10, 20, 1},   // left down
-        {2, 0, 11, 21, 3},   // right down
-        {1, 0, 12, 22, 7},   // middle down
-        {0, 1, 13, 23, 6},   // left up
-        {3, 0, 14, 24, 6},   // wheel: only the position
-        {2, 7, 15, 25, 6},   // unknown state
-        {2, 1, 16, 26, 4},
-        {1, 1, 17, 27, 0},
+        {B::Left, true, 10, 20, 1},
+        {B::Right, true, 11, 21, 3},
+        {B::Middle, true, 12, 22, 7},
+        {B::Left, false, 13, 23, 6},
+        {B::WheelAway, true, 14, 24, 6},   // wheel: only the position (and the pitch)
+        {B::Other, true, 15, 25, 6},       // a further button: only the position
+        {B::Other, false, 15, 25, 6},
+        {B::Right, false, 16, 26, 4},
+        {B::Middle, false, 17, 27, 0},
     };
     for (const Event& e : events) {
-        SCOPED_TRACE(testing::Message() << e.button << "/" << e.state);
-        OnMouse(e.button, e.state, e.x, e.y);
+        SCOPED_TRACE(testing::Message() << int(e.button) << "/" << e.down);
+        OnButton(e.button, e.down, e.x, e.y);
         EXPECT_EQ(MouseButtonsNow(), e.buttons);
     }
 }
@@ -219,7 +208,7 @@ TEST_F(ViewerTest, MouseButtonsFormTheBitSet) {
 TEST_F(ViewerTest, EnterRunsStatementsFromStandardInput) {
     std::istringstream input("FAR 77;\n#eof\nFAR 99;\n");
     std::streambuf* saved = std::cin.rdbuf(input.rdbuf());
-    const std::string out = CaptureCout([] { OnKeyboard(13, 0, 0); });
+    const std::string out = CaptureCout([] { OnCharacter(13); });
     std::cin.rdbuf(saved);
 
     EXPECT_EQ(state().Camera.Far, 77.0f);
@@ -283,29 +272,29 @@ TEST_F(ViewerTest, PointerSteeringFollowsTheTimeHeldNotTheFrames) {
     AllocateDisplay(100, 100);
     struct Case {
         double frameSeconds;
-        int button;
+        PointerButton button;
         float x, y, heading;  // after a second held 25 pixels right of the centre, or above it
     };
     const float turn = static_cast<float>(-0.5 * (3.14159265358979323846 / 6) * 10.0);
     const Case cases[] = {
-        {0.01, 0, 10.0f, 10.0f, turn},
-        {0.2, 0, 10.0f, 10.0f, turn},
-        {0.1, 0, 10.0f, 10.0f, turn},
-        {0.5, 0, 10.0f, 10.0f, turn},   // 2 frames a second: the longest gap still counted whole
-        {2.0, 0, 10.0f, 10.0f, 0.5f * turn},  // no frame: the second held up to the release counts as half
+        {0.01, PointerButton::Left, 10.0f, 10.0f, turn},
+        {0.2, PointerButton::Left, 10.0f, 10.0f, turn},
+        {0.1, PointerButton::Left, 10.0f, 10.0f, turn},
+        {0.5, PointerButton::Left, 10.0f, 10.0f, turn},   // 2 frames a second: the longest gap still counted whole
+        {2.0, PointerButton::Left, 10.0f, 10.0f, 0.5f * turn},  // no frame: the second held up to the release counts as half
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frameSeconds);
         CaptureCout([] { setcamera(10.0f, 10.0f, 600.0f, 0.0f); });
         fakeNow = 100.0;
         CaptureCout([&] {
-            OnMouse(c.button, 0, 75, 50);  // fx = 0.5
+            OnButton(c.button, true, 75, 50);  // fx = 0.5
             for (double t = c.frameSeconds; t < 1.0 - 1e-9; t += c.frameSeconds) {
                 fakeNow = 100.0 + t;
                 SteerPointer(fakeNow);
             }
             fakeNow = 101.0;
-            OnMouse(c.button, 1, 80, 50);  // the release steers the rest of the second
+            OnButton(c.button, false, 80, 50);  // the release steers the rest of the second
         });
         EXPECT_NEAR(state().Camera.Heading, c.heading, 1e-4);
         EXPECT_NEAR(state().Camera.X, c.x, 1e-4);
@@ -316,10 +305,10 @@ TEST_F(ViewerTest, PointerSteeringFollowsTheTimeHeldNotTheFrames) {
     CaptureCout([] { setcamera(10.0f, 10.0f, 600.0f, 0.0f); });
     fakeNow = 200.0;
     CaptureCout([] {
-        OnMouse(0, 0, 50, 0);
+        OnButton(PointerButton::Left, true, 50, 0);
         fakeNow = 200.1;
         SteerPointer(fakeNow);
-        OnMouse(0, 1, 50, 0);  // no time since: no further motion
+        OnButton(PointerButton::Left, false, 50, 0);  // no time since: no further motion
     });
     EXPECT_NEAR(state().Camera.Y, 20.0f, 1e-4);
     SetViewerClock(nullptr);
@@ -332,22 +321,22 @@ TEST_F(ViewerTest, AlternativeKeysAndPitch) {
     ASSERT_EQ(PitchStep(), 10);
     struct Case {
         unsigned char key;
-        int special;  // the GLUT key it stands for, 0 for none
+        int32_t special;  // the extended key code it stands for, 0 for none
         int32_t pitch;
     };
     const Case cases[] = {
-        {'w', 101, 0}, {'s', 103, 0}, {'a', 100, 0}, {'d', 102, 0}, {'q', 107, 0},
-        {'e', 105, 0}, {' ', 104, 0}, {'c', 106, 0},
+        {'w', 72, 0}, {'s', 80, 0}, {'a', 75, 0}, {'d', 77, 0}, {'q', 79, 0},
+        {'e', 81, 0}, {' ', 73, 0}, {'c', 71, 0},
         {'i', 0, 10}, {'i', 0, 20}, {'k', 0, 10}, {'o', 0, 0}, {'k', 0, -10},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         CaptureCout([] { setcamera(10.0f, 10.0f, 600.0f, 0.3f); });
-        CaptureCout([&] { OnKeyboard(c.key, 0, 0); });
+        CaptureCout([&] { OnCharacter(c.key); });
         const auto byKey = state().Camera;
         if (c.special != 0) {
             CaptureCout([] { setcamera(10.0f, 10.0f, 600.0f, 0.3f); });
-            CaptureCout([&] { OnSpecial(c.special, 0, 0); });
+            CaptureCout([&] { OnKey(c.special); });
             EXPECT_EQ(byKey.X, state().Camera.X);
             EXPECT_EQ(byKey.Y, state().Camera.Y);
             EXPECT_EQ(byKey.Z, state().Camera.Z);
@@ -361,14 +350,14 @@ TEST_F(ViewerTest, AlternativeKeysAndPitch) {
     }
     // The wheel: button 3 looks up, 4 down, on the press only; no button bit changes.
     CaptureCout([] {
-        OnMouse(3, 0, 5, 5);
-        OnMouse(3, 1, 5, 5);
+        OnButton(PointerButton::WheelAway, true, 5, 5);
+        OnButton(PointerButton::WheelAway, false, 5, 5);
     });
     EXPECT_EQ(horizonoffset(), 0);
     CaptureCout([] {
-        OnMouse(4, 0, 5, 5);
-        OnMouse(4, 1, 5, 5);
-        OnMouse(4, 0, 5, 5);
+        OnButton(PointerButton::WheelToward, true, 5, 5);
+        OnButton(PointerButton::WheelToward, false, 5, 5);
+        OnButton(PointerButton::WheelToward, true, 5, 5);
     });
     EXPECT_EQ(horizonoffset(), -20);
     EXPECT_EQ(MouseButtonsNow(), 0);
@@ -377,14 +366,14 @@ TEST_F(ViewerTest, AlternativeKeysAndPitch) {
 TEST_F(ViewerTest, F1TogglesTheOverlayAndItShowsTheStatus) {
     AllocateDisplay(500, 500);
     EXPECT_FALSE(OverlayShown());
-    CaptureCout([] { OnSpecial(1, 0, 0); });
+    CaptureCout([] { OnKey(59); });
     EXPECT_TRUE(OverlayShown());
     const auto lines = OverlayLines();
     ASSERT_GT(lines.size(), 2u);
     EXPECT_NE(lines[0].find(" fps  x "), std::string::npos) << lines[0];
     EXPECT_NE(lines[0].find("  pitch 0"), std::string::npos) << lines[0];
     EXPECT_EQ(lines[1], "flight speed 1x (- / +)");
-    CaptureCout([] { OnSpecial(1, 0, 0); });
+    CaptureCout([] { OnKey(59); });
     EXPECT_FALSE(OverlayShown());
 }
 
@@ -436,9 +425,9 @@ TEST_F(ViewerTest, SpeedKeysStepTheDistanceFlown) {
         ResetViewer();
         AllocateDisplay(500, 500);
         CaptureCout([] { setcamera(10.0f, 10.0f, 600.0f, 0.0f); });
-        for (const char* k = c.keys; *k; ++k) CaptureCout([&] { OnKeyboard(static_cast<unsigned char>(*k), 0, 0); });
+        for (const char* k = c.keys; *k; ++k) CaptureCout([&] { OnCharacter(static_cast<unsigned char>(*k)); });
         EXPECT_EQ(state().Camera.Y, 10.0f) << "a speed key moved the camera";
-        CaptureCout([] { OnKeyboard('w', 0, 0); });
+        CaptureCout([] { OnCharacter('w'); });
         EXPECT_NEAR(state().Camera.Y - 10.0f, c.forward, 1e-5);
         EXPECT_EQ(OverlayLines()[1], std::string("flight ") + c.shown + " (- / +)");
     }
@@ -447,13 +436,108 @@ TEST_F(ViewerTest, SpeedKeysStepTheDistanceFlown) {
 // The pitch keys and the wheel stop at the window's height either way.
 TEST_F(ViewerTest, PitchStaysWithinTheWindowsHeight) {
     AllocateDisplay(100, 200);
-    for (int i = 0; i < 25; ++i) CaptureCout([] { OnKeyboard('i', 0, 0); });
+    for (int i = 0; i < 25; ++i) CaptureCout([] { OnCharacter('i'); });
     EXPECT_EQ(horizonoffset(), 200);
-    for (int i = 0; i < 50; ++i) CaptureCout([] { OnMouse(4, 0, 5, 5); });
+    for (int i = 0; i < 50; ++i) CaptureCout([] { OnButton(PointerButton::WheelToward, true, 5, 5); });
     EXPECT_EQ(horizonoffset(), -200);
     AllocateDisplay(100, 60);  // a smaller window: the next step comes back within it
-    CaptureCout([] { OnKeyboard('k', 0, 0); });
+    CaptureCout([] { OnCharacter('k'); });
     EXPECT_EQ(horizonoffset(), -60);
+}
+
+// A frame drawn for the window reaches it whole: the engine's picture with its
+// row 0 at the bottom, the pointer's cross at the centre while a button is
+// held, and the status in the title, renewed every half second of frames.
+TEST_F(ViewerTest, DrawHandsTheWindowTheFrameTheCrossAndTheStatusTitle) {
+    const int32_t width = 40, height = 30;
+    CaptureCout([&] {
+        setfogtimestep(0.0f);
+        setcamera(300.5f, 200.25f, 40.0f, 0.7f);
+        OnResized(width, height);
+    });
+    OnButton(PointerButton::Left, true, 20, 15);  // at the centre, no time held: no steering
+    const std::string out = CaptureCout([] { OnDisplay(); });
+    EXPECT_NE(out.find("redrawing...\n"), std::string::npos) << out;
+    ASSERT_EQ(Fake().Presents, 1);
+    ASSERT_EQ(Fake().ShownWidth, width);
+    ASSERT_EQ(Fake().ShownHeight, height);
+    const auto cross = [](int32_t x, int32_t row) {
+        return (x == 20 && (row == 14 || row == 16)) || (row == 15 && (x == 19 || x == 21));
+    };
+    int32_t notWhite = 0;
+    for (int32_t row = 0; row < height; ++row) {
+        for (int32_t x = 0; x < width; ++x) {
+            const uint32_t shown = Fake().Shown[static_cast<size_t>(row * width + x)];
+            ASSERT_EQ(shown, cross(x, row) ? 0xFFFFFFFFu : ImagePixel(x, height - 1 - row)) << x << "," << row;
+            notWhite += shown != 0xFFFFFFFFu;
+        }
+    }
+    EXPECT_GT(notWhite, width * height / 2);
+    ASSERT_EQ(Fake().Titles.size(), 1u);
+    const std::string& title = Fake().Titles[0];
+    EXPECT_EQ(title.rfind("Quarlen - ", 0), 0u) << title;
+    EXPECT_NE(title.find("  pitch 0  (F1 help)"), std::string::npos) << title;
+
+    // Released: the next frame is the engine's picture alone; the title waits
+    // for half a second of frames, then shows their rate.
+    OnButton(PointerButton::Left, false, 20, 15);
+    for (const double now : {0.1, 0.2, 0.3, 0.4}) {
+        Fake().Now = now;
+        CaptureCout([] { OnDisplay(); });
+    }
+    EXPECT_EQ(Fake().Presents, 5);
+    EXPECT_EQ(Fake().Shown[static_cast<size_t>(14 * width + 20)], ImagePixel(20, height - 1 - 14));
+    EXPECT_EQ(Fake().Titles.size(), 1u);
+    Fake().Now = 0.5;
+    CaptureCout([] { OnDisplay(); });
+    ASSERT_EQ(Fake().Titles.size(), 2u);
+    EXPECT_EQ(Fake().Titles[1].rfind("Quarlen - 10.0 fps", 0), 0u) << Fake().Titles[1];
+}
+
+// Enter: the console's notice is shown over the picture with its title; once
+// the console returns, what was typed at the window meanwhile is dropped and
+// the buttons held are the window's own again, and the status title is back.
+TEST_F(ViewerTest, ConsoleDropsWhatWasTypedAtTheWindowAndTakesThePointerAnew) {
+    CaptureCout([] { OnResized(320, 240); });
+    OnButton(PointerButton::Left, true, 5, 5);  // held when Enter came; released during the console
+    Fake().PointerKnown = true;
+    Fake().Pointer = PointerState{100, 120, 2};
+    std::istringstream input("FAR 55;\n#eof\n");
+    std::streambuf* saved = std::cin.rdbuf(input.rdbuf());
+    CaptureCout([] { OnCharacter(13); });
+    std::cin.rdbuf(saved);
+
+    EXPECT_EQ(state().Camera.Far, 55.0f);
+    EXPECT_EQ(Fake().Drops, 1);
+    EXPECT_EQ(MouseButtonsNow(), 2);
+    ASSERT_EQ(Fake().Presents, 1);  // the notice, at once
+    int32_t notWhite = 0;
+    for (const uint32_t pixel : Fake().Shown) notWhite += pixel != 0xFFFFFFFFu;
+    EXPECT_GT(notWhite, 0) << "the notice is not in the picture shown";
+    ASSERT_EQ(Fake().Titles.size(), 2u);
+    EXPECT_EQ(Fake().Titles[0], "Quarlen - console: type statements in the terminal, #eof or Ctrl-D to return");
+    EXPECT_EQ(Fake().Titles[1].rfind("Quarlen - ", 0), 0u);
+    EXPECT_NE(Fake().Titles[1].find("(F1 help)"), std::string::npos) << Fake().Titles[1];
+
+    // A window that cannot tell the pointer leaves the viewer's own.
+    Fake().PointerKnown = false;
+    std::istringstream again("#eof\n");
+    saved = std::cin.rdbuf(again.rdbuf());
+    CaptureCout([] { OnCharacter(13); });
+    std::cin.rdbuf(saved);
+    EXPECT_EQ(Fake().Drops, 2);
+    EXPECT_EQ(MouseButtonsNow(), 2);
+}
+
+// F11 asks the window for full screen and flies nowhere; F1 and F12 do not ask.
+TEST_F(ViewerTest, F11TogglesFullScreenAlone) {
+    CaptureCout([] { setcamera(10.0f, 10.0f, 600.0f, 0.3f); });
+    const auto before = state().Camera;
+    for (const int32_t code : {133, 133, 59, 134}) CaptureCout([&] { OnKey(code); });
+    EXPECT_EQ(Fake().FullScreenToggles, 2);
+    EXPECT_EQ(state().Camera.X, before.X);
+    EXPECT_EQ(state().Camera.Y, before.Y);
+    EXPECT_EQ(state().Camera.Heading, before.Heading);
 }
 
 } // namespace

@@ -11,10 +11,13 @@ Each folder may include its own headers and those of the folders below it:
     programs  batch, glviewer, ddviewer, tools,    (shell and everything below;
               web (the page's engine driver)        never one another)
 
-Only ddviewer's SDL layer (ddviewer/platform_sdl.cpp) includes SDL, and only
-glviewer includes GLUT or OpenGL. The reference renderer (engine/reference.cpp)
+Only ddviewer's SDL layer (ddviewer/platform_sdl.cpp) includes SDL, only
+glviewer's GLUT layer (glviewer/platform_glut.cpp) includes GLUT or OpenGL,
+and only those two and the viewers' shared handling of Xlib's errors
+(shell/display_errors.cpp) include Xlib. The reference renderer (engine/reference.cpp)
 reads, through everything it includes, only the frame's context, the exact
-arithmetic helpers and the trace sink its guards write to, and no intrinsics: a fault in the fast forms' code cannot
+arithmetic helpers and the trace sink its guards write to, and no intrinsics:
+a fault in the fast forms' code cannot
 reach it. Tests, benchmarks and fuzz targets may
 include anything. Usage: layering_test.py [project root]
 """
@@ -32,6 +35,9 @@ BELOW = {
 PROGRAM_USES = {"shell", "interp", "script", "engine", "base"}
 PROGRAMS = ("batch", "glviewer", "ddviewer", "tools", "web")
 SDL_LAYER = {"ddviewer/platform_sdl.cpp"}
+GL_LAYER = {"glviewer/platform_glut.cpp"}
+X_LAYERS = {"shell/display_errors.cpp"} | GL_LAYER
+UNCHECKED = ("tests", "bench", "fuzz")
 REFERENCE = "engine/reference.cpp"
 REFERENCE_READS = {"engine/reference.h", "engine/frame.h", "engine/fixed.h", "engine/engine.h",
                    "engine/world.h", "base/saturate.h", "base/trace.h"}
@@ -68,11 +74,17 @@ def faults(root):
                     found.append(f"{name}: includes \"{target}\", but {folder} may use only "
                                  f"{', '.join(sorted(allowed))}")
         for target in SYSTEM_INCLUDE.findall(text):
-            if target.startswith("SDL") and name not in SDL_LAYER and folder not in ("tests", "bench", "fuzz"):
+            if folder in UNCHECKED:
+                continue
+            if target.startswith("SDL") and name not in SDL_LAYER:
                 found.append(f"{name}: includes <{target}>, but only the SDL layer "
                              f"({', '.join(sorted(SDL_LAYER))}) may")
-            if re.match(r"(GL|GLUT)/", target) and folder not in ("glviewer", "tests", "bench", "fuzz"):
-                found.append(f"{name}: includes <{target}>, which belongs to glviewer")
+            if re.match(r"(GL|GLUT)/", target) and name not in GL_LAYER:
+                found.append(f"{name}: includes <{target}>, but only the GLUT layer "
+                             f"({', '.join(sorted(GL_LAYER))}) may")
+            if target.startswith("X11/") and name not in X_LAYERS:
+                found.append(f"{name}: includes <{target}>, but only "
+                             f"{', '.join(sorted(X_LAYERS))} may")
     return found + reference_faults(root)
 
 
