@@ -4,8 +4,6 @@
 // as one image per frame.
 #include "glviewer/viewer.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -17,6 +15,7 @@
 
 #include "engine/engine.h"
 #include "engine/key_codes.h"
+#include "glviewer/column_copy.h"
 #include "glviewer/overlay.h"
 #include "glviewer/platform.h"
 #include "interp/interp.h"
@@ -31,22 +30,9 @@ namespace qn {
 
 namespace {
 
-// Finished columns not yet copied: First, First + Step, ... (Count of them).
-struct GatheredColumns {
-    int32_t First = 0;
-    int32_t Step = 1;
-    int32_t Count = 0;
-};
-constexpr int32_t kColumnBlock = 16;  // 64 bytes of a display row per copied row
-
 // Everything the viewer keeps between two handlers. ResetViewer starts it
 // afresh but for the options (Quiet, ScreenshotFolder) and the clock.
 struct ViewerState {
-    // The picture handed to the window: row-major, row 0 on top; none before the first resize.
-    std::unique_ptr<uint32_t[]> Pixels;
-    int32_t Width = 0;
-    int32_t Height = 0;
-    GatheredColumns Gathered;    // finished columns not yet in Pixels
     TextBox Box;                 // the overlay or a notice, drawn over the picture
     bool OverlayShown = false;   // F1
     int32_t Speed = 0;           // the flight speed setting (- and +), 0 the plain one
@@ -76,8 +62,6 @@ constexpr const char* kConsoleTitle =
     "Quarlen - console: type statements in the terminal, #eof or Ctrl-D to return";
 constexpr const char* kEndedTitle = "Quarlen - ended: press Enter in the terminal to close";
 
-DisplayPicture Picture() { return DisplayPicture{Viewer.Pixels.get(), Viewer.Width, Viewer.Height}; }
-
 // The re-entrancy guard of the guarded handlers: entered() is false when another
 // guarded handler is still running, after the message and the wait for a line.
 class HandlerGuard {
@@ -106,9 +90,10 @@ private:
 };
 
 void PutCrossPixel(int32_t x, int32_t y) {
-    if (static_cast<uint32_t>(x) < static_cast<uint32_t>(Viewer.Width) &&
-        static_cast<uint32_t>(y) < static_cast<uint32_t>(Viewer.Height)) {
-        Viewer.Pixels[static_cast<size_t>(y) * static_cast<size_t>(Viewer.Width) + static_cast<size_t>(x)] =
+    const DisplayPicture picture = Display();
+    if (static_cast<uint32_t>(x) < static_cast<uint32_t>(picture.Width) &&
+        static_cast<uint32_t>(y) < static_cast<uint32_t>(picture.Height)) {
+        picture.Pixels[static_cast<size_t>(y) * static_cast<size_t>(picture.Width) + static_cast<size_t>(x)] =
             0xFFFFFFFFu;
     }
 }
@@ -118,8 +103,9 @@ void PutCrossPixel(int32_t x, int32_t y) {
 // already written by then).
 void RestoreWindowPort() {
     const RenderPort& port = state().Port;
-    if (Viewer.Pixels && (port.Width != Viewer.Width || port.Height != Viewer.Height || port.Projection != 0))
-        renderport(0, Viewer.Width, Viewer.Height);
+    const DisplayPicture picture = Display();
+    if (picture.Pixels && (port.Width != picture.Width || port.Height != picture.Height || port.Projection != 0))
+        renderport(0, picture.Width, picture.Height);
 }
 
 // Keys, buttons and pointer motion that reached the window while the console
@@ -166,18 +152,18 @@ void CountFrame(double now) {
 }
 
 // Hands the picture to the window.
-void ShowPicture() { WindowPresent(Viewer.Pixels.get(), Viewer.Width, Viewer.Height); }
+void ShowPicture() { WindowPresent(DisplayPixels(), DisplayWidthNow(), DisplayHeightNow()); }
 
 // A notice over the frozen picture, shown at once, and the title to go with it.
 void ShowNotice(const std::vector<std::string>& lines, const char* title) {
-    if (!Viewer.Pixels) return;  // no window yet
-    Viewer.Box.Draw(Picture(), lines);
+    if (!DisplayPixels()) return;  // no window yet
+    Viewer.Box.Draw(Display(), lines);
     ShowPicture();
     WindowSetTitle(title);
 }
 
 // The keys and the wheel keep the horizon within the window's height either way.
-void ChangePitch(int32_t rows) { sethorizonoffset(LimitedPitch(int64_t{horizonoffset()} + rows, Viewer.Height)); }
+void ChangePitch(int32_t rows) { sethorizonoffset(LimitedPitch(int64_t{horizonoffset()} + rows, DisplayHeightNow())); }
 
 void ChangeSpeed(SpeedKey key) {
     Viewer.Speed = StepSpeed(Viewer.Speed, key);
@@ -231,8 +217,8 @@ void EndRecording() {
 // while a flight is recorded), then the F1 overlay when it is shown.
 std::vector<std::string> BoxLines(double now) {
     std::vector<std::string> lines;
-    const size_t columns = static_cast<size_t>(TextBox::ColumnsFor(Viewer.Width));
-    const size_t rows = static_cast<size_t>(TextBox::RowsFor(Viewer.Height));
+    const size_t columns = static_cast<size_t>(TextBox::ColumnsFor(DisplayWidthNow()));
+    const size_t rows = static_cast<size_t>(TextBox::RowsFor(DisplayHeightNow()));
     if (Recorder.Recording()) Viewer.NoticeUntil = now + kNoticeSeconds;
     if (now < Viewer.NoticeUntil)
         for (const std::string& line : Viewer.Notice)
@@ -243,62 +229,6 @@ std::vector<std::string> BoxLines(double now) {
     }
     if (lines.size() > rows) lines.resize(rows);
     return lines;
-}
-
-// Rows k..k+3 of four neighbouring picture columns, each four pixels in a row
-// in memory, become four pixels in each of four display rows (a 4x4 transpose);
-// `bottom` is the display row of picture row 0 at the first of the columns.
-inline void CopyTile(const unsigned char* const column[4], int32_t k, uint32_t* bottom, ptrdiff_t rowPixels) {
-    const ptrdiff_t at = static_cast<ptrdiff_t>(k) * 4;
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column[0] + at));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column[1] + at));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column[2] + at));
-    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(column[3] + at));
-    const __m128i abLow = _mm_unpacklo_epi32(a, b), abHigh = _mm_unpackhi_epi32(a, b);
-    const __m128i cdLow = _mm_unpacklo_epi32(c, d), cdHigh = _mm_unpackhi_epi32(c, d);
-    const __m128i rows[4] = {_mm_unpacklo_epi64(abLow, cdLow), _mm_unpackhi_epi64(abLow, cdLow),
-                             _mm_unpacklo_epi64(abHigh, cdHigh), _mm_unpackhi_epi64(abHigh, cdHigh)};
-    for (int r = 0; r < 4; ++r) {
-        uint32_t* target = bottom - static_cast<ptrdiff_t>(k + r) * rowPixels;
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(target), rows[r]);
-    }
-}
-
-// The column copy of a block of gathered columns, along the display's rows.
-void CopyGathered() {
-    const GatheredColumns block = Viewer.Gathered;
-    Viewer.Gathered.Count = 0;
-    const ArrayView& image = state().ImageBuffer;
-    if (block.Count == 0 || !Viewer.Pixels || image.Data == nullptr) return;
-    const int64_t last = int64_t{block.First} + int64_t{block.Step} * (block.Count - 1);
-    if (last >= image.Width || last >= Viewer.Width) return;  // the picture changed under them
-
-    // Picture row 0 is the bottom row; it lands on display row m.
-    const int32_t m = std::min(Viewer.Height - 1, image.Height - 1);
-    const unsigned char* source[kColumnBlock];
-    for (int32_t j = 0; j < block.Count; ++j)
-        source[j] = static_cast<const unsigned char*>(image.Data) +
-                    static_cast<ptrdiff_t>(block.First + j * block.Step) * image.XStep;
-    const ptrdiff_t rowPixels = Viewer.Width;
-    uint32_t* bottom = Viewer.Pixels.get() + static_cast<ptrdiff_t>(m) * rowPixels + block.First;
-
-    // Neighbouring columns whose pixels lie one after another (the engine's
-    // layout) go four by four rows at a time; the rest, one pixel at a time.
-    int32_t tiled = 0, tiledRows = 0;
-    if (block.Step == 1 && image.YStep == 4) {
-        tiled = block.Count / 4 * 4;
-        tiledRows = (m + 1) / 4 * 4;
-    }
-    for (int32_t k = 0; k < tiledRows; k += 4) {
-        for (int32_t j = 0; j < tiled; j += 4) CopyTile(source + j, k, bottom + j, rowPixels);
-    }
-    for (int32_t k = 0; k <= m; ++k) {
-        uint32_t* target = bottom - static_cast<ptrdiff_t>(k) * rowPixels;
-        const ptrdiff_t offset = static_cast<ptrdiff_t>(k) * image.YStep;
-        for (int32_t j = k < tiledRows ? tiled : 0; j < block.Count; ++j) {
-            std::memcpy(target + static_cast<ptrdiff_t>(j) * block.Step, source[j] + offset, sizeof(uint32_t));
-        }
-    }
 }
 
 } // namespace
@@ -312,6 +242,7 @@ void ResetViewer() {
     std::string folder = std::move(Viewer.ScreenshotFolder);
     double (*clock)() = Viewer.Clock;
     Viewer = ViewerState{};
+    FreeDisplay();
     Viewer.ScreenshotFolder = std::move(folder);
     setflightspeed(SpeedFactor(Viewer.Speed));
     Viewer.Quiet = quiet;
@@ -319,51 +250,11 @@ void ResetViewer() {
 }
 
 void AllocateDisplay(int32_t width, int32_t height) {
-    width = std::max(width, 0);
-    height = std::max(height, 0);
-    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-    Viewer.Gathered.Count = 0;
     Viewer.Box.Forget();
-    Viewer.Pixels.reset();
-    Viewer.Pixels = std::make_unique<uint32_t[]>(pixels);
-    std::fill_n(Viewer.Pixels.get(), pixels, 0xFFFFFFFFu);
-    Viewer.Width = width;
-    Viewer.Height = height;
+    NewDisplay(width, height);
 }
 
-const uint32_t* DisplayPixels() { return Viewer.Pixels.get(); }
-int32_t DisplayWidthNow() { return Viewer.Width; }
-int32_t DisplayHeightNow() { return Viewer.Height; }
 int32_t MouseButtonsNow() { return Viewer.MouseButtons; }
-
-//----------------------------------------------------------------------------------
-// Column copy
-//----------------------------------------------------------------------------------
-
-void CopyColumn(int32_t first, int32_t /*end*/, void* /*user*/) {
-    const ArrayView& image = state().ImageBuffer;
-    const int32_t step = std::max(state().InterlaceStep, 1);
-    GatheredColumns& gathered = Viewer.Gathered;
-    if (!Viewer.Pixels || static_cast<uint32_t>(first) >= static_cast<uint32_t>(Viewer.Width) ||
-        image.Data == nullptr || first >= image.Width) {
-        CopyGathered();
-        return;
-    }
-    // A column that does not continue the gathered run (the next frame, another
-    // port) first sends the run on its way.
-    if (gathered.Count > 0 && (gathered.Step != step || first != gathered.First + gathered.Count * step))
-        CopyGathered();
-    if (gathered.Count == 0) {
-        gathered.First = first;
-        gathered.Step = step;
-    }
-    ++gathered.Count;
-    if (gathered.Count == kColumnBlock || int64_t{first} + step >= image.Width ||
-        int64_t{first} + step >= Viewer.Width)
-        CopyGathered();
-}
-
-void FlushColumns() { CopyGathered(); }
 
 double SteerScale(double seconds) { return std::clamp(seconds, 0.0, kSteerLongestGap) * kSteerReferenceRate; }
 
@@ -371,20 +262,20 @@ void SteerPointer(double now) {
     const double scale = SteerScale(now - Viewer.LastSteer);
     Viewer.LastSteer = now;
     // A window without area has no centre to steer from.
-    if (Viewer.MouseButtons == 0 || Viewer.Width <= 0 || Viewer.Height <= 0) return;
-    const float fx = static_cast<float>(2.0 * Viewer.MouseX / Viewer.Width - 1.0);
-    const float fy = static_cast<float>(1.0 - 2.0 * Viewer.MouseY / Viewer.Height);
+    if (Viewer.MouseButtons == 0 || DisplayWidthNow() <= 0 || DisplayHeightNow() <= 0) return;
+    const float fx = static_cast<float>(2.0 * Viewer.MouseX / DisplayWidthNow() - 1.0);
+    const float fy = static_cast<float>(1.0 - 2.0 * Viewer.MouseY / DisplayHeightNow());
     pointermove(static_cast<float>(fx * scale), static_cast<float>(fy * scale), Viewer.MouseButtons);
 }
 
 void SetViewerClock(double (*clock)()) { Viewer.Clock = clock ? clock : WindowSeconds; }
 
-int32_t PitchStep() { return std::max(Viewer.Height / 20, 1); }
+int32_t PitchStep() { return std::max(DisplayHeightNow() / 20, 1); }
 
 std::vector<std::string> OverlayLines() {
     return FitOverlay({ViewerStatusLine(CurrentStatus()), SpeedText(Viewer.Speed), ""}, false, LoadedFileLines(),
-                      static_cast<size_t>(TextBox::ColumnsFor(Viewer.Width)),
-                      static_cast<size_t>(TextBox::RowsFor(Viewer.Height)));
+                      static_cast<size_t>(TextBox::ColumnsFor(DisplayWidthNow())),
+                      static_cast<size_t>(TextBox::RowsFor(DisplayHeightNow())));
 }
 
 bool OverlayShown() { return Viewer.OverlayShown; }
@@ -396,18 +287,18 @@ bool OverlayShown() { return Viewer.OverlayShown; }
 void OnDisplay() {
     HandlerGuard guard;
     if (!guard.entered()) return;
-    if (!Viewer.Pixels) {
+    if (!DisplayPixels()) {
         std::cout << "unassigned screen." << std::endl;
         return;
     }
-    Viewer.Box.Remove(Picture());  // the frame starts from the picture alone
+    Viewer.Box.Remove(Display());  // the frame starts from the picture alone
     SteerPointer(Viewer.Clock());
     renderframe();  // calls CopyColumn for every finished column
     FlushColumns();
     Recorder.Step(Viewer.Clock());
     if (Viewer.MouseButtons != 0) {
-        const int32_t cx = Viewer.Width / 2;
-        const int32_t cy = Viewer.Height / 2;
+        const int32_t cx = DisplayWidthNow() / 2;
+        const int32_t cy = DisplayHeightNow() / 2;
         PutCrossPixel(cx, cy - 1);
         PutCrossPixel(cx - 1, cy);
         PutCrossPixel(cx + 1, cy);
@@ -415,7 +306,7 @@ void OnDisplay() {
     }
     CountFrame(Viewer.Clock());
     if (const std::vector<std::string> lines = BoxLines(Viewer.Clock()); !lines.empty())
-        Viewer.Box.Draw(Picture(), lines);
+        Viewer.Box.Draw(Display(), lines);
     if (!Viewer.Quiet) std::cout << "redrawing..." << std::endl;
     else std::cout.flush();   // what the frame did print shows now all the same
     ShowPicture();

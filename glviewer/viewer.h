@@ -1,12 +1,13 @@
-// The windowed viewer: its handlers of the window's events, the column copy
-// from the engine's ImageBuffer into the picture handed to the window, and the
-// window phase. The window itself is behind glviewer/platform.h.
+// The windowed viewer: its handlers of the window's events and the window
+// phase. The window itself is behind glviewer/platform.h; the picture it is
+// handed comes from glviewer/column_copy.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "glviewer/column_copy.h"
 #include "glviewer/options.h"
 #include "glviewer/platform.h"
 
@@ -49,30 +50,11 @@ bool OverlayShown();
 //----------------------------------------------------------------------------------
 
 // The viewer's state lives in viewer.cpp, in one struct; these start it and read it.
-void ResetViewer();                                      // no display picture, no callback running, no button held,
+void ResetViewer();                                      // no display picture, no handler running, no button held,
                                                          // no overlay; --quiet and the clock are kept
 void AllocateDisplay(int32_t width, int32_t height);    // a new white display picture of the window's size
-const uint32_t* DisplayPixels();                         // the display picture (row 0 on top, the engine's
-                                                         // pixels: bytes B G R A), or null
-int32_t DisplayWidthNow();                               // its width
-int32_t DisplayHeightNow();                              // its height
+                                                         // (NewDisplay), nothing drawn over it
 int32_t MouseButtonsNow();                               // buttons held: 1 left, 2 right, 4 middle
-
-//----------------------------------------------------------------------------------
-// Column copy
-//----------------------------------------------------------------------------------
-
-// The engine's ColumnDone callback: copies ImageBuffer column `first` (bottom row
-// first) into display picture column `first` (top row first), pixel values unchanged.
-// Columns at or right of the display width are ignored; rows above the shorter of the
-// two heights are left as they are. Finished columns are gathered and copied a
-// block at a time, row by row, so that the writes run along the display's rows;
-// the last column of a frame (the rightmost of its interlace step) copies what
-// is gathered at once.
-void CopyColumn(int32_t first, int32_t end, void* user);
-
-// Copies the columns gathered so far; OnDisplay calls it after each frame.
-void FlushColumns();
 
 //----------------------------------------------------------------------------------
 // The window's events (glviewer/platform.h's WindowHandlers)

@@ -281,7 +281,8 @@ TEST_F(ViewerTest, PointerSteeringFollowsTheTimeHeldNotTheFrames) {
         {0.2, PointerButton::Left, 10.0f, 10.0f, turn},
         {0.1, PointerButton::Left, 10.0f, 10.0f, turn},
         {0.5, PointerButton::Left, 10.0f, 10.0f, turn},   // 2 frames a second: the longest gap still counted whole
-        {2.0, PointerButton::Left, 10.0f, 10.0f, 0.5f * turn},  // no frame: the second held up to the release counts as half
+        // no frame: the second held up to the release counts as half
+        {2.0, PointerButton::Left, 10.0f, 10.0f, 0.5f * turn},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.frameSeconds);
