@@ -54,9 +54,15 @@ constexpr int kWheelUp = 3;
 constexpr int kWheelDown = 4;
 constexpr unsigned kTickMs = 100;
 
+void OnConnectionLost();
+
 // freeglut ends the process on a fatal error unless an error function is set;
 // this one reports it and leaves through the normal shut-down path instead.
+// A server that died after the probe proved it, before glutInit's own
+// connection, makes glutInit fail to open the display: that is the lost
+// display it is, as it would be a moment later.
 void OnGlutError(const char* format, va_list args) {
+    if (DisplayProbeOpen() && DisplayConnectionGone(DisplayProbeConnection())) OnConnectionLost();
     char text[512];
     std::vsnprintf(text, sizeof text, format, args);
     if (glut.Failed) glut.Failed(text);
