@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -34,6 +35,15 @@ void ReturnFromError(const char*, int) {}
 void ReportLossAndEnd() {
     std::fprintf(stderr, "lost call\n");
     std::_Exit(5);
+}
+
+// The end of a fault taken for no lost display: killed by SIGSEGV, or, in a
+// sanitizer build, ended by the sanitizer's own report; never the lost call's
+// status (5) nor a way on past the fault (98, 99).
+bool CrashedOtherwise(int status) {
+    if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGSEGV;
+    return WIFEXITED(status) && WEXITSTATUS(status) != 5 && WEXITSTATUS(status) != 98 &&
+           WEXITSTATUS(status) != 99 && WEXITSTATUS(status) != 0;
 }
 
 void AskForNoWindow(Display* display) {
@@ -125,7 +135,7 @@ TEST(DisplayErrorsDeathTest, StartUpFaultIsALostDisplayOnlyWhenTheProbeIsGone) {
             });
             std::_Exit(98);
         },
-        testing::KilledBySignal(SIGSEGV), "");
+        CrashedOtherwise, "");
 }
 
 TEST(DisplayErrors, ProbeOpensOnceAndClosesItsConnection) {
