@@ -15,7 +15,7 @@
 #include "base/trace.h"
 #include "engine/engine.h"
 #include "engine/workers.h"
-#include "glviewer/viewer.h"
+#include "glviewer/column_copy.h"
 
 namespace {
 
@@ -56,8 +56,7 @@ void Frames(benchmark::State& st, Copy copy) {
     qn::setcamera(300.5f, 200.25f, 60.0f, 0.7f);  // CAMERA 300.5, 200.25, 60, 0.7; FAR 128; FOGDT 0;
     qn::setfar(128);
     qn::setfogtimestep(0.0f);
-    qn::ResetViewer();
-    qn::AllocateDisplay(width, height);
+    qn::NewDisplay(width, height);
     columnDisplay.assign(static_cast<size_t>(width) * height, 0xFFFFFFFFu);
     columnDisplayWidth = width;
     columnDisplayHeight = height;
@@ -73,7 +72,7 @@ void Frames(benchmark::State& st, Copy copy) {
     st.counters["all_threads_cpu_ms"] =
         benchmark::Counter((ProcessMilliseconds() - cpu0) / static_cast<double>(st.iterations()));
     qn::setcolumncallback(nullptr, nullptr);
-    qn::ResetViewer();
+    qn::FreeDisplay();
     qn::setworkercount(savedThreads);
 }
 
