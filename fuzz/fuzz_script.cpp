@@ -112,10 +112,11 @@ double Magnitude(const qn::TTOKEN& t) {
 
 // Keeps each input's work small: a huge render port, far distance or a long
 // series of renders is the program's normal (slow, memory-hungry) behaviour,
-// not a fault, so such inputs are not run.
+// not a fault, so such inputs are not run. Ports up to 256 a side still cross
+// every byte-sized boundary; the drawing of larger ones took a third of the time.
 bool WithinBudget(const std::string& text) {
     const std::vector<qn::TTOKEN> tokens = Tokenize(text);
-    constexpr double kMaxPortSide = 512;
+    constexpr double kMaxPortSide = 256;
     constexpr double kMaxFar = 4096;
     constexpr int kMaxRenders = 6;
     int renders = 0;
