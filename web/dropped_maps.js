@@ -8,8 +8,8 @@
 //   - JPEG through the browser's image decoder (its bytes may differ slightly
 //     from libjpeg-turbo's, so a JPEG's ground can differ from quarlen's);
 //   - P5, P6 and .r16 as they are.
-// Colour pictures (RGB, RGBA or palette PNGs, JPEG, P6) are the ground's
-// colours; everything else is a height map, as in ddviewer. A refusal throws an Error whose message is the reason.
+// As in ddviewer: an 8- or 16-bit grey PNG, a P5 or a .r16 is a height map;
+// every other picture (any other PNG, a JPEG, a P6) is the ground's colours. A refusal throws an Error whose message is the reason.
 'use strict';
 
 const kMaxSide = 65536;             // as the native readers' bounds
@@ -242,12 +242,8 @@ async function decodeDroppedMap(name, bytes) {
   if (starts(0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a)) {
     const png = readPngChunks(bytes);
     const rows = unfilter(await inflate(png.data, (png.rowBytes + 1) * png.height), png);
-    if ((png.colorType === 0 || png.colorType === 4) && !(png.colorType === 0 && png.depth >= 8)) {
-      throw new Error('a ' + png.depth + '-bit grey' + (png.colorType === 4 ? ' with alpha' : '') +
-                      ' PNG; a height-map PNG must be 8- or 16-bit grey');
-    }
-    const heights = png.colorType === 0;
-    return { heights, file: pngToNetpbm(rows, png), ending: heights ? '.pgm' : '.ppm',
+    const heights = png.colorType === 0 && png.depth >= 8;
+    return { heights, file: pngToNetpbm(rows, png), ending: png.colorType === 0 || png.colorType === 4 ? '.pgm' : '.ppm',
              stated: heights ? png.stated : null, kind: png.depth + '-bit PNG' };
   }
   if (starts(0xff, 0xd8, 0xff)) return { heights: false, file: await jpegToNetpbm(bytes), ending: '.ppm', stated: null, kind: 'JPEG' };
