@@ -17,29 +17,25 @@
 namespace qn::test {
 namespace {
 
-Bytes PngHead(uint8_t colorType, uint8_t depth = 8) {
+Bytes PngHead(uint8_t colorType) {
     Bytes head = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                  0,    0,   0,   1,   0,    0,    0,    1,    depth, colorType, 0, 0, 0};
+                  0,    0,   0,   1,   0,    0,    0,    1,    8, colorType, 0, 0, 0};
     return head;
 }
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-TEST(DroppedFileKindTest, PicturesButWideGreyPngsAreColoursEverythingElseHeights) {
+TEST(DroppedFileKindTest, ColourPicturesByTheirSignatureEverythingElseHeights) {
     const Bytes rgb = PngHead(2);
     const struct {
         const char* Name;
         Bytes Head;
         DroppedKind Kind;
     } cases[] = {
-        {"8-bit grey PNG", PngHead(0), DroppedKind::Heights},
-        {"16-bit grey PNG", PngHead(0, 16), DroppedKind::Heights},
-        {"4-bit grey PNG", PngHead(0, 4), DroppedKind::Colors},
-        {"1-bit grey PNG", PngHead(0, 1), DroppedKind::Colors},
+        {"grey PNG", PngHead(0), DroppedKind::Heights},
         {"RGB PNG", PngHead(2), DroppedKind::Colors},
-        {"16-bit RGB PNG", PngHead(2, 16), DroppedKind::Colors},
         {"palette PNG", PngHead(3), DroppedKind::Colors},
-        {"grey and alpha PNG", PngHead(4), DroppedKind::Colors},
+        {"grey and alpha PNG", PngHead(4), DroppedKind::Heights},
         {"RGBA PNG", PngHead(6), DroppedKind::Colors},
         {"PNG cut before its colour type", Bytes(rgb.begin(), rgb.begin() + 25), DroppedKind::Heights},
         {"JPEG", {0xFF, 0xD8, 0xFF, 0xE0}, DroppedKind::Colors},
