@@ -16,7 +16,8 @@ enum class DroppedKind { Colors, Heights };
 // From the first bytes: a PNG with colour channels or a palette (colour
 // types 2, 3 and 6), a JPEG and a P6 are colour pictures; everything else
 // (grey PNG, P5, headerless samples, elevation models, and what is none of
-// these) goes to the height-map reader, which names what it is not.
+// these) goes to the height-map reader, which names what it is not. The web
+// page sorts its drops by the same rule.
 DroppedKind DroppedFileKind(std::span<const uint8_t> head);
 
 struct DroppedFileResult {

@@ -17,9 +17,9 @@
 namespace qn::test {
 namespace {
 
-Bytes PngHead(uint8_t colorType) {
+Bytes PngHead(uint8_t colorType, uint8_t depth = 8) {
     Bytes head = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R',
-                  0,    0,   0,   1,   0,    0,    0,    1,    8, colorType, 0, 0, 0};
+                  0,    0,   0,   1,   0,    0,    0,    1,    depth, colorType, 0, 0, 0};
     return head;
 }
 
@@ -33,7 +33,10 @@ TEST(DroppedFileKindTest, ColourPicturesByTheirSignatureEverythingElseHeights) {
         DroppedKind Kind;
     } cases[] = {
         {"grey PNG", PngHead(0), DroppedKind::Heights},
+        {"16-bit grey PNG", PngHead(0, 16), DroppedKind::Heights},
+        {"4-bit grey PNG (refused by the height reader)", PngHead(0, 4), DroppedKind::Heights},
         {"RGB PNG", PngHead(2), DroppedKind::Colors},
+        {"16-bit RGB PNG", PngHead(2, 16), DroppedKind::Colors},
         {"palette PNG", PngHead(3), DroppedKind::Colors},
         {"grey and alpha PNG", PngHead(4), DroppedKind::Heights},
         {"RGBA PNG", PngHead(6), DroppedKind::Colors},
