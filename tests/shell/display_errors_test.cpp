@@ -1,6 +1,6 @@
 // The viewers' shared answer to Xlib's fatal paths, against a real X server
-// (run under xvfb-run): each path reaches the viewer's call with what it
-// needs, errors are ignored once the display is ending, a call that returns
+// (run by tests/support/on_own_xvfb.py): each path reaches the viewer's call
+// with what it needs, errors are ignored once the display is ending, a call that returns
 // still ends the program, and the start-up guard tells a fault from a server
 // gone from any other fault.
 #include <gtest/gtest.h>
@@ -53,7 +53,7 @@ void AskForNoWindow(Display* display) {
 
 Display* OpenOrSkip() {
     Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) std::fprintf(stderr, "no X server: the test needs one (xvfb-run)\n");
+    if (display == nullptr) std::fprintf(stderr, "no X server: the test needs one (tests/support/on_own_xvfb.py)\n");
     return display;
 }
 
@@ -142,7 +142,7 @@ TEST(DisplayErrors, ProbeOpensOnceAndClosesItsConnection) {
     ASSERT_EQ(DisplayProbeConnection(), -1);
     ASSERT_FALSE(OpenDisplayProbe(":32761"));  // no server there
     EXPECT_FALSE(DisplayProbeOpen());
-    ASSERT_TRUE(OpenDisplayProbe(nullptr)) << "the test needs an X server (xvfb-run)";
+    ASSERT_TRUE(OpenDisplayProbe(nullptr)) << "the test needs an X server (tests/support/on_own_xvfb.py)";
     const int connection = DisplayProbeConnection();
     EXPECT_GE(connection, 0);
     EXPECT_TRUE(OpenDisplayProbe(nullptr));
