@@ -1,6 +1,7 @@
 // A fault during the viewers' start-up taken for a lost display when the display's connection has gone.
 #include "shell/display_guard.h"
 
+#include <cerrno>
 #include <csignal>
 
 #include <poll.h>
@@ -16,7 +17,7 @@ struct sigaction savedSegv, savedBus;
 
 extern "C" void OnStartUpFault(int signal) {
     const int connection = guarded;
-    if (connection >= 0 && DisplayConnectionGone(connection)) {
+    if (connection >= 0 && DisplayConnectionGone(connection, kStartUpFaultWaitMs)) {
         guarded = -1;
         siglongjmp(DisplayGuardJump, 1);
     }
@@ -28,9 +29,13 @@ extern "C" void OnStartUpFault(int signal) {
 
 } // namespace
 
-bool DisplayConnectionGone(int connection) {
-    pollfd watched{connection, POLLIN | POLLRDHUP, 0};
-    if (poll(&watched, 1, 0) < 0) return false;
+bool DisplayConnectionGone(int connection, int waitMs) {
+    // Only the hang-up wakes the poll: events waiting to be read must not end the wait.
+    pollfd watched{connection, POLLRDHUP, 0};
+    int ready;
+    do ready = poll(&watched, 1, waitMs);
+    while (ready < 0 && errno == EINTR);
+    if (ready <= 0) return false;
     return (watched.revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)) != 0;
 }
 

@@ -19,7 +19,13 @@ extern sigjmp_buf DisplayGuardJump;
 void ArmDisplayGuard(int connection);
 void DisarmDisplayGuard();
 
-// Whether the server at the other end of connection has gone (async-signal-safe).
-bool DisplayConnectionGone(int connection);
+// Whether the server at the other end of connection has gone, waiting up to
+// waitMs for it to go (async-signal-safe).
+bool DisplayConnectionGone(int connection, int waitMs = 0);
+
+// How long a start-up fault waits for the viewer's connection to show the
+// server gone. A killed server's sockets close one after another as it ends,
+// so the library's connection can be broken (the fault) a moment before ours.
+constexpr int kStartUpFaultWaitMs = 2000;
 
 } // namespace qn
