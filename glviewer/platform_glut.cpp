@@ -60,9 +60,11 @@ void OnConnectionLost();
 // this one reports it and leaves through the normal shut-down path instead.
 // A server that died after the probe proved it, before glutInit's own
 // connection, makes glutInit fail to open the display: that is the lost
-// display it is, as it would be a moment later.
+// display it is, as it would be a moment later. So is a failure inside GLX's
+// start-up on a server that is going: its sockets close one after another, so
+// the probe may show it gone a moment after GLUT's connection broke.
 void OnGlutError(const char* format, va_list args) {
-    if (DisplayProbeOpen() && DisplayConnectionGone(DisplayProbeConnection())) OnConnectionLost();
+    if (DisplayProbeOpen() && DisplayConnectionGone(DisplayProbeConnection(), kStartUpFaultWaitMs)) OnConnectionLost();
     char text[512];
     std::vsnprintf(text, sizeof text, format, args);
     if (glut.Failed) glut.Failed(text);
