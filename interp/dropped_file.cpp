@@ -23,7 +23,8 @@ namespace qn {
 namespace {
 
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-constexpr size_t kPngColorTypeAt = 25;   // signature, IHDR's length and name, width, height, depth
+constexpr size_t kPngDepthAt = 24;       // after the signature, IHDR's length and name, width and height
+constexpr size_t kPngColorTypeAt = 25;
 
 bool StartsWith(std::span<const uint8_t> bytes, std::span<const uint8_t> start) {
     return bytes.size() >= start.size() && std::memcmp(bytes.data(), start.data(), start.size()) == 0;
@@ -69,9 +70,9 @@ bool ReadDroppedBytes(const std::string& path, int64_t limit, std::vector<uint8_
 
 DroppedKind DroppedFileKind(std::span<const uint8_t> head) {
     if (StartsWith(head, kPngSignature)) {
-        if (head.size() <= kPngColorTypeAt) return DroppedKind::Heights;
-        const uint8_t type = head[kPngColorTypeAt];
-        return type == 2 || type == 3 || type == 6 ? DroppedKind::Colors : DroppedKind::Heights;
+        if (head.size() <= kPngColorTypeAt) return DroppedKind::Heights;   // the height reader names the damage
+        const uint8_t depth = head[kPngDepthAt], type = head[kPngColorTypeAt];
+        return type == 0 && (depth == 8 || depth == 16) ? DroppedKind::Heights : DroppedKind::Colors;
     }
     if (head.size() >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF) return DroppedKind::Colors;
     if (HasNetpbmSignature(head, '6')) return DroppedKind::Colors;

@@ -13,11 +13,11 @@ namespace qn {
 
 enum class DroppedKind { Colors, Heights };
 
-// From the first bytes: a PNG with colour channels or a palette (colour
-// types 2, 3 and 6), a JPEG and a P6 are colour pictures; everything else
-// (grey PNG, P5, headerless samples, elevation models, and what is none of
-// these) goes to the height-map reader, which names what it is not. The web
-// page sorts its drops by the same rule.
+// From the first bytes: every PNG but an 8- or 16-bit grey one (colour,
+// palette, grey with alpha, grey of 1 to 4 bits), a JPEG and a P6 are colour
+// pictures; everything else (8- or 16-bit grey PNG, P5, headerless samples,
+// elevation models, and what is none of these) goes to the height-map
+// reader, which names what it is not. The web page sorts its drops alike.
 DroppedKind DroppedFileKind(std::span<const uint8_t> head);
 
 struct DroppedFileResult {

@@ -25,20 +25,21 @@ Bytes PngHead(uint8_t colorType, uint8_t depth = 8) {
 
 Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
-TEST(DroppedFileKindTest, ColourPicturesByTheirSignatureEverythingElseHeights) {
+TEST(DroppedFileKindTest, PicturesButWideGreyPngsAreColoursEverythingElseHeights) {
     const Bytes rgb = PngHead(2);
     const struct {
         const char* Name;
         Bytes Head;
         DroppedKind Kind;
     } cases[] = {
-        {"grey PNG", PngHead(0), DroppedKind::Heights},
+        {"8-bit grey PNG", PngHead(0), DroppedKind::Heights},
         {"16-bit grey PNG", PngHead(0, 16), DroppedKind::Heights},
-        {"4-bit grey PNG (refused by the height reader)", PngHead(0, 4), DroppedKind::Heights},
+        {"4-bit grey PNG", PngHead(0, 4), DroppedKind::Colors},
+        {"1-bit grey PNG", PngHead(0, 1), DroppedKind::Colors},
         {"RGB PNG", PngHead(2), DroppedKind::Colors},
         {"16-bit RGB PNG", PngHead(2, 16), DroppedKind::Colors},
         {"palette PNG", PngHead(3), DroppedKind::Colors},
-        {"grey and alpha PNG", PngHead(4), DroppedKind::Heights},
+        {"grey and alpha PNG", PngHead(4), DroppedKind::Colors},
         {"RGBA PNG", PngHead(6), DroppedKind::Colors},
         {"PNG cut before its colour type", Bytes(rgb.begin(), rgb.begin() + 25), DroppedKind::Heights},
         {"JPEG", {0xFF, 0xD8, 0xFF, 0xE0}, DroppedKind::Colors},
